@@ -1,0 +1,63 @@
+#include "platform/Host.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+Host& Installed() {
+    static Host host = SystemHost();
+    return host;
+}
+
+template <typename T>
+T& Required(T* p, const char* what) {
+    if (p == nullptr) {
+        // A missing interface is a wiring fault of the build, never a run-time condition.
+        std::fprintf(stderr, "platform: no implementation of %s is installed\n", what);
+        std::abort();
+    }
+    return *p;
+}
+
+template <typename T>
+void Fill(T*& slot, T* fallback) {
+    if (slot == nullptr) slot = fallback;
+}
+
+}  // namespace
+
+const Host& Current() { return Installed(); }
+
+void Install(const Host& host) {
+    Host system = SystemHost();
+    Host merged = host;
+    Fill(merged.clock, system.clock);
+    Fill(merged.files, system.files);
+    Fill(merged.console, system.console);
+    Fill(merged.guids, system.guids);
+    Fill(merged.text, system.text);
+    Fill(merged.profile, system.profile);
+    Fill(merged.ini, system.ini);
+    Fill(merged.os, system.os);
+    Fill(merged.services, system.services);
+    Fill(merged.processes, system.processes);
+    Installed() = merged;
+}
+
+ScopedHost::ScopedHost(const Host& host) : m_previous(Current()) { Install(host); }
+ScopedHost::~ScopedHost() { Installed() = m_previous; }
+
+IClock& Clock() { return Required(Current().clock, "the clock"); }
+IFileSystem& Files() { return Required(Current().files, "files"); }
+IConsole& Console() { return Required(Current().console, "the console"); }
+IGuidSource& Guids() { return Required(Current().guids, "GUID creation"); }
+ITextCodec& Text() { return Required(Current().text, "text conversion"); }
+IProfile& Profile() { return Required(Current().profile, "profile functions"); }
+IIniLoader& Ini() { return Required(Current().ini, "the INI reader"); }
+IOsInfo& Os() { return Required(Current().os, "OS queries"); }
+IServiceManager& Services() { return Required(Current().services, "services"); }
+IProcessLauncher& Processes() { return Required(Current().processes, "processes"); }
+
+}  // namespace platform

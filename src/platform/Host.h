@@ -1,0 +1,63 @@
+#pragma once
+// The installed platform: one set of interfaces through which the system reaches its operating
+// system. The program installs the system's own implementation at start; tests install virtual
+// pieces (clock, host, dock) for their duration with ScopedHost.
+
+namespace platform {
+
+class IClock;
+class IFileSystem;
+class IConsole;
+class IGuidSource;
+class ITextCodec;
+class IProfile;
+class IIniLoader;
+class IOsInfo;
+class IServiceManager;
+class IProcessLauncher;
+
+struct Host {
+    IClock* clock = nullptr;
+    IFileSystem* files = nullptr;
+    IConsole* console = nullptr;
+    IGuidSource* guids = nullptr;
+    ITextCodec* text = nullptr;
+    IProfile* profile = nullptr;
+    IIniLoader* ini = nullptr;
+    IOsInfo* os = nullptr;
+    IServiceManager* services = nullptr;
+    IProcessLauncher* processes = nullptr;
+};
+
+// The operating system's own implementation of every interface it has.
+Host SystemHost();
+
+// The host in force. Before any Install it is SystemHost().
+const Host& Current();
+// Installs `host`; members left null take the system's implementation.
+void Install(const Host& host);
+
+// Installs a host for one scope and restores the previous one afterwards.
+class ScopedHost {
+public:
+    explicit ScopedHost(const Host& host);
+    ~ScopedHost();
+    ScopedHost(const ScopedHost&) = delete;
+    ScopedHost& operator=(const ScopedHost&) = delete;
+
+private:
+    Host m_previous;
+};
+
+IClock& Clock();
+IFileSystem& Files();
+IConsole& Console();
+IGuidSource& Guids();
+ITextCodec& Text();
+IProfile& Profile();
+IIniLoader& Ini();
+IOsInfo& Os();
+IServiceManager& Services();
+IProcessLauncher& Processes();
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+#pragma once
+// A thread of the platform. The body returns the thread's exit code.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "platform/Event.h"
+
+namespace platform {
+
+class Thread {
+public:
+    Thread() = default;
+    ~Thread();
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    // False when a thread already runs in this object or the thread cannot be created.
+    bool Start(std::function<unsigned()> body);
+    bool Running() const { return m_thread.joinable(); }
+    // Waits for the thread to end (kInfinite: no limit); true when it ended, and then the
+    // thread is released.
+    bool Join(uint32_t ms);
+    unsigned ExitCode() const { return m_exitCode; }
+    uint32_t Id() const { return m_id; }
+
+    static uint32_t CurrentId();
+
+private:
+    std::thread m_thread;
+    std::unique_ptr<Event> m_done;
+    unsigned m_exitCode = 0;
+    uint32_t m_id = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,55 @@
+#include <random>
+#include <cstdio>
+
+#include "platform/Console.h"
+#include "platform/Guid.h"
+#include "platform/Host.h"
+#include "platform/Latin1TextCodec.h"
+#include "platform/linux/LinuxClock.h"
+#include "platform/linux/LinuxFileSystem.h"
+
+namespace platform {
+namespace {
+
+class StdoutConsole : public IConsole {
+public:
+    void Write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
+    void Flush() override { std::fflush(stdout); }
+};
+
+// Random (version 4) GUIDs.
+class RandomGuidSource : public IGuidSource {
+public:
+    bool Create(Guid& out) override {
+        std::random_device rd;
+        uint8_t bytes[16];
+        for (auto& b : bytes) b = static_cast<uint8_t>(rd());
+        bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
+        bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
+        out.data1 = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+                    static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+        out.data2 = static_cast<uint16_t>(bytes[4] << 8 | bytes[5]);
+        out.data3 = static_cast<uint16_t>(bytes[6] << 8 | bytes[7]);
+        for (int i = 0; i < 8; ++i) out.data4[i] = bytes[8 + i];
+        return true;
+    }
+};
+
+}  // namespace
+
+Host SystemHost() {
+    static LinuxClock clock;
+    static LinuxFileSystem files;
+    static StdoutConsole console;
+    static RandomGuidSource guids;
+    static Latin1TextCodec text;
+    Host host;
+    host.clock = &clock;
+    host.files = &files;
+    host.console = &console;
+    host.guids = &guids;
+    host.text = &text;
+    return host;
+}
+
+}  // namespace platform

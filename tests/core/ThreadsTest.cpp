@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "core/Singleton.h"
+#include "core/SleepHelpers.h"
+#include "core/UCriticalSection.h"
+#include "core/UMutex.h"
+#include "core/UThread.h"
+#include "platform/Host.h"
+#include "platform/Thread.h"
+#include "sim/VirtualClock.h"
+
+namespace {
+
+// True when another thread can enter the section right now.
+bool FreeForOthers(UCriticalSection& section) {
+    bool entered = false;
+    platform::Thread t;
+    t.Start([&]() -> unsigned {
+        entered = section.TryEnter();
+        if (entered) section.Leave();
+        return 0;
+    });
+    t.Join(platform::kInfinite);
+    return entered;
+}
+
+class Worker : public UTool::UThread {
+public:
+    std::atomic<int> runs{0};
+    std::atomic<bool> sawStop{false};
+
+protected:
+    void Run() override {
+        ++runs;
+        StopEvent().Wait(platform::kInfinite);
+        sawStop = true;
+    }
+};
+
+TEST(UThread, StartsOnceAndStopsThroughItsEvent) {
+    Worker w;
+    EXPECT_TRUE(w.Stop());  // no thread: true at once
+    ASSERT_TRUE(w.Start());
+    EXPECT_TRUE(w.Start());  // already running: no second thread
+    EXPECT_TRUE(w.Stop());
+    EXPECT_TRUE(w.sawStop);
+    EXPECT_EQ(w.runs, 1);
+    EXPECT_FALSE(w.Running());
+    ASSERT_TRUE(w.Start());  // can run again; the stop event was reset
+    EXPECT_TRUE(w.Stop());
+    EXPECT_EQ(w.runs, 2);
+}
+
+TEST(UCriticalSectionLock, HoldsOnlyWhileLockedAndLeavesOnce) {
+    UCriticalSection section;
+    {
+        UCriticalSectionLock idle(section, false);
+        EXPECT_FALSE(idle.Locked());
+        EXPECT_TRUE(FreeForOthers(section));
+    }
+    {
+        UCriticalSectionLock guard(section);
+        EXPECT_FALSE(FreeForOthers(section));
+        UCriticalSectionLock nested(section);  // re-entrant on the same thread
+        nested.Unlock();
+        EXPECT_FALSE(FreeForOthers(section));
+        guard.Unlock();
+        EXPECT_TRUE(FreeForOthers(section));
+    }  // destructors after Unlock leave nothing more
+    EXPECT_TRUE(FreeForOthers(section));
+    section.Enter();  // the section is balanced: one enter, one leave
+    EXPECT_FALSE(FreeForOthers(section));
+    section.Leave();
+}
+
+TEST(UMutex, OnlyTheOwnerReleases) {
+    UMutex mutex;
+    {
+        UMutexLock lock(mutex);
+        EXPECT_TRUE(lock.Locked());
+        bool released = true;
+        platform::Thread t;
+        t.Start([&]() -> unsigned {
+            released = mutex.Unlock();
+            return 0;
+        });
+        t.Join(platform::kInfinite);
+        EXPECT_FALSE(released);
+    }
+    EXPECT_FALSE(mutex.Unlock());  // the guard released it already
+    mutex.Close();
+    EXPECT_FALSE(mutex.Lock());
+}
+
+TEST(SleepHelpers, SleepThroughTheClock) {
+    sim::VirtualClock clock;
+    platform::Host h;
+    h.clock = &clock;
+    platform::ScopedHost host(h);
+    SleepSeconds(2);
+    EXPECT_EQ(clock.TickMs(), 2000u);
+    SleepMilliseconds(250);
+    EXPECT_EQ(clock.TickMs(), 2250u);
+    SleepMicroseconds(0);
+    EXPECT_EQ(clock.TickMs(), 2251u);
+    SleepMicroseconds(2500);
+    EXPECT_EQ(clock.TickMs(), 2254u);
+}
+
+class Counted : public Singleton<Counted> {
+    friend class Singleton<Counted>;
+
+public:
+    static std::atomic<int> created;
+    int firstUses = 0;
+
+private:
+    Counted() { ++created; }
+    void FirstUse() { ++firstUses; }
+};
+std::atomic<int> Counted::created{0};
+
+TEST(Singleton, CreatedOnceUnderConcurrentFirstUse) {
+    Counted::ResetInstance();
+    Counted::created = 0;
+    std::vector<Counted*> seen(8, nullptr);
+    std::vector<std::unique_ptr<platform::Thread>> threads;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        threads.push_back(std::make_unique<platform::Thread>());
+        threads.back()->Start([&seen, i]() -> unsigned {
+            seen[i] = Counted::GetInstance();
+            return 0;
+        });
+    }
+    for (auto& t : threads) t->Join(platform::kInfinite);
+    EXPECT_EQ(Counted::created, 1);
+    for (Counted* p : seen) EXPECT_EQ(p, seen[0]);
+    EXPECT_EQ(seen[0]->firstUses, 1);
+
+    Counted::ResetInstance();
+    Counted* fresh = Counted::GetInstance();
+    EXPECT_EQ(Counted::created, 2);
+    EXPECT_EQ(fresh->firstUses, 1);
+}
+
+}  // namespace
