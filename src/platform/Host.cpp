@@ -43,6 +43,7 @@ void Install(const Host& host) {
     Fill(merged.os, system.os);
     Fill(merged.services, system.services);
     Fill(merged.processes, system.processes);
+    Fill(merged.devices, system.devices);
     Installed() = merged;
 }
 
@@ -59,5 +60,6 @@ IIniLoader& Ini() { return Required(Current().ini, "the INI reader"); }
 IOsInfo& Os() { return Required(Current().os, "OS queries"); }
 IServiceManager& Services() { return Required(Current().services, "services"); }
 IProcessLauncher& Processes() { return Required(Current().processes, "processes"); }
+IDevicePort& Devices() { return Required(Current().devices, "device I/O controls"); }
 
 }  // namespace platform

@@ -15,6 +15,7 @@ class IIniLoader;
 class IOsInfo;
 class IServiceManager;
 class IProcessLauncher;
+class IDevicePort;
 
 struct Host {
     IClock* clock = nullptr;
@@ -27,6 +28,7 @@ struct Host {
     IOsInfo* os = nullptr;
     IServiceManager* services = nullptr;
     IProcessLauncher* processes = nullptr;
+    IDevicePort* devices = nullptr;
 };
 
 // The operating system's own implementation of every interface it has.
@@ -59,5 +61,6 @@ IIniLoader& Ini();
 IOsInfo& Os();
 IServiceManager& Services();
 IProcessLauncher& Processes();
+IDevicePort& Devices();
 
 }  // namespace platform
