@@ -7,6 +7,10 @@
 #include "platform/Latin1TextCodec.h"
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/LinuxProcessLauncher.h"
+#include "platform/linux/UnavailableOsInfo.h"
+#include "platform/linux/InihIniLoader.h"
+#include "platform/ProfileFile.h"
 
 namespace platform {
 namespace {
@@ -43,12 +47,22 @@ Host SystemHost() {
     static StdoutConsole console;
     static RandomGuidSource guids;
     static Latin1TextCodec text;
+    static UnavailableOsInfo os;
+    static UnavailableServiceManager services;
+    static LinuxProcessLauncher processes;
+    static ProfileFile profile;
+    static InihIniLoader ini;
     Host host;
     host.clock = &clock;
     host.files = &files;
     host.console = &console;
     host.guids = &guids;
     host.text = &text;
+    host.os = &os;
+    host.services = &services;
+    host.processes = &processes;
+    host.profile = &profile;
+    host.ini = &ini;
     return host;
 }
 

@@ -1,0 +1,159 @@
+#include "platform/linux/LinuxProcessLauncher.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+using platform::WaitResult;
+
+class LinuxProcessLauncherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/launcher_test_XXXXXX";
+        dir = mkdtemp(pattern);
+    }
+    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+
+    std::unique_ptr<platform::ICapturedProcess> Start(const std::string& commandLine, size_t keep,
+                                                      const std::string& application = {},
+                                                      const std::string& directory = {}) {
+        platform::LaunchFailure failure;
+        auto process = launcher.StartCaptured({application, commandLine, directory, keep}, failure);
+        EXPECT_TRUE(process) << commandLine << ": error " << failure.error;
+        return process;
+    }
+
+    static std::string ReadAll(platform::ICapturedProcess& process) {
+        char buffer[256];
+        size_t done = 0;
+        EXPECT_TRUE(process.Read(buffer, sizeof buffer, done));
+        return std::string(buffer, done);
+    }
+
+    platform::LinuxProcessLauncher launcher;
+    std::string dir;
+};
+
+TEST_F(LinuxProcessLauncherTest, CapturesOutputAndErrorAndTheExitCode) {
+    auto process = Start("echo out; echo err >&2; exit 7", 100);
+    ASSERT_TRUE(process);
+    EXPECT_EQ(process->Wait(5000, false), WaitResult::Ended);
+    uint32_t code = 0;
+    ASSERT_TRUE(process->ExitCode(code));
+    EXPECT_EQ(code, 7u);
+    EXPECT_EQ(ReadAll(*process), "out\nerr\n");
+    EXPECT_EQ(ReadAll(*process), "");  // taken once
+}
+
+TEST_F(LinuxProcessLauncherTest, KeepsOnlyTheFirstBytesOfALargeOutput) {
+    auto process = Start("head -c 1048576 /dev/zero | tr '\\0' a; echo tail", 150);
+    ASSERT_TRUE(process);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(process->Wait(10000, false), WaitResult::Ended);  // the pipe never fills
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(ReadAll(*process), std::string(150, 'a'));
+}
+
+TEST_F(LinuxProcessLauncherTest, TerminateKillsTheWholeCommand) {
+    auto process = Start("sleep 10; echo never", 100);
+    ASSERT_TRUE(process);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(process->Wait(300, false), WaitResult::TimedOut);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(290));
+    uint32_t code = 0;
+    ASSERT_TRUE(process->ExitCode(code));
+    EXPECT_EQ(code, platform::kStillActive);
+    EXPECT_TRUE(process->Terminate());
+    EXPECT_EQ(process->Wait(0, false), WaitResult::Ended);
+    ASSERT_TRUE(process->ExitCode(code));
+    EXPECT_EQ(code, 128u + 9u);
+    EXPECT_EQ(ReadAll(*process), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(LinuxProcessLauncherTest, RunsInTheWorkingDirectoryAndWithAnApplication) {
+    auto here = Start("pwd", 200, {}, dir);
+    ASSERT_TRUE(here);
+    EXPECT_EQ(here->Wait(5000, false), WaitResult::Ended);
+    EXPECT_EQ(ReadAll(*here), dir + "\n");
+
+    auto echo = Start("echo  hello \"big world\"", 100, "/bin/echo");
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->Wait(5000, false), WaitResult::Ended);
+    EXPECT_EQ(ReadAll(*echo), "hello big world\n");
+}
+
+TEST_F(LinuxProcessLauncherTest, LaunchFailures) {
+    platform::LaunchFailure failure;
+    EXPECT_FALSE(launcher.StartCaptured({"/no/such/program", "program", "", 100}, failure));
+    EXPECT_EQ(failure.step, platform::LaunchStep::Process);
+    EXPECT_EQ(failure.error, static_cast<uint32_t>(ENOENT));
+
+    EXPECT_FALSE(launcher.StartCaptured({"", "   ", "", 100}, failure));
+    EXPECT_EQ(failure.step, platform::LaunchStep::Process);
+
+    EXPECT_FALSE(launcher.StartCaptured({"", "true", dir + "/missing", 100}, failure));
+    EXPECT_EQ(failure.step, platform::LaunchStep::Process);
+
+    platform::ShellLaunch launch = launcher.ShellOpen({"no-such-program-here", "", dir});
+    EXPECT_FALSE(launch.launched);
+    EXPECT_EQ(launch.error, static_cast<uint32_t>(ENOENT));
+    EXPECT_FALSE(launch.process);
+}
+
+TEST_F(LinuxProcessLauncherTest, ShellOpenFindsTheProgramInItsDirectory) {
+    const std::string script = dir + "/tool.sh";
+    std::ofstream(script) << "#!/bin/sh\necho \"$@\" > args.txt\nexit 5\n";
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+
+    platform::ShellLaunch launch = launcher.ShellOpen({"tool.sh", "-a \"b c\"", dir});
+    ASSERT_TRUE(launch.launched);
+    EXPECT_GT(launch.instance, 32u);
+    ASSERT_TRUE(launch.process);
+    EXPECT_EQ(launch.process->Wait(5000, true), WaitResult::Ended);
+    uint32_t code = 0;
+    ASSERT_TRUE(launch.process->ExitCode(code));
+    EXPECT_EQ(code, 5u);
+    std::string args;
+    std::getline(std::ifstream(dir + "/args.txt"), args);
+    EXPECT_EQ(args, "-a b c");
+
+    ::chmod(script.c_str(), 0644);
+    launch = launcher.ShellOpen({"tool.sh", "", dir});
+    EXPECT_FALSE(launch.launched);
+    EXPECT_EQ(launch.error, static_cast<uint32_t>(EACCES));
+}
+
+TEST_F(LinuxProcessLauncherTest, ShellOpenSearchesThePath) {
+    platform::ShellLaunch launch = launcher.ShellOpen({"sleep", "10", ""});
+    ASSERT_TRUE(launch.launched);
+    ASSERT_TRUE(launch.process);
+    EXPECT_EQ(launch.process->Wait(0, true), WaitResult::TimedOut);
+    EXPECT_TRUE(launch.process->Terminate());
+    EXPECT_EQ(launch.process->Wait(1000, true), WaitResult::Ended);
+}
+
+TEST(LinuxProcessLauncherCommandTail, DropsTheFirstWord) {
+    struct Case {
+        const char* line;
+        const char* tail;
+    } cases[] = {
+        {"prog a b", "a b"},
+        {"  prog   a", "a"},
+        {"\"C:\\Program Files\\x.exe\" -v", "-v"},
+        {"\"unclosed quote", ""},
+        {"prog", ""},
+        {"prog   ", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::LinuxProcessLauncher::CommandTail(c.line), c.tail) << c.line;
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#pragma once
+// A fresh temporary folder for one test, and a file system that puts the working directory and
+// the program's folder inside it, so that tests of "./name" patterns and of the program's
+// folder never touch the real ones and never depend on each other.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "platform/Files.h"
+#include "platform/Host.h"
+#include "platform/linux/LinuxFileSystem.h"
+
+namespace testing_support {
+
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "dock_test_XXXXXX").string();
+        char* made = mkdtemp(pattern.data());
+        m_native = made ? made : "";
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        if (!m_native.empty()) std::filesystem::remove_all(m_native, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    // The folder as a Windows-style path ending with a backslash.
+    std::string Path() const { return platform::LinuxFileSystem::FromNative(m_native) + "\\"; }
+    std::string Path(const std::string& name) const { return Path() + name; }
+
+    void Write(const std::string& name, const std::string& text) const {
+        std::filesystem::create_directories((std::filesystem::path(m_native) / name).parent_path());
+        std::ofstream(std::filesystem::path(m_native) / name, std::ios::binary) << text;
+    }
+    std::string Read(const std::string& name) const {
+        std::ifstream in(std::filesystem::path(m_native) / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::string m_native;
+};
+
+// The machine's files, with relative paths taken from `workDir` and the program's file set by
+// the test.
+class RebasedFileSystem : public platform::IFileSystem {
+public:
+    RebasedFileSystem(std::string workDir, std::string programPath)
+        : m_workDir(std::move(workDir)), m_programPath(std::move(programPath)) {}
+
+    std::unique_ptr<platform::IFile> Open(const std::string& path, platform::OpenMode mode) override {
+        return m_real.Open(Rebase(path), mode);
+    }
+    bool CreateFolder(const std::string& path) override { return m_real.CreateFolder(Rebase(path)); }
+    bool Delete(const std::string& path) override { return m_real.Delete(Rebase(path)); }
+    bool Exists(const std::string& path) override { return m_real.Exists(Rebase(path)); }
+    bool IsFolder(const std::string& path) override { return m_real.IsFolder(Rebase(path)); }
+    std::vector<std::string> Find(const std::string& pattern) override { return m_real.Find(Rebase(pattern)); }
+    std::string ProgramPath() override { return m_programPath; }
+    std::string CurrentDirectory() override { return m_workDir; }
+
+private:
+    std::string Rebase(const std::string& path) const {
+        bool absolute = !path.empty() && (path[0] == '\\' || path[0] == '/');
+        return absolute ? path : m_workDir + "\\" + path;
+    }
+
+    platform::LinuxFileSystem m_real;
+    std::string m_workDir;
+    std::string m_programPath;
+};
+
+// A host whose files are `files`; the rest is the system's.
+inline platform::Host FilesHost(platform::IFileSystem& files) {
+    platform::Host host;
+    host.files = &files;
+    return host;
+}
+
+}  // namespace testing_support
