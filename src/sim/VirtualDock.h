@@ -1,0 +1,109 @@
+#pragma once
+// The virtual dock behind the class filter driver's port: the driver's device count, device list,
+// USB requests routed by handle to the hubs, and the hubs' ID texts, with a request log, a
+// violation log, fault injection and re-enumeration (replug, reset, re-attach).
+// Tests install it as the `devices` slot of platform::ScopedHost.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/DevicePort.h"
+#include "sim/DockDescription.h"
+#include "sim/DockFaults.h"
+#include "sim/DockModelSettings.h"
+#include "sim/RequestLog.h"
+#include "sim/ViolationLog.h"
+#include "sim/VirtualHub.h"
+
+namespace sim {
+
+class VirtualDock : public platform::IDevicePort {
+public:
+    explicit VirtualDock(const DockDescription& description, DockModelSettings settings = {});
+    VirtualDock(const VirtualDock&) = delete;
+    VirtualDock& operator=(const VirtualDock&) = delete;
+
+    platform::DeviceHandle Open(const std::string& name) override;
+    bool IoControl(platform::DeviceHandle device, uint32_t code, const void* in, uint32_t inSize, void* out,
+                   uint32_t outSize, uint32_t& returned) override;
+    void Close(platform::DeviceHandle device) override;
+    uint32_t LastError() override;
+
+    // The dock as a test sees it.
+    const DockDescription& Description() const { return m_description; }
+    const DockModelSettings& Settings() const { return m_settings; }
+    size_t HubCount() const { return m_hubs.size(); }
+    VirtualHub& Hub(size_t index) { return *m_hubs.at(index); }
+    uint32_t ListSerial() const;
+    // The current handle of a hub's side; 0 when the hub has no such side.
+    uint32_t Handle(size_t hub, UsbSide side) const;
+    std::vector<RequestLogEntry> Requests() const;
+    std::vector<RequestLogEntry> UsbRequests() const;
+    void ClearRequests();
+    ViolationLog& Violations() { return m_violations; }
+    size_t OpenPortHandles() const;
+
+    // Faults and bus events.
+    void InjectFault(const FaultRule& rule);
+    void ClearFaults();
+    bool Connected() const;
+    void Disconnect();
+    // Back on the bus after a disconnect: power-cycled hubs, a new list serial, new handles.
+    void Reconnect();
+    void Replug();
+    // Every hub reboots and the dock re-enumerates.
+    void Reset();
+    // One hub drops off the bus and attaches again.
+    void Reattach(size_t hub);
+
+private:
+    struct Record {
+        ListEntry entry;
+        uint32_t handle = 0;
+    };
+    struct Reply {
+        std::vector<uint8_t> bytes;   // the whole output
+        uint32_t headerBytes = 0;     // bytes before the reply data (kept by a short reply)
+    };
+
+    uint32_t Serve(RequestLogEntry& entry, const std::vector<uint8_t>& input, uint32_t outSize,
+                   std::optional<uint32_t> shortReply, void* out);
+    uint32_t ServeCount(uint32_t outSize, Reply& reply) const;
+    uint32_t ServeList(uint32_t outSize, Reply& reply) const;
+    uint32_t ServeUsbRequest(RequestLogEntry& entry, const std::vector<uint8_t>& input, uint32_t outSize,
+                             Reply& reply);
+    uint32_t ServeId(RequestLogEntry& entry, const std::vector<uint8_t>& input, uint32_t outSize, Reply& reply);
+    CallFacts Facts(RequestLogEntry& entry, const std::vector<uint8_t>& input);
+    std::optional<uint32_t> ApplyFault(const FaultRule& fault);
+    const Record* FindRecord(uint32_t handle) const;
+    std::string IdText(uint32_t code, const HubSide& side) const;
+    void Renew(std::optional<size_t> hub);
+    void ReconnectLocked();
+    void ReattachLocked(size_t hub);
+
+    mutable std::mutex m_lock;
+    DockDescription m_description;
+    DockModelSettings m_settings;
+    ViolationLog m_violations;
+    RequestLog m_requests;
+    FaultPlan m_faults;
+    std::vector<std::unique_ptr<VirtualHub>> m_hubs;
+    std::vector<Record> m_records;
+    uint32_t m_serial = 0;
+    uint32_t m_nextHandle = 1;
+    bool m_connected = true;
+    std::set<platform::DeviceHandle> m_open;
+    platform::DeviceHandle m_nextPort = 0x40;
+    std::map<std::thread::id, uint32_t> m_lastError;
+    uint64_t m_calls = 0;
+    uint64_t m_usbRequests = 0;
+};
+
+}  // namespace sim
