@@ -73,6 +73,7 @@ constexpr Result kLeaveIspFailed = Code(0xE0002003);
 constexpr Result kUsbRequestFailed = Code(0xE0002004);
 constexpr Result kMcuReplyWrong = Code(0xE0002006);
 constexpr Result kNotApplicationMode = Code(0xE0002007);
+constexpr Result kImageCheckByteWrong = Code(0xE0002007);  // the hub image's header check byte
 constexpr Result kFlashReadFailed = Code(0xE0002008);
 constexpr Result kEraseFailed = Code(0xE0002009);
 constexpr Result kDataMismatch = Code(0xE000200A);

@@ -262,7 +262,9 @@ TEST_F(FlashIdentificationTest, MaskCode0600HubTakesTheIndexFromTheSettings) {
         EXPECT_EQ(Identify(), c.index);
         EXPECT_TRUE(Sent().empty());
         EXPECT_EQ(m_engine->HubFlash(0).eraseDelay, 0);
-        if (c.index < 0) EXPECT_EQ(m_engine->LastError(), "Get flash index ERROR!");
+        if (c.index < 0) {
+            EXPECT_EQ(m_engine->LastError(), "Get flash index ERROR!");
+        }
     }
 }
 
