@@ -44,6 +44,9 @@ void Install(const Host& host) {
     Fill(merged.services, system.services);
     Fill(merged.processes, system.processes);
     Fill(merged.devices, system.devices);
+    Fill(merged.hubPorts, system.hubPorts);
+    Fill(merged.deviceTree, system.deviceTree);
+    Fill(merged.ui, system.ui);
     Installed() = merged;
 }
 
@@ -61,5 +64,8 @@ IOsInfo& Os() { return Required(Current().os, "OS queries"); }
 IServiceManager& Services() { return Required(Current().services, "services"); }
 IProcessLauncher& Processes() { return Required(Current().processes, "processes"); }
 IDevicePort& Devices() { return Required(Current().devices, "device I/O controls"); }
+IHubPorts& HubPorts() { return Required(Current().hubPorts, "hub port queries"); }
+IDeviceTree& DeviceTree() { return Required(Current().deviceTree, "the device tree"); }
+IUserInterface& Ui() { return Required(Current().ui, "the user interface"); }
 
 }  // namespace platform

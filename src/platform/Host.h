@@ -16,6 +16,9 @@ class IOsInfo;
 class IServiceManager;
 class IProcessLauncher;
 class IDevicePort;
+class IHubPorts;
+class IDeviceTree;
+class IUserInterface;
 
 struct Host {
     IClock* clock = nullptr;
@@ -29,6 +32,9 @@ struct Host {
     IServiceManager* services = nullptr;
     IProcessLauncher* processes = nullptr;
     IDevicePort* devices = nullptr;
+    IHubPorts* hubPorts = nullptr;
+    IDeviceTree* deviceTree = nullptr;
+    IUserInterface* ui = nullptr;
 };
 
 // The operating system's own implementation of every interface it has.
@@ -62,5 +68,8 @@ IOsInfo& Os();
 IServiceManager& Services();
 IProcessLauncher& Processes();
 IDevicePort& Devices();
+IHubPorts& HubPorts();
+IDeviceTree& DeviceTree();
+IUserInterface& Ui();
 
 }  // namespace platform

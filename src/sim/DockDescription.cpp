@@ -41,6 +41,33 @@ HubSide HubSide::Usb2(uint32_t handle) {
     return side;
 }
 
+PortDevice PortDevice::CardReader(uint8_t port, const std::string& function, uint16_t bcdDevice) {
+    PortDevice device;
+    device.port = port;
+    device.pid = function == "SC" ? 0x0607 : 0x0606;
+    device.bcdDevice = bcdDevice;
+    device.interfaceClass = 0x08;  // mass storage
+    device.interfaceSubClass = 0x06;
+    device.interfaceProtocol = 0x50;
+    device.strings[0x88] = "KVI5906-" + function;
+    return device;
+}
+
+PortDevice PortDevice::Billboard(uint8_t port, const std::string& containerId, uint16_t bcdDevice) {
+    PortDevice device;
+    device.port = port;
+    device.pid = 0x0F01;
+    device.bcdDevice = bcdDevice;
+    device.bcdUsb = 0x0201;
+    device.deviceClass = 0x11;
+    device.interfaceClass = 0x11;
+    device.productIndex = 2;
+    device.strings[2] = "KV Billboard";
+    device.bos = true;
+    device.containerId = containerId;
+    return device;
+}
+
 HubDescription HubDescription::Twin(uint32_t usb3Handle, uint32_t usb2Handle, SpiFlashPart part) {
     HubDescription hub;
     hub.usb3 = HubSide::Usb3(usb3Handle);

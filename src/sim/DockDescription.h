@@ -6,6 +6,7 @@
 //   dock.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, part));
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,68 @@ struct HubSide {
     static HubSide Usb2(uint32_t handle);  // PID 0x0610, bcdUSB 0x0210
 };
 
+// The facts a hub's vendor string descriptors tell (0x80 to 0x86); sim::HubStringModel lays them
+// out. Texts longer than their field are cut, shorter ones padded with '0'.
+struct HubStringFacts {
+    // String 0x80. Empty: the hub answers none of the vendor strings (a foreign hub).
+    std::string identity = "KV 3.1 Hub";
+    // False: the hub answers no static string (0x81, 0x84).
+    bool hasStaticString = true;
+    char staticVersion = '3';
+    std::string chipCode = "5869";       // static 1-4
+    std::string codeSuffix = "001";      // static 5-7
+    std::string model = "6469";          // static 8-11 (6431, 6443, 6469, 6807, 6445)
+    std::string revision = "01";         // static 12-13
+    std::string runningHubId = "5869001";  // static 14-20
+    std::string staticTail;              // static 21 on, as given
+    std::string firmwareDigits = "01000000";  // dynamic 1-8
+    char bonding = '8';                  // dynamic 9 (every model but 6807)
+    // Component versions the dynamic string carries: model 6807 as hex digits at 9 (PD), 10 (SD),
+    // 11 (SIM); model 6445 the PD and Dev versions as raw bytes (present flags at 11 and 14).
+    std::optional<uint16_t> pdVersion;
+    std::optional<uint16_t> devVersion;
+    std::optional<uint8_t> sdVersion;
+    std::optional<uint8_t> simVersion;
+    std::string firmware = "KV FW 1.00";  // string 0x83
+    // The further chips the vendor string (0x86) names.
+    bool kvPd = false;
+    bool tiPd = false;
+    bool mstarScaler = false;
+    bool realtekScaler = false;
+    bool mcu = false;
+};
+
+// A device on a downstream port of a hub side that is not a hub of the dock: a card-reader
+// function, the Billboard/Power Delivery function, or anything else a test plugs in.
+struct PortDevice {
+    uint8_t port = 1;
+    UsbSide side = UsbSide::Usb2;  // the hub side whose port it hangs on
+    uint16_t vid = 0xF1A8;
+    uint16_t pid = 0;
+    uint16_t bcdDevice = 0x0100;
+    uint16_t bcdUsb = 0x0200;
+    uint8_t deviceClass = 0;
+    // The class of its one interface (configuration descriptor).
+    uint8_t interfaceClass = 0;
+    uint8_t interfaceSubClass = 0;
+    uint8_t interfaceProtocol = 0;
+    uint8_t manufacturerIndex = 0;
+    uint8_t productIndex = 0;
+    uint8_t serialIndex = 0;
+    // String index -> text; 0x88 names a card-reader function.
+    std::map<uint8_t, std::string> strings;
+    // Answers a BOS descriptor (with a container ID capability when containerId is set).
+    bool bos = false;
+    std::string containerId;
+    // Empty: "USB\VID_vvvv&PID_pppp\7&1A2B3Chh&s&p" (hub, side 3 or 2, port).
+    std::string instanceId;
+
+    // A card-reader function of a 6807 hub: string 0x88 "KVI5906-" + `function` ("SD", "SC").
+    static PortDevice CardReader(uint8_t port, const std::string& function, uint16_t bcdDevice);
+    // The Billboard/Power Delivery function (class 0x11, PID 0x0F01) with a container ID.
+    static PortDevice Billboard(uint8_t port, const std::string& containerId, uint16_t bcdDevice);
+};
+
 struct HubDescription {
     std::optional<HubSide> usb2;
     std::optional<HubSide> usb3;
@@ -41,6 +104,24 @@ struct HubDescription {
     std::optional<SpiFlashPart> flash;
     // The flash's non-volatile status bits at power-on (block protection).
     uint8_t flashStatus = 0;
+    // A slave hub answers behind this hub's I2C bridge (the bridge check, read code wValue 0x0008).
+    bool slaveHub = false;
+
+    // The hub's vendor strings.
+    HubStringFacts strings;
+    // The texts of the device descriptor's manufacturer (index 1) and product (index 2) strings;
+    // empty: index 0.
+    std::string manufacturer = "Korvane";
+    std::string product = "KV Hub";
+    // Where the hub hangs: on port `parentPort` of the dock hub `parent` (each side on the
+    // parent's side of the same speed), or, without a parent, on the host's root hub (the USB 2
+    // side on root port `rootPort`, 0 meaning the hub's number + 1; the USB 3 side on its
+    // companion port).
+    std::optional<size_t> parent;
+    uint8_t parentPort = 1;
+    uint8_t rootPort = 0;
+    uint8_t portCount = 4;
+    std::vector<PortDevice> portDevices;
 
     // A hub with both sides (sharing one container ID) and the given flash part.
     static HubDescription Twin(uint32_t usb3Handle, uint32_t usb2Handle, SpiFlashPart part);
@@ -54,8 +135,18 @@ struct ListEntry {
     bool operator==(const ListEntry&) const = default;
 };
 
+// The host's root hub below which the dock hangs: USB 2 ports 1..usb2Ports, then the USB 3 ports,
+// root port p (USB 2) and p + usb2Ports (USB 3) being companions.
+struct RootHubDescription {
+    uint8_t usb2Ports = 8;
+    uint8_t usb3Ports = 8;
+    std::string instanceId = "USB\\ROOT_HUB30\\4&1C2B3D4E&0&0";
+    std::string controllerInstanceId = "PCI\\VEN_8086&DEV_A36D&SUBSYS_00000000&REV_10\\3&11583659&0&A0";
+};
+
 struct DockDescription {
     uint32_t listSerial = 1;
+    RootHubDescription rootHub;
     std::vector<HubDescription> hubs;
     // The order of the driver's records. Empty: hub by hub, the USB 3 side before the USB 2 side.
     std::vector<ListEntry> listOrder;

@@ -66,6 +66,7 @@ void SpiFlash::Load(uint32_t address, const std::vector<uint8_t>& bytes) {
 }
 
 void SpiFlash::PowerCycle() {
+    m_aai = false;
     m_busy = false;
     m_wel = false;
     m_writeStatusEnabled = false;
@@ -113,9 +114,21 @@ void SpiFlash::Transfer(const SpiFrame& frame) {
         return;
     }
     if (frame.opcode != spi::kWriteStatus && frame.opcode != spi::kEnableWriteStatus) m_writeStatusEnabled = false;
+    if (m_part.aaiOpcode != 0 && frame.opcode == m_part.aaiOpcode) {
+        DoAai(frame);
+        return;
+    }
+    if (m_aai && frame.opcode != spi::kWriteDisable) {
+        Violate(ViolationKind::MalformedCommand, frame.address,
+                "opcode " + Hex(frame.opcode) + " ignored during AAI programming");
+        return;
+    }
     switch (frame.opcode) {
         case spi::kWriteEnable: m_wel = true; return;
-        case spi::kWriteDisable: m_wel = false; return;
+        case spi::kWriteDisable:
+            m_wel = false;
+            m_aai = false;
+            return;
         case spi::kWriteStatus: DoWriteStatus(frame); return;
         case spi::kRead: DoRead(frame); return;
         case spi::kPageProgram: DoProgram(frame); return;
@@ -185,11 +198,45 @@ void SpiFlash::DoProgram(const SpiFrame& frame) {
         if ((value & ~cell) != 0 && raised++ == 0) firstRaised = base + j;
         cell = static_cast<uint8_t>(cell & value);
     }
-    if (raised != 0) {
-        Violate(ViolationKind::ProgramOverUnerased, firstRaised,
-                std::to_string(raised) + " bytes from " + Hex(firstRaised) + " needed a 0 -> 1 change");
-    }
+    ReportRaised(raised, firstRaised);
     StartOperation(m_part.pageProgramMs);
+}
+
+void SpiFlash::ReportRaised(size_t raised, uint32_t firstRaised) {
+    if (raised == 0) return;
+    Violate(ViolationKind::ProgramOverUnerased, firstRaised,
+            std::to_string(raised) + " bytes from " + Hex(firstRaised) + " needed a 0 -> 1 change");
+}
+
+void SpiFlash::DoAai(const SpiFrame& frame) {
+    if (frame.outSize != 2) {
+        Violate(ViolationKind::MalformedCommand, frame.address, "AAI word of " + std::to_string(frame.outSize) + " bytes");
+        return;
+    }
+    if (frame.hasAddress == m_aai) {
+        Violate(ViolationKind::MalformedCommand, frame.address,
+                m_aai ? "AAI word with an address while AAI programming runs" : "AAI word without a start address");
+        return;
+    }
+    if (!m_aai) {
+        if (!RequireWriteEnable("AAI program", frame.address)) return;
+        if (!RequireUnprotected("AAI program", frame.address)) return;
+        if (m_array.empty()) return;
+        m_aai = true;
+        m_aaiAddress = Wrap(frame.address, 2, "AAI program");
+    } else if (m_aaiAddress + 2 > m_array.size()) {
+        m_aaiAddress = Wrap(m_aaiAddress, 2, "AAI program");
+    }
+    size_t raised = 0;
+    uint32_t firstRaised = 0;
+    for (size_t i = 0; i < 2; ++i) {
+        const uint32_t at = static_cast<uint32_t>((m_aaiAddress + i) % m_array.size());
+        uint8_t& cell = m_array[at];
+        if ((frame.out[i] & ~cell) != 0 && raised++ == 0) firstRaised = at;
+        cell = static_cast<uint8_t>(cell & frame.out[i]);
+    }
+    ReportRaised(raised, firstRaised);
+    m_aaiAddress += 2;
 }
 
 void SpiFlash::DoErase(const SpiFrame& frame, const SpiEraseCommand& erase) {

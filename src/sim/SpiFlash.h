@@ -79,6 +79,9 @@ private:
     void DoWriteStatus(const SpiFrame& frame);
     void DoRead(const SpiFrame& frame);
     void DoProgram(const SpiFrame& frame);
+    void DoAai(const SpiFrame& frame);
+    // Records the bytes of one program that needed a 0 -> 1 change.
+    void ReportRaised(size_t raised, uint32_t firstRaised);
     void DoErase(const SpiFrame& frame, const SpiEraseCommand& erase);
     void DoGlobalUnlock();
     void DoIdReply(const SpiFrame& frame, const SpiIdReply& reply);
@@ -93,6 +96,8 @@ private:
     bool m_writeStatusEnabled = false;
     bool m_busy = false;
     uint64_t m_busyUntilMs = 0;
+    bool m_aai = false;  // auto-address-increment programming runs
+    uint32_t m_aaiAddress = 0;
 };
 
 }  // namespace sim

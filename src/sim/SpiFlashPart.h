@@ -37,6 +37,10 @@ struct SpiFlashPart {
     bool hasEnableWriteStatus = true;
     // A bare opcode that, after write-enable, clears every block-protect bit; 0 when none.
     uint8_t globalUnlockOpcode = 0;
+    // Auto-address-increment word programming (0xAD on parts that have it); 0 when none. The first
+    // frame carries the address and one word (two bytes), each further frame the opcode and the
+    // next word; write-disable (0x04) ends it. Write-enable stays set while it runs.
+    uint8_t aaiOpcode = 0;
 
     // A typical 25-series part: JEDEC ID (0x9F), RES (0xAB) and REMS (0x90) identification, 4 KB
     // sector (0x20), 32 KB (0x52) and 64 KB (0xD8) block and chip (0xC7, 0x60) erase.

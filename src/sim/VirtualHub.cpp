@@ -9,10 +9,15 @@ namespace {
 constexpr uint8_t kVendorOut = 0x40;
 constexpr uint8_t kVendorIn = 0xC0;
 constexpr uint8_t kIoControl = 0x90;
+constexpr uint8_t kReadRegister = 0x72;
+constexpr uint8_t kWriteRegister = 0x73;
+constexpr uint16_t kRegisterValue = 0x0004;
+constexpr uint8_t kI2cMaster = 0xAE;
 
 // Mode request functions (wValue low byte).
 constexpr uint8_t kLeaveIsp = 0;
 constexpr uint8_t kEnterIsp = 1;
+constexpr uint8_t kSwitchToMaskRom = 2;
 constexpr uint8_t kReattach = 3;
 // Read and write request functions (wValue low byte).
 constexpr uint8_t kFnData = 0;
@@ -20,6 +25,9 @@ constexpr uint8_t kFnEraseOrAddressed = 1;
 constexpr uint8_t kFnOpcodeReply = 2;  // read code: reply to an opcode; write code: status write
 constexpr uint8_t kFnBareOpcode = 6;
 constexpr uint16_t kBridgeCheck = 0x0008;
+constexpr uint16_t kBridgeReplySize = 10;
+constexpr std::array<uint8_t, kBridgeReplySize> kSlaveHubReply = {0x55, 0xAA, 0x55, 0xAA, 0x55,
+                                                                  0xAA, 0x55, 0xAA, 0x55, 0xAA};
 constexpr uint16_t kAddressCodeFlag = 0x100;
 
 uint8_t Function(const UsbSetup& s) { return static_cast<uint8_t>(s.value & 0xFF); }
@@ -41,11 +49,32 @@ std::string Describe(const UsbSetup& s) {
 
 VirtualHub::VirtualHub(const HubDescription& description, const DockModelSettings& settings,
                        ViolationLog& violations)
-    : m_settings(settings), m_violations(violations) {
+    : m_settings(settings), m_violations(violations), m_slaveHub(description.slaveHub), m_bridgeReply(kSlaveHubReply) {
     if (description.flash) {
         m_flash = std::make_unique<SpiFlash>(*description.flash, settings, violations);
         m_flash->SetStatusBits(description.flashStatus);
     }
+}
+
+void VirtualHub::SetBridgeReply(const std::array<uint8_t, 10>& reply) {
+    m_slaveHub = true;
+    m_bridgeReply = reply;
+}
+
+void VirtualHub::Reboot() {
+    m_isp = false;
+    m_maskRom = m_maskRomAtReboot;
+    m_maskRomAtReboot = false;
+}
+
+uint8_t VirtualHub::Register(uint16_t reg) const {
+    auto it = m_registers.find(reg);
+    return it == m_registers.end() ? m_settings.hubRegisterResetValue : it->second;
+}
+
+VirtualHub::I2cRegisters* VirtualHub::I2cDevice(uint8_t slave) {
+    auto it = m_i2cDevices.find(slave);
+    return it == m_i2cDevices.end() ? nullptr : &it->second;
 }
 
 void VirtualHub::PowerCycle() {
@@ -74,12 +103,15 @@ HubAnswer VirtualHub::Refuse(ViolationKind kind, const UsbSetup& setup, const ch
 HubAnswer VirtualHub::Control(const UsbSetup& setup, uint8_t* data) {
     if (!m_flash) return Refuse(ViolationKind::UnknownRequest, setup, "hub without ISP firmware");
     if (setup.request == kIoControl) return IoRequest(setup, data);
+    if (setup.request == kReadRegister || setup.request == kWriteRegister) return RegisterRequest(setup, data);
+    if (setup.request == kI2cMaster) return I2cRequest(setup, data);
     const Code code = Classify(setup.request);
     const uint8_t direction = code == Code::Read ? kVendorIn : kVendorOut;
     if (code == Code::Other || setup.requestType != direction) {
         return Refuse(ViolationKind::UnknownRequest, setup, "unknown request");
     }
     if (code == Code::Mode) return ModeRequest(setup);
+    if (code == Code::Read && setup.value == kBridgeCheck) return BridgeCheck(setup, data);
     if (!m_isp) return Refuse(ViolationKind::RequestOutsideIspMode, setup, "flash request outside ISP mode");
     return code == Code::Read ? ReadRequest(setup, data) : WriteRequest(setup, data);
 }
@@ -94,6 +126,9 @@ HubAnswer VirtualHub::ModeRequest(const UsbSetup& setup) {
             m_isp = true;
             if (Opcode(setup) != 0) m_flash->Command(Opcode(setup));
             return HubAnswer::Done;
+        case kSwitchToMaskRom:
+            m_maskRomAtReboot = true;
+            return HubAnswer::Reattach;
         case kReattach:
             return HubAnswer::Reattach;
         default:
@@ -102,7 +137,6 @@ HubAnswer VirtualHub::ModeRequest(const UsbSetup& setup) {
 }
 
 HubAnswer VirtualHub::ReadRequest(const UsbSetup& setup, uint8_t* data) {
-    if (setup.value == kBridgeCheck) return Refuse(ViolationKind::UnknownRequest, setup, "read request not modelled");
     SpiFrame frame;
     frame.in = data;
     frame.inSize = setup.length;
@@ -128,25 +162,46 @@ HubAnswer VirtualHub::ReadRequest(const UsbSetup& setup, uint8_t* data) {
 
 HubAnswer VirtualHub::WriteRequest(const UsbSetup& setup, uint8_t* data) {
     const uint8_t fn = Function(setup);
-    if (fn == kFnEraseOrAddressed) return EraseRequest(setup);
     if (fn == kFnData) {
         HubWriteEnable();
         m_flash->Transfer({spi::kPageProgram, true, DataAddress(setup), data, setup.length});
         return HubAnswer::Done;
     }
-    if (setup.length != 0) return Refuse(ViolationKind::UnknownRequest, setup, "write request not modelled");
-    if (fn == kFnOpcodeReply) {
+    const bool ownFunction = fn == kFnEraseOrAddressed || fn == kFnOpcodeReply || fn == kFnBareOpcode;
+    if (setup.length != 0) {
+        if (ownFunction) return Refuse(ViolationKind::UnknownRequest, setup, "write request with data not modelled");
+        return ProgramFunctionRequest(setup, data);
+    }
+    if (fn == kFnEraseOrAddressed) return EraseRequest(setup);
+    if (ownFunction) return OpcodeRequest(setup);
+    return Refuse(ViolationKind::UnknownRequest, setup, "write request not modelled");
+}
+
+HubAnswer VirtualHub::OpcodeRequest(const UsbSetup& setup) {
+    if (Function(setup) == kFnOpcodeReply) {
         HubWriteEnable();
         m_flash->WriteStatus(Opcode(setup));
-    } else if (fn == kFnBareOpcode) {
-        if (Opcode(setup) == spi::kWriteStatus && m_settings.bareStatusWriteClearsStatus) {
-            m_flash->WriteStatus(0);
-        } else {
-            m_flash->Command(Opcode(setup));
-        }
+    } else if (Opcode(setup) == spi::kWriteStatus && m_settings.bareStatusWriteClearsStatus) {
+        m_flash->WriteStatus(0);
     } else {
-        return Refuse(ViolationKind::UnknownRequest, setup, "write request not modelled");
+        m_flash->Command(Opcode(setup));
     }
+    return HubAnswer::Done;
+}
+
+HubAnswer VirtualHub::ProgramFunctionRequest(const UsbSetup& setup, const uint8_t* data) {
+    const uint8_t opcode = Opcode(setup);
+    const uint32_t address = setup.index;  // the high byte of wValue is the opcode
+    HubWriteEnable();
+    if (opcode == 0 || opcode != m_flash->Part().aaiOpcode) {
+        m_flash->Transfer({opcode, true, address, data, setup.length});
+        return HubAnswer::Done;
+    }
+    for (size_t i = 0; i < setup.length; i += 2) {
+        const uint8_t word[2] = {data[i], i + 1 < setup.length ? data[i + 1] : uint8_t{0xFF}};
+        m_flash->Transfer({opcode, i == 0, address, word, 2});
+    }
+    m_flash->Command(spi::kWriteDisable);
     return HubAnswer::Done;
 }
 
@@ -163,6 +218,46 @@ HubAnswer VirtualHub::EraseRequest(const UsbSetup& setup) {
     }
     HubWriteEnable();
     m_flash->Transfer(frame);
+    return HubAnswer::Done;
+}
+
+HubAnswer VirtualHub::BridgeCheck(const UsbSetup& setup, uint8_t* data) {
+    if (setup.length != kBridgeReplySize) return Refuse(ViolationKind::UnknownRequest, setup, "bridge check length");
+    if (!m_slaveHub && m_settings.absentSlaveHubStalls) return HubAnswer::Stalled;
+    for (size_t i = 0; i < kBridgeReplySize; ++i) {
+        data[i] = m_slaveHub ? m_bridgeReply[i] : m_settings.idleBusByte;
+    }
+    return HubAnswer::Done;
+}
+
+HubAnswer VirtualHub::RegisterRequest(const UsbSetup& setup, uint8_t* data) {
+    const bool read = setup.request == kReadRegister;
+    if (setup.requestType != (read ? kVendorIn : kVendorOut) || setup.value != kRegisterValue || setup.length != 1) {
+        return Refuse(ViolationKind::UnknownRequest, setup, "register request not modelled");
+    }
+    if (read) {
+        data[0] = Register(setup.index);
+    } else {
+        m_registers[setup.index] = data[0];
+    }
+    return HubAnswer::Done;
+}
+
+HubAnswer VirtualHub::I2cRequest(const UsbSetup& setup, uint8_t* data) {
+    if (setup.requestType != kVendorIn && setup.requestType != kVendorOut) {
+        return Refuse(ViolationKind::UnknownRequest, setup, "I2C request not modelled");
+    }
+    I2cRegisters* device = I2cDevice(Opcode(setup));
+    if (device == nullptr) return HubAnswer::Stalled;  // nobody acknowledges the slave address
+    const uint8_t first = Function(setup);
+    for (size_t i = 0; i < setup.length; ++i) {
+        uint8_t& cell = (*device)[(first + i) & 0xFF];
+        if (setup.requestType == kVendorIn) {
+            data[i] = cell;
+        } else {
+            cell = data[i];
+        }
+    }
     return HubAnswer::Done;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // One hub of the dock as its vendor requests see it: the ISP-mode switch and the SPI-flash
-// bridge that, in ISP mode, passes opcodes, status reads, erases and data transfers to the flash.
-// Both USB sides of a hub reach this one model.
+// bridge that, in ISP mode, passes opcodes, status reads, erases and data transfers to the flash;
+// the slave-hub bridge check, the hub's registers and its I2C master. Both USB sides of a hub
+// reach this one model.
+#include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 
 #include "sim/DockDescription.h"
@@ -35,13 +38,31 @@ public:
     // IN request's reply goes.
     HubAnswer Control(const UsbSetup& setup, uint8_t* data);
 
+    using I2cRegisters = std::array<uint8_t, 256>;
+
     bool InIspMode() const { return m_isp; }
+    // True after a switch to the mask-ROM code, until the next reboot.
+    bool RunsMaskRom() const { return m_maskRom; }
     // Null when the hub has no flash part.
     SpiFlash* Flash() { return m_flash.get(); }
-    // The hub's firmware restarts: ISP mode ends.
-    void Reboot() { m_isp = false; }
+    // The hub's firmware restarts: ISP mode ends; it runs the mask-ROM code only when a switch to
+    // it asked for this reboot.
+    void Reboot();
     // Power lost and back: the hub reboots and the flash loses its volatile state.
     void PowerCycle();
+
+    // What answers the bridge check: by default, with a slave hub, 55 AA five times; a test may
+    // put another device behind the bridge (ten bytes; a slave hub counts as present then).
+    void SetBridgeReply(const std::array<uint8_t, 10>& reply);
+
+    // The hub's register store.
+    uint8_t Register(uint16_t reg) const;
+    void SetRegister(uint16_t reg, uint8_t value) { m_registers[reg] = value; }
+    // A device on the hub's I2C master at `slave` (as wValue's high byte names it), its registers
+    // zeroed; attaching again keeps the registers.
+    I2cRegisters& AttachI2cDevice(uint8_t slave) { return m_i2cDevices[slave]; }
+    // Null when nothing is attached at `slave`.
+    I2cRegisters* I2cDevice(uint8_t slave);
 
 private:
     enum class Code { Other, Mode, Read, Write };
@@ -51,13 +72,24 @@ private:
     HubAnswer ReadRequest(const UsbSetup& setup, uint8_t* data);
     HubAnswer WriteRequest(const UsbSetup& setup, uint8_t* data);
     HubAnswer EraseRequest(const UsbSetup& setup);
+    HubAnswer ProgramFunctionRequest(const UsbSetup& setup, const uint8_t* data);
+    HubAnswer OpcodeRequest(const UsbSetup& setup);
+    HubAnswer BridgeCheck(const UsbSetup& setup, uint8_t* data);
     HubAnswer IoRequest(const UsbSetup& setup, uint8_t* data);
+    HubAnswer RegisterRequest(const UsbSetup& setup, uint8_t* data);
+    HubAnswer I2cRequest(const UsbSetup& setup, uint8_t* data);
     void HubWriteEnable();
 
     const DockModelSettings& m_settings;
     ViolationLog& m_violations;
     std::unique_ptr<SpiFlash> m_flash;
+    bool m_slaveHub = false;
+    std::array<uint8_t, 10> m_bridgeReply{};
     bool m_isp = false;
+    bool m_maskRom = false;
+    bool m_maskRomAtReboot = false;
+    std::map<uint16_t, uint8_t> m_registers;
+    std::map<uint8_t, I2cRegisters> m_i2cDevices;
 };
 
 }  // namespace sim

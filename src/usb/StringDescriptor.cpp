@@ -46,4 +46,17 @@ StringReply DecodeStringDescriptor(std::span<const uint8_t> reply, std::size_t r
     return StringReply::Ok;
 }
 
+StringReply DecodeStringDescriptorUnits(std::span<const uint8_t> reply, std::size_t requested,
+                                        std::wstring& units) {
+    units.clear();
+    std::size_t used = 0;
+    StringReply header = CheckHeader(reply, requested, used);
+    if (header != StringReply::Ok) return header;
+    std::size_t count = (used - 2) / 2;
+    if (count == 0) return StringReply::Empty;
+    for (std::size_t i = 0; i < count; ++i)
+        units.push_back(static_cast<wchar_t>(reply[2 + 2 * i] | reply[3 + 2 * i] << 8));
+    return StringReply::Ok;
+}
+
 }  // namespace kvi

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace kvi {
 
@@ -30,5 +31,10 @@ bool IsMalformed(StringReply reply);
 // terminating zero.
 StringReply DecodeStringDescriptor(std::span<const uint8_t> reply, std::size_t requested,
                                    std::span<char> field);
+
+// Decodes `reply` the same way into its UTF-16 characters, unnarrowed. `units` is cleared first
+// and holds the characters only on Ok.
+StringReply DecodeStringDescriptorUnits(std::span<const uint8_t> reply, std::size_t requested,
+                                        std::wstring& units);
 
 }  // namespace kvi

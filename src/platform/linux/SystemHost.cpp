@@ -5,9 +5,11 @@
 #include "platform/Guid.h"
 #include "platform/Host.h"
 #include "platform/Latin1TextCodec.h"
+#include "platform/linux/ConsoleUserInterface.h"
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxProcessLauncher.h"
+#include "platform/linux/UnavailableHubPorts.h"
 #include "platform/linux/UnavailableOsInfo.h"
 #include "platform/linux/InihIniLoader.h"
 #include "platform/ProfileFile.h"
@@ -52,6 +54,9 @@ Host SystemHost() {
     static LinuxProcessLauncher processes;
     static ProfileFile profile;
     static InihIniLoader ini;
+    static UnavailableHubPorts hubPorts;
+    static UnavailableDeviceTree deviceTree;
+    static ConsoleUserInterface ui;
     Host host;
     host.clock = &clock;
     host.files = &files;
@@ -63,6 +68,9 @@ Host SystemHost() {
     host.processes = &processes;
     host.profile = &profile;
     host.ini = &ini;
+    host.hubPorts = &hubPorts;
+    host.deviceTree = &deviceTree;
+    host.ui = &ui;
     return host;
 }
 

@@ -1,0 +1,99 @@
+#pragma once
+// The dock as the host's hub driver and device tree see it: the root hub, the dock's hub sides
+// and their port devices, all from the VirtualDock's own description, so that the port queries
+// and the filter driver show the same dock (instance IDs, IDs, bcdUSB, bcdDevice, container IDs,
+// the mask-ROM state of each hub). While the dock is off the bus only the host controller and its
+// root hub are present, and hubs of the dock opened before fail every query.
+// Tests install it as the `hubPorts` and `deviceTree` slots of platform::ScopedHost.
+//
+// Model picks (no knob): the root hub's ports are all user-connectable; a dock hub's port is
+// user-connectable when nothing of the dock is described on it; a dock hub side's port p has the
+// other side's port p as companion, a root port the root port of the other speed; a connected
+// device runs at SuperSpeed when its bcdUSB is 0x0300 or above, at high speed from 0x0200, else
+// at full speed.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/DeviceTree.h"
+#include "platform/HubPorts.h"
+#include "sim/HubPortFaults.h"
+#include "sim/UsbDescriptorModel.h"
+#include "sim/UsbTopology.h"
+#include "sim/VirtualDock.h"
+
+namespace sim {
+
+// One port query as the hub driver served it.
+struct PortRequestEntry {
+    PortQuery query = PortQuery::Connection;
+    int hubNode = -1;  // the hub asked
+    uint32_t port = 0;
+    platform::UsbSetupPacket setup;  // descriptor requests
+    bool ok = false;
+    uint32_t returned = 0;  // descriptor bytes that arrived
+};
+
+class VirtualHubPorts : public platform::IHubPorts, public platform::IDeviceTree {
+public:
+    // `dock` must outlive this object.
+    explicit VirtualHubPorts(VirtualDock& dock);
+    VirtualHubPorts(const VirtualHubPorts&) = delete;
+    VirtualHubPorts& operator=(const VirtualHubPorts&) = delete;
+
+    // platform::IHubPorts
+    platform::HubHandle Open(const std::string& path) override;
+    void Close(platform::HubHandle hub) override;
+    bool PortCount(platform::HubHandle hub, uint8_t& count) override;
+    bool Connection(platform::HubHandle hub, uint32_t port, platform::PortConnection& out) override;
+    bool RequestDescriptor(platform::HubHandle hub, uint32_t port, const platform::UsbSetupPacket& setup,
+                           std::span<uint8_t> data, uint32_t& returned) override;
+    bool Connector(platform::HubHandle hub, uint32_t port, platform::PortConnector& out) override;
+    bool ConnectionName(platform::HubHandle hub, uint32_t port, std::wstring& out) override;
+    bool DriverKeyName(platform::HubHandle hub, uint32_t port, std::wstring& out) override;
+
+    // platform::IDeviceTree
+    bool PresentInterfaces(const platform::Guid& interfaceClass, std::vector<platform::DeviceInterface>& out) override;
+    bool InterfacesOf(const std::string& instanceId, const platform::Guid& interfaceClass,
+                      std::vector<std::string>& paths) override;
+    bool Property(const std::string& instanceId, platform::DeviceProperty which, std::string& out) override;
+    bool Locate(const std::string& instanceId, platform::DevNode& node) override;
+    bool Parent(platform::DevNode node, platform::DevNode& parent) override;
+    bool InstanceId(platform::DevNode node, std::string& out) override;
+
+    // The tree as a test sees it.
+    const UsbTopology& Topology() const { return m_topology; }
+    // The hub interface path of a hub side; empty when it is not in the tree.
+    std::string HubInterfacePath(size_t hub, UsbSide side) const;
+    std::string HubDriverKey(size_t hub, UsbSide side) const;
+    size_t OpenHubHandles() const;
+    std::vector<PortRequestEntry> Requests() const;
+    void ClearRequests();
+    void InjectFault(const PortFault& fault);
+    void ClearFaults();
+
+private:
+    bool Present(int node) const;
+    // The open, present hub behind `hub`; -1 otherwise.
+    int HubOf(platform::HubHandle hub) const;
+    // The present device on a port of an open hub; -1 when none (or the hub is not open).
+    int DeviceOn(int hubNode, uint32_t port) const;
+    bool MaskRom(int node) const;
+    PortFaultFacts FactsFor(PortQuery query, int device) const;
+    void Log(PortQuery query, int hubNode, uint32_t port, bool ok, const platform::UsbSetupPacket& setup = {},
+             uint32_t returned = 0);
+    bool Name(PortQuery query, platform::HubHandle hub, uint32_t port, std::wstring& out);
+
+    VirtualDock& m_dock;
+    UsbTopology m_topology;
+    UsbDescriptorModel m_descriptors;
+    mutable std::mutex m_lock;
+    std::map<platform::HubHandle, int> m_open;
+    platform::HubHandle m_nextHandle = 0x100;
+    PortFaultPlan m_faults;
+    std::vector<PortRequestEntry> m_requests;
+};
+
+}  // namespace sim
