@@ -10,10 +10,18 @@
 //   CispSettings.cpp    the settings loader
 //   CispFlashTable.cpp  the flash-part table, flash identification and the derived sizes
 //   CispHidTransport.cpp  the HID path of the senders
+//   CispToolStrings.cpp   the tool-string table built from the hubs' vendor strings
+//   CispChipIdentify.cpp  a hub's chip kind (HubInitial and its steps)
+//   CispMaskRomSwitch.cpp sending a running hub into its mask-ROM code
+//   CispRegionReads.cpp   reads of image fields and flash areas
+//   CispNumeric.cpp       the checksum and digit helpers
+//   CispHubRequests.cpp   small single-purpose hub requests (EEPROM image, DP1 registers)
+//   CispPdBridge.cpp      the Power Delivery bridge sub-commands
 // A failing operation stores its text in the last-error string (success leaves it) and returns
 // false, -1 or 255; the CIspEx wrappers return result codes.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,7 +29,14 @@
 #include "engine/EngineSettings.h"
 #include "engine/KvFilterProtocol.h"
 #include "engine/KvToolString.h"
+#include "engine/PdBridge.h"
+#include "engine/UsbRequestBuffer.h"
 #include "platform/DevicePort.h"
+#include "usb/HubToolStrings.h"
+
+// The discovery of the hubs' vendor strings: fills the records and returns how many hubs it
+// found, 0 when none (kvi::GetHubInfobyToolString; tests install their own).
+using HubToolStringQuery = std::function<int(kvi::ToolStringRecords records)>;
 
 // Chip kind of a hub that could not be identified.
 constexpr int CHIP_ID_UNKNOWN = -1;
@@ -105,6 +120,97 @@ public:
     bool GetHubInfo(kvflt::KV_USB_DEVICE& out, int index, int pipeKind);
     // The tool string of hub `index`.
     bool GetKVString(int index, KvToolString& out);
+    // Opens (open-per-command), selects hub `index`, checks its record and returns its tool
+    // string; closes again in open-per-command mode.
+    bool GetKVStringOfHub(int index, KvToolString& out);
+
+    // ---- Tool strings (CispToolStrings.cpp) ----
+    // Rebuilds the tool-string table from the discovery's records; the number of hubs taken, 0
+    // when none (1 without a rebuild while a mask-code-0600 hub is known).
+    int RetrieveHubInfo();
+    // Where RetrieveHubInfo gets the hubs' string records (kvi::GetHubInfobyToolString unless
+    // replaced); without one no hub is found.
+    void SetToolStringQuery(HubToolStringQuery query) { m_toolStringQuery = std::move(query); }
+
+    // ---- Chip identification (CispChipIdentify.cpp) ----
+    // Identifies hub `index`: its chip kind (CHIP_ID_UNKNOWN when that fails), stored for the hub
+    // with its mask-ROM flag and multi-token mode.
+    int HubInitial(int index);
+    // The chip kind of a hub in mask-ROM code, by its bcdDevice and bonding digit.
+    int GetMaskRomChipKind(const kvflt::KV_USB_DEVICE& record, const KvToolString& tool, int flashIndex, int index);
+    // The chip kind of a hub running firmware, by its running part code or the chip tag of its
+    // image; `kind` stays as it was when neither names a known chip.
+    bool DetermineHubPartNumber(int index, int& kind, const KvToolString& tool);
+    // 0 (no bonding digit), 2 or 4.
+    static int GetBondingClass(const KvToolString& tool);
+    // A bcdDevice that hubs report while they run their mask-ROM code.
+    static bool IsMaskRomBcdDevice(uint16_t bcdDevice);
+    // The name the identification logs for a kind; null for kinds logged without a name.
+    static const char* ChipKindName(int kind);
+    // How a part code found in the running ID or in the image's chip tag gives the kind.
+    enum class ChipRule { Kv5801, Kv5826, Kv5869, Kv5906, Kv5917, Kv5917Tag, Kv5924 };
+
+    // ---- Mask-ROM switch (CispMaskRomSwitch.cpp) ----
+    // 0 switch requested, 1 the hub already runs its mask-ROM code, 255 failure.
+    uint8_t SwitchHubToMaskCode(int index);
+
+    // ---- Flash region reads (CispRegionReads.cpp) ----
+    // Fields of the image at flash address `base` of the current or the given hub; -1 (or an
+    // empty text, or 0 for the size) when they cannot be read.
+    int32_t ReadXromFwVersion(uint32_t base);
+    int32_t ReadXromCheckSum(int index, uint32_t base, int chipKind);
+    std::string ReadXromString(int index, uint32_t base);
+    // The image size in bytes (the size byte times 1024); 0 when it cannot be read.
+    uint32_t ReadXromImageSize(int index, uint32_t base);
+    // Reads `length` bytes at a 16-bit address of the current flash bank.
+    bool ReadXrom(uint8_t* data, uint16_t address, int length, int index, bool checkRange);
+    // Reads `length` bytes at a 32-bit flash address.
+    bool ReadFlashData(uint8_t* data, uint32_t length, uint32_t address, int index);
+    // Reads `length` bytes of the bank that the tool string names; area 4 from offset 0x6000 of
+    // the bank, any other from offset 0x100.
+    bool ReadBankArea(uint8_t* data, uint32_t length, int index, int area);
+    // Reads `length` bytes at a 32-bit flash address by the hub's read/write method.
+    bool ReadBankData(int index, int flashIndex, uint32_t address, uint32_t length, uint8_t* data);
+
+    // ---- Numeric helpers (CispNumeric.cpp) ----
+    // `initial` plus the sum of the bytes, modulo 0x10000 (the hub image checksum).
+    static uint16_t ComputeCheckSum(const uint8_t* bytes, size_t length, uint16_t initial);
+    // The decimal value of the characters from `first` to `last` inclusive.
+    static int32_t DigitsToInt(const uint8_t* bytes, int first, int last);
+    // '0'-'9' 0-9, 'a'-'z' and 'A'-'Z' 10-35, anything else 0.
+    static int HexDigitValue(char c);
+
+    // ---- Small hub requests (CispHubRequests.cpp) ----
+    // True when the selected hub reports an EEPROM image.
+    bool QueryEepXrom();
+    // The two reads that follow a true QueryEepXrom; false when one failed.
+    bool ReadEepXromWords();
+    // The DP1 register fix-up of hub `hub`: 1 done, 0 failed.
+    int WriteDp1Registers(int hub);
+
+    // ---- Power Delivery bridge (CispPdBridge.cpp) ----
+    // Each opens (open-per-command) and selects hub `hub`, sends one sub-command (or a chunked
+    // transfer) and closes in open-per-command mode; true when sent and answered. An out value is
+    // written only after a successful transfer.
+    bool ReadRunningState(int hub, int& state);
+    bool SetPdToSink(int hub);
+    bool GetPdToSinkStatus(int hub, char& status);
+    bool EnterPDISPMode(int hub);
+    // Writes `length` bytes into `bank` in chunks of 64; `percent` runs from its value at entry to
+    // `endPercent`.
+    bool WriteFw(int hub, int bank, const uint8_t* source, int length, uint8_t& percent, uint8_t endPercent);
+    // The one-chunk form: 8 bytes.
+    bool WriteFw(int hub, int bank, const uint8_t* eightBytes);
+    bool PdGetStatus(int hub, int bank, int& status);
+    bool ReadFw(int hub, int bank, uint8_t* destination, int length, uint8_t& percent, uint8_t endPercent);
+    bool PdHubSoftwareReset(int hub);
+    bool PdSelect(int hub, int port);
+    bool GetPdIspType(int hub, int& count, int& method);
+    bool PdReadTheRunningBlock(int hub, uint8_t& block);
+    bool Pd_ReadFirmwareVersion(int hub, uint8_t (&record)[6]);
+    // Sends `length` bytes as chunked data writes to the hub selected now (no open, no close).
+    void PdSendChunks(const uint8_t* source, int length);
+    bool HubGetsFlashControl(int hub);
 
     // ---- ISP mode and small requests (CispIspMode.cpp) ----
     // The I/O-control request 0x40 0x90 through SendCommand.
@@ -131,6 +237,16 @@ public:
     const std::string& LastError() const { return m_lastError; }
     EngineSettings& Settings() { return m_settings; }
     const EngineSettings& Settings() const { return m_settings; }
+
+    // Per hub: the chip kind, the mask-ROM flag and the multi-token mode of the last
+    // identification (CHIP_ID_UNKNOWN, false, 0 outside the hubs).
+    int ChipKind(int hub) const;
+    bool IsHubMaskRom(int hub) const;
+    int MultiTokenMode(int hub) const;
+    bool ToolStringV5() const { return m_toolStringV5 != 0; }
+    // The flash bank that bank-relative reads address.
+    int CurrentFlashBank() const { return m_currentFlashBank; }
+    const KvToolString& ToolStringEntry(int i) const { return m_toolStrings[static_cast<size_t>(i)]; }
 
     bool IsDriverOpen() const { return m_hDriver != platform::kInvalidDevice; }
     int CurrentHubIndex() const { return m_currentHub; }
@@ -198,6 +314,59 @@ protected:
     kvi::Result SendToDriver(uint8_t* request, uint32_t length, bool hexErrorLine);
     // The HID path of the senders ("HIDRule").
     bool SendHidCommand(uint8_t* request, uint32_t length);
+    // SendCommand, and once more 20 ms later when that failed.
+    bool SendTwice(uint8_t* request, uint32_t length);
+
+    // Identification steps (CispChipIdentify.cpp).
+    int KindOfRule(ChipRule rule, int index, int flashIndex, const KvToolString& tool);
+    int IdentifyHub(int index);
+    bool HubRunsMaskRom(int index, const kvflt::KV_USB_DEVICE& record, KvToolString& tool, bool& hasTool);
+    int IdentifyByCode(int index, const kvflt::KV_USB_DEVICE& record, const KvToolString& tool, bool maskRom);
+    void LogIdentification(int index, int kind, bool maskRom);
+    uint8_t SwitchSelectedHubToMaskCode(int index);
+    // Sets the hub's multi-token mode (and its packet sizes when it is on).
+    void SetMultiTokenMode(int index, int flashIndex, int kind, bool on);
+    // The mode that version and "SupportmultiINOUT" allow.
+    bool MultiTokenAllowed(const KvToolString& tool) const;
+    int Kind5826Rule(int index, int flashIndex, const KvToolString& tool);
+    int Kind11Rule(int index, int flashIndex, const KvToolString& tool);
+    void ApplyFirmwareUpdateIo(const KvToolString& tool);
+    bool ReadChipTag(const KvToolString& tool, uint8_t (&tag)[64]);
+
+    // DP1 register fix-up steps (CispHubRequests.cpp).
+    int FixDp1Registers(int hub);
+    bool ReadDp1Register(uint16_t reg, uint8_t& value);
+    bool WriteDp1Register(uint16_t reg, uint8_t value);
+
+    // Region-read steps (CispRegionReads.cpp).
+    // The request of one packet that reads `size` bytes at flash address `address`.
+    using PacketSetup = std::function<kvflt::UsbSetup(uint32_t address, uint16_t size)>;
+    // The argument checks of the flash readers: a buffer, a length of at least 1, and (when
+    // `knownKind`) an identified hub.
+    bool CheckReadArguments(const uint8_t* data, int64_t length, int index, bool knownKind);
+    // Selects the hub and identifies its flash part.
+    bool IdentifyForRead(int index, uint8_t& flashIndex);
+    // Fails when [address, address + length) passes `limit`, the end of what the request form
+    // can address.
+    bool CheckReadLimit(uint64_t address, uint64_t length, uint64_t limit);
+    // Clears `data` and reads `length` bytes from `address` in packets of `packet` bytes (a packet
+    // never crosses a 64 KB boundary), each sent up to two times; `logValue` puts wValue into the
+    // failure line.
+    bool ReadPackets(uint8_t* data, uint32_t length, uint32_t address, uint32_t packet, const PacketSetup& setupAt,
+                     bool logValue);
+    // One small read of the image at `address` of the current hub; false when it failed.
+    bool ReadImageField(uint32_t address, uint16_t length, uint8_t* out);
+
+    // Power Delivery bridge steps (CispPdBridge.cpp).
+    // Opens and selects `hub`, sends `request`, closes in open-per-command mode. `failLine` is
+    // logged when the transfer fails; `logSelectFailure` adds the unknown-chip line when the hub
+    // cannot be selected.
+    bool PdTransfer(int hub, kvflt::RequestBuffer& request, const char* failLine, bool logSelectFailure);
+    // A chunked transfer of `length` bytes from `source` (write) or into `destination` (read).
+    bool PdChunkedTransfer(int hub, uint8_t sub, int bank, const uint8_t* source, uint8_t* destination, int length,
+                           uint8_t& percent, uint8_t endPercent);
+    bool SendPdChunks(uint8_t sub, int bank, const uint8_t* source, uint8_t* destination, int length,
+                      uint8_t& percent, uint8_t endPercent);
 
     // Enumeration steps.
     bool QueryDeviceCount(uint32_t& count);
@@ -248,6 +417,8 @@ protected:
     int32_t m_currentHub = 0;
 
     std::array<HubFlashState, kMaxHubs> m_hubFlash{};
+    int32_t m_currentFlashBank = 0;
+    HubToolStringQuery m_toolStringQuery = kvi::GetHubInfobyToolString;
     uint16_t m_hostBridgeRegionSize = 0;  // bytes
     int32_t m_hostBridgeWriteSize = 0;
     int32_t m_hostBridgeReadSize = 0;

@@ -113,3 +113,16 @@ bool CISP::GetKVString(int index, KvToolString& out) {
     Log(kLogError, "GetKVString::Unable to find KV tool string\n");
     return false;
 }
+
+bool CISP::GetKVStringOfHub(int index, KvToolString& out) {
+    bool found = false;
+    if (OpenAndSelectHub(index) == 0) {
+        KV_USB_DEVICE record;
+        if (GetHubInfo(record, index, 0))
+            found = GetKVString(index, out);
+        else
+            SetLastError(k425HubInfo);
+    }
+    if (OpenPerCommand()) CloseDevice();
+    return found;
+}

@@ -18,6 +18,8 @@ constexpr uint16_t kVidMaker = 0xF1A8;
 constexpr uint16_t kVidCypress = 0x04B4;
 constexpr uint16_t kBcdUsb2 = 0x0200;
 constexpr uint16_t kBcdUsb3 = 0x0300;
+// Pause before the second try of a request that is sent up to two times.
+constexpr uint32_t kRetryPauseMs = 20;
 
 bool IsUsb3(const KV_USB_DEVICE& d) { return d.bcdUSB >= kBcdUsb3; }
 
@@ -383,10 +385,18 @@ bool CISP::SendToCurrentHub(uint8_t* request, uint32_t length, uint32_t& error) 
     const KV_USB_DEVICE& device = m_pKvUsbDevEnum->devices[static_cast<size_t>(m_currentHub)];
     WriteAddress(request, m_pKvUsbDevEnum->SerialNo, device.handle);
     uint32_t returned = 0;
-    if (platform::Devices().IoControl(m_hDriver, KV_IOCTL_USB_REQUEST, request, length, request, length, returned))
-        return true;
-    error = platform::Devices().LastError();
-    return false;
+    if (!platform::Devices().IoControl(m_hDriver, KV_IOCTL_USB_REQUEST, request, length, request, length, returned)) {
+        error = platform::Devices().LastError();
+        return false;
+    }
+    // An IN request whose reply came back short holds stale bytes where the reply should be.
+    const bool isIn = (request[kRequestTypeOffset] & 0x80) != 0;
+    if (isIn && returned < length) {
+        Log(kLogError, "KV_IOCTL_USB_REQUEST returned %u of %u bytes!\n", returned, length);
+        error = platform::kErrorGenFailure;
+        return false;
+    }
+    return true;
 }
 
 kvi::Result CISP::SendToDriver(uint8_t* request, uint32_t length, bool hexErrorLine) {
@@ -418,6 +428,12 @@ bool CISP::SendCommand(uint8_t* request, uint32_t length) {
     const int32_t delay = m_hubFlash[static_cast<size_t>(m_currentHub)].writeDelay;
     if (request[kRequestCodeOffset] == m_writeCode && delay > 0) platform::Clock().Sleep(static_cast<uint32_t>(delay));
     return true;
+}
+
+bool CISP::SendTwice(uint8_t* request, uint32_t length) {
+    if (SendCommand(request, length)) return true;
+    platform::Clock().Sleep(kRetryPauseMs);
+    return SendCommand(request, length);
 }
 
 kvi::Result CISP::SendCommandEx(uint8_t* request, uint32_t length) {

@@ -34,6 +34,7 @@ constexpr const char* kGetDeviceNumber = "Get device number ERROR!";
 constexpr const char* kOpenDeviceUnknownChip = "Open Device ERROR! unknown chip type.";
 constexpr const char* kSetIndexUnknownChip = "Set index ERROR! unknown chip type.";
 constexpr const char* kIspMode = "ISP mode ERROR!";
+constexpr const char* kHubIndex = "Hub index ERROR!";
 constexpr const char* kNoIniFile = "Ini file doesn't exist, using default setting";
 
 // A text followed by a number: "421 Error:Write data failed! address 0x1f00", "... ERROR! 31".

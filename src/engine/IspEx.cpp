@@ -16,13 +16,6 @@ CIspEx::CIspEx()
 
 CIspEx::~CIspEx() { m_requestBuffer.reset(); }
 
-void CIspEx::ResetBondingMatrix() {
-    // Index: image class + 4 x board class + 16 x (1 - mask-ROM flag).
-    static constexpr int kAllowed[] = {0, 4, 5, 6, 8, 9, 10, 15, 16, 21, 22, 25, 26, 31};
-    for (uint8_t& b : m_bondingMatrix) b = 0;
-    for (int i : kAllowed) m_bondingMatrix[i] = 1;
-}
-
 kvi::Result CIspEx::SetIspMode(bool leave) {
     if (!m_requestBuffer) return kvi::kFail;
     std::fill_n(m_requestBuffer.get(), kvflt::kRequestHeaderSize, uint8_t{0});

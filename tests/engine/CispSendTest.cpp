@@ -217,6 +217,20 @@ TEST_F(SendTest, TheHidRuleTakesSendCommandAwayFromTheDriver) {
     EXPECT_EQ(driver.UsbRequests().size(), 1u);
 }
 
+TEST_F(SendTest, AnInReplyThatComesBackShortIsAFailedTransfer) {
+    driver.onUsbRequest = [](const ::kvflt::UsbSetup&, uint8_t*, uint32_t) {
+        return FakeFilterDriver::UsbOutcome{0, 3};  // 3 of the data bytes arrive
+    };
+    Opened().ForceCurrentHub(0);
+    std::vector<uint8_t> in = Request(0xC0, 0x90, 0, 0, 4);
+    EXPECT_FALSE(engine->SendCommand(in.data(), static_cast<uint32_t>(in.size())));
+    EXPECT_EQ(engine->LastError(), "Send KV_IOCTL_USB_REQUEST ERROR! 31");
+    EXPECT_EQ(engine->SendRequest(in.data(), static_cast<uint32_t>(in.size())), kvi::kUsbRequestFailed);
+    // An OUT request has no reply to miss.
+    std::vector<uint8_t> out = Request(0x40, 0x90, 0, 0, 4);
+    EXPECT_TRUE(engine->SendCommand(out.data(), static_cast<uint32_t>(out.size())));
+}
+
 TEST_F(SendTest, ReopenSendsTheIoControlRequestToEveryHub) {
     Opened();
     ASSERT_EQ(engine->ReopenDevice(), kvi::kOk);

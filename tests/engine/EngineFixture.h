@@ -19,6 +19,7 @@ namespace engine_test {
 class EngineProbe : public CIspEx {
 public:
     void ForceCurrentHub(int index) { m_currentHub = index; }
+    void SetChipKind(int hub, int kind) { m_chipKind[static_cast<size_t>(hub)] = kind; }
 };
 
 class EngineTest : public ::testing::Test {

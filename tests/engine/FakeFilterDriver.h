@@ -52,6 +52,14 @@ public:
     bool unterminatedContainerIds = false;         // fill the whole text field without a zero
     // Fills the data of an IN request (after the 16-byte header) for the hub of `handle`.
     std::function<void(uint32_t handle, uint8_t* data, uint32_t size)> replyData;
+    // What becomes of one USB request after replyData: it fails with `error`, or only
+    // `replyBytes` data bytes of its reply come back.
+    struct UsbOutcome {
+        uint32_t error = 0;
+        std::optional<uint32_t> replyBytes;
+    };
+    // Decides each USB request's outcome by its setup packet; it may fill an IN request's data.
+    std::function<UsbOutcome(const ::kvflt::UsbSetup& setup, uint8_t* data, uint32_t size)> onUsbRequest;
 
     // ---- What happened ----
     std::vector<Call> calls;
@@ -91,6 +99,14 @@ public:
         if (device != kPortHandle) return Failed(platform::kErrorInvalidHandle);
         if (auto f = failCodes.find(code); f != failCodes.end()) return Failed(f->second);
         std::vector<uint8_t> answer = Answer(code, call.input, outSize);
+        if (code == ::kvflt::KV_IOCTL_USB_REQUEST && onUsbRequest && answer.size() >= ::kvflt::kRequestHeaderSize) {
+            const UsbOutcome outcome =
+                onUsbRequest(::kvflt::ReadSetup(answer.data()), answer.data() + ::kvflt::kRequestHeaderSize,
+                             static_cast<uint32_t>(answer.size() - ::kvflt::kRequestHeaderSize));
+            if (outcome.error != 0) return Failed(outcome.error);
+            if (outcome.replyBytes)
+                answer.resize(std::min<size_t>(answer.size(), ::kvflt::kRequestHeaderSize + *outcome.replyBytes));
+        }
         if (answer.size() > outSize) return Failed(platform::kErrorInsufficientBuffer);
         std::memcpy(out, answer.data(), answer.size());
         returned = static_cast<uint32_t>(answer.size());
