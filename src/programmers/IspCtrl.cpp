@@ -1,0 +1,51 @@
+#include "programmers/IspCtrl.h"
+
+#include <array>
+#include <cstdint>
+
+#include "programmers/ImageFile.h"
+
+namespace kvi {
+
+std::string_view ProgrammerKindName(ProgrammerKind kind) {
+    static constexpr std::array<std::string_view, kProgrammerKindCount> kNames = {
+        "kvi::KvHubCtrl",         "kvi::KvPdCtrl",    "kvi::TiPdCtrl",
+        "kvi::RealtekScalerCtrl", "CMStarScalerCtrl", "kvi::NuvotonMcuCtrl",
+    };
+    const auto index = static_cast<size_t>(kind);
+    return index < kNames.size() ? kNames[index] : std::string_view{};
+}
+
+void IspCtrl::SetCallback(const CallbackRecord* record) { SetCallbackRecord(record); }
+
+Result IspCtrl::GetBinFwVersion(const KvDevice*, IspItem*) { return kNotSupported; }
+Result IspCtrl::ReadVersion(const KvDevice*, IspItem*) { return kNotSupported; }
+Result IspCtrl::DumpFlash(const KvDevice*, IspItem*) { return kNotSupported; }
+Result IspCtrl::EraseFlash(const KvDevice*, IspItem*) { return kNotSupported; }
+Result IspCtrl::Isp(const KvDevice*, IspItem*) { return kNotSupported; }
+Result IspCtrl::Reset(const KvDevice*, IspItem*) { return kNotSupported; }
+
+Result IspCtrl::LoadFile(const std::wstring& path, uint32_t headroom) {
+    ImageFile file;
+    Result r = file.Open(path);
+    if (Failed(r)) return r;
+    m_fileSize = 0;
+    uint32_t size = 0;
+    r = file.Size(size);
+    if (Failed(r)) return r;
+    if (size == 0) return kImageTooShort;
+    const uint64_t needed = uint64_t{size} + headroom;
+    if (needed > UINT32_MAX) return kImageTooLarge;
+    if (m_image.Size() < needed) {
+        if (!m_image.Allocate(static_cast<size_t>(needed), 0)) return kFail;
+    } else {
+        m_image.Fill(0);
+    }
+    r = file.ReadAt(0, m_image.Bytes().subspan(headroom, size));
+    if (Failed(r)) return r;
+    m_fileSize = size;
+    m_headroom = headroom;
+    return kOk;
+}
+
+}  // namespace kvi

@@ -1,0 +1,76 @@
+#pragma once
+// The base of every programmer: the operations all programmers offer, each by default reporting
+// that the programmer does not support it (kNotSupported), and the image-file loader they share.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/CallbackDebug.h"
+#include "core/ResultCodes.h"
+#include "programmers/ImageBuffer.h"
+#include "programmers/IspItem.h"
+#include "usb/KvDevice.h"
+
+namespace kvi {
+
+// The programmer classes, one per kind of chip.
+enum class ProgrammerKind : int32_t {
+    KvHub,          // kvi::KvHubCtrl: every image in the hub's own flash
+    KvPd,           // kvi::KvPdCtrl: the hub maker's Power Delivery controller
+    TiPd,           // kvi::TiPdCtrl: TI's Power Delivery controller
+    RealtekScaler,  // kvi::RealtekScalerCtrl
+    MStarScaler,    // CMStarScalerCtrl
+    NuvotonMcu,     // kvi::NuvotonMcuCtrl
+};
+constexpr int kProgrammerKindCount = 6;
+
+// The class name of a kind ("kvi::KvHubCtrl", ...).
+std::string_view ProgrammerKindName(ProgrammerKind kind);
+
+class IspCtrl : public CallbackDebug {
+public:
+    explicit IspCtrl(ProgrammerKind kind) : m_kind(kind) {}
+    ~IspCtrl() override = default;
+    IspCtrl(const IspCtrl&) = delete;
+    IspCtrl& operator=(const IspCtrl&) = delete;
+
+    ProgrammerKind Kind() const { return m_kind; }
+
+    // Copies the client's record (null clears the copy and disables reporting).
+    virtual void SetCallback(const CallbackRecord* record);
+    // Overrides load the item's image and write its version into the item. The device may be
+    // null where an override allows it.
+    virtual Result GetBinFwVersion(const KvDevice* device, IspItem* item);
+    // Overrides write the running firmware's version into the item.
+    virtual Result ReadVersion(const KvDevice* device, IspItem* item);
+    virtual Result DumpFlash(const KvDevice* device, IspItem* item);
+    virtual Result EraseFlash(const KvDevice* device, IspItem* item);
+    // Overrides program the item's image.
+    virtual Result Isp(const KvDevice* device, IspItem* item);
+    virtual Result Reset(const KvDevice* device, IspItem* item);
+
+    // Loads a whole file into the image buffer behind `headroom` zero bytes. The buffer grows to
+    // exactly file size + headroom when it is smaller, never shrinks, and is zero-filled whole
+    // before the read. kFileOpenFailed (buffer untouched) when the file cannot be opened;
+    // kImageTooShort for an empty file, kImageTooLarge above ImageFile::kMaxSize, kReadFailed or
+    // kSeekFailed when reading fails, kFail when memory runs out: then no file is loaded
+    // (FileSize() 0).
+    Result LoadFile(const std::wstring& path, uint32_t headroom);
+
+    // Bytes of the last file loaded; 0 when none is.
+    uint32_t FileSize() const { return m_fileSize; }
+    uint32_t ImageCapacity() const { return static_cast<uint32_t>(m_image.Size()); }
+    // The loaded file's bytes, after the headroom.
+    std::span<uint8_t> FileData() { return m_image.Bytes().subspan(m_headroom, m_fileSize); }
+    // The whole buffer, headroom included.
+    std::span<uint8_t> ImageBytes() { return m_image.Bytes(); }
+
+private:
+    ProgrammerKind m_kind;
+    ImageBuffer m_image;
+    uint32_t m_fileSize = 0;
+    uint32_t m_headroom = 0;
+};
+
+}  // namespace kvi
