@@ -97,6 +97,30 @@ struct PortDevice {
     static PortDevice Billboard(uint8_t port, const std::string& containerId, uint16_t bcdDevice);
 };
 
+// The hub maker's Power Delivery controllers behind a hub's bridge request (0xA9), one per PD port.
+struct PdControllerDescription {
+    struct Controller {
+        // What its two 64 KB banks hold from offset 0 on (the rest erased); nothing: erased.
+        std::vector<uint8_t> bank0;
+        std::vector<uint8_t> bank1;
+        // It takes the sink role when asked (sub-command 0x01).
+        bool acceptsSink = true;
+        // Its firmware supports the two-bank recovery update (running-block codes 2 and 3, else 1).
+        bool twoBankRecovery = true;
+    };
+    // Byte 1 of the update-method reply (sub-command 0x0A): 0 Billboard, 1 shared memory, 2 I2C.
+    uint8_t updateMethod = 2;
+    std::vector<Controller> controllers = {Controller{}};
+    // Update method 1: where in the hub's flash the controllers' firmware lies.
+    uint32_t sharedFlashAddress = 0x10000;
+};
+
+// Bytes placed in a hub's flash before the dock powers on.
+struct FlashImage {
+    uint32_t address = 0;
+    std::vector<uint8_t> bytes;
+};
+
 struct HubDescription {
     std::optional<HubSide> usb2;
     std::optional<HubSide> usb3;
@@ -107,8 +131,22 @@ struct HubDescription {
     // A slave hub answers behind this hub's I2C bridge (the bridge check, read code wValue 0x0008).
     bool slaveHub = false;
 
+    // What the flash holds at power-on (the rest erased); later images overwrite earlier ones.
+    std::vector<FlashImage> flashImages;
+    // An EEPROM image answers the EEPROM-image query (read code, wValue 0x0004).
+    bool eepromImage = false;
+    // The hub maker's Power Delivery controllers behind the bridge request; none: 0xA9 stalls.
+    std::optional<PdControllerDescription> pd;
+
     // The hub's vendor strings.
     HubStringFacts strings;
+    // The hub's mask-ROM code: the bcdDevice both sides report while it runs (the default is one of
+    // the 5869-family codes), and its vendor strings when they differ from the firmware's other than
+    // by the 'M' (see DockModelSettings.h). `bootsMaskRom`: the hub runs it from power-on and after
+    // every reboot, as a hub without valid firmware does.
+    uint16_t maskRomBcdDevice = 0x0601;
+    std::optional<HubStringFacts> maskRomStrings;
+    bool bootsMaskRom = false;
     // The texts of the device descriptor's manufacturer (index 1) and product (index 2) strings;
     // empty: index 0.
     std::string manufacturer = "Korvane";

@@ -16,6 +16,29 @@ enum class HubRequestCodes {
     Both,
 };
 
+// What the mode request's function 2 needs before it sends a hub into its mask-ROM code.
+enum class MaskRomSwitch {
+    ModeRequestAlone,  // function 2 switches whatever register 0x06FF holds
+    NeedsRegister,     // only with register 0x06FF holding 1; otherwise function 2 restarts the firmware
+};
+
+// Which of a Power Delivery controller's two banks it boots first (the other when the first holds
+// no valid image).
+enum class PdBootOrder { Bank0First, Bank1First };
+
+// What a hub runs after power-on and after every reboot (reset, re-attach, power).
+enum class HubBootSource {
+    Description,  // the firmware the dock description names (its bcdDevice), whatever the flash holds
+    Flash,        // what its flash holds (sim::HubBootModel): the version of the bank it boots, or its
+                  // mask-ROM code when no bank holds a valid image
+};
+
+// Which of two valid hub firmware images (banks A and B) the boot code starts.
+enum class HubBankChoice {
+    HigherVersion,  // the higher version; bank A when both carry the same
+    BankAFirst,     // bank A whenever it is valid
+};
+
 struct DockModelSettings {
     // --- The filter driver's port ---
 
@@ -60,8 +83,33 @@ struct DockModelSettings {
     // The slave-hub bridge check (read code, wValue 0x0008) when no slave hub is behind the bridge:
     // off, the ten reply bytes are idle bus bytes (an I2C read that nobody drives); on, it stalls.
     bool absentSlaveHubStalls = false;
-    // What a hub register (0x72/0x73, wValue 4) reads before anything was written to it.
+    // What a hub register (0x72/0x73) reads before anything was written to it.
     uint8_t hubRegisterResetValue = 0x00;
+    MaskRomSwitch maskRomSwitch = MaskRomSwitch::ModeRequestAlone;
+    // A hub running its mask-ROM code forwards the Power Delivery bridge request (0xA9). Off: the
+    // mask-ROM code knows no such request and stalls it.
+    bool maskRomForwardsPdBridge = false;
+    // On a dock whose hub shares its SPI flash with the Power Delivery controller (update method 1):
+    // the hub reads the flash while the controller holds it. Off: reads are refused too. Erases and
+    // writes are always refused until the controller hands the flash over (0xA9 sub-command 0x0E).
+    bool sharedFlashReadsWhilePdHolds = true;
+
+    // --- The hub maker's Power Delivery controller (behind request 0xA9) ---
+
+    // The running-state byte (sub-command 0x00) while the controller runs its firmware.
+    uint8_t pdFirmwareRunningState = 0x01;
+    // The sink-status byte (sub-command 0x01 IN) while the controller is not a sink.
+    uint8_t pdNotSinkStatus = 0x80;
+    // Entering ISP mode (sub-command 0x03) needs the sink role: a controller that runs its firmware
+    // as a source completes the request and stays in its firmware.
+    bool pdIspNeedsSink = true;
+    // The time from sub-command 0x03 until the controller runs its ISP code.
+    uint32_t pdIspEntryMs = 0;
+    PdBootOrder pdBootOrder = PdBootOrder::Bank0First;
+    // A bank boots only when its image's checksum holds (besides its signature).
+    bool pdBootChecksChecksum = true;
+    // Byte 5 of the version record (sub-command 0x0D).
+    uint8_t pdVersionRecordByte5 = 0x00;
 
     // --- The flash chip ---
 
@@ -70,6 +118,11 @@ struct DockModelSettings {
     uint8_t idleBusByte = 0xFF;
     // A program or erase that the block protection swallows also clears the write-enable latch.
     bool protectedWriteClearsWel = true;
+
+    // --- Booting the hub firmware ---
+
+    HubBootSource hubBootSource = HubBootSource::Description;
+    HubBankChoice hubBankChoice = HubBankChoice::HigherVersion;
 };
 
 // Fixed picks (no knob):
@@ -94,12 +147,26 @@ struct DockModelSettings {
 //   AAI opcode word by word (the address with the first word, an odd last byte padded with 0xFF,
 //   write-disable after the last word), any other opcode as one frame with the address and data.
 //   AAI words complete within the hub's own transfer (no busy time).
-// - Mode request function 2 (switch to the mask-ROM code): the hub drops off the bus, attaches
-//   again and runs its mask-ROM code, which answers the same requests; its listing does not
-//   change. Any later reboot (re-attach, reset, power) runs the flash firmware again.
+// - Mode request function 2 (switch to the mask-ROM code, see `maskRomSwitch`): the hub drops off
+//   the bus, attaches again and runs its mask-ROM code, which answers the same flash requests. It
+//   comes back with new handles and a new list serial; both sides list and describe themselves with
+//   the hub's mask-ROM bcdDevice, and its vendor strings read as the firmware's with dynamic
+//   character 0 'M' (unless the dock description gives the mask-ROM code's own strings). Any later
+//   reboot (re-attach, reset, power) runs the flash firmware again, unless the hub is described as
+//   one that boots into its mask-ROM code (or, see `hubBootSource`, its flash holds no valid
+//   firmware). Register 0x06FF is read by function 2 alone.
 // - Slave-hub bridge check: wLength must be 10; with a slave hub the reply is 55 AA five times.
-// - Hub registers (0xC0 0x72 read, 0x40 0x73 write, wValue 4, wIndex the register, one byte): a
-//   plain byte store that survives reboots.
+// - Hub registers (0xC0 0x72 read, 0x40 0x73 write, wIndex the first register, 1 to 64 bytes of
+//   consecutive registers, the address wrapping at 0xFFFF; wValue 4 or 1, both reaching the same
+//   store; any other wValue stalls): a plain byte store that survives reboots.
+// - I/O control (0x40 0x90, wValue any, no data) completes in either mode and is remembered; it
+//   switches nothing. The firmware-update I/O (0xC0 0x90 wValue 0, one byte) reads
+//   `firmwareUpdateIoByte`.
+// - EEPROM-image query (read code, wValue 0x0004, one byte, either mode): 1 for a hub described
+//   with an EEPROM image, else 0.
+// - Hub status requests 0xB0 (either mode): wValue low byte 1 sets the busy byte, 2 (OUT) the
+//   downstream-port power byte, 3 the update-result byte, each from wValue's high byte; IN with
+//   wValue 0 reads the busy byte, IN with wValue 2 the power byte. Other forms stall.
 // - I2C master (0xAE, wValue slave << 8 | register, wLength bytes from the register on, the
 //   register wrapping at 256): only devices the test attached answer; an absent slave stalls (a
 //   NAK, which is no host fault and not recorded as a violation).
@@ -111,5 +178,64 @@ struct DockModelSettings {
 //   erase or program is complete. A reset reboots the hubs only.
 // - Opening the driver works while the dock is disconnected (the driver stays loaded); every I/O
 //   control fails then.
+//
+// Power Delivery controllers behind the bridge request 0xA9 (sim::KvPdController):
+// - wIndex must be 0 and each sub-command has one direction and wLength (0x01 both directions);
+//   other forms, and the sub-commands that are not modelled (0x02, 0x08, 0x0B, 0x0C, 0x0F and
+//   0x0D OUT), stall and are recorded as violations.
+// - 0x09 selects a controller by wValue's high byte; sub-commands 0x00 to 0x07 then address it. A
+//   port without a controller stalls them (nobody answers, as on the I2C bus; no violation).
+//   0x0A, 0x0D and 0x0E are the hub's own answers over all controllers.
+// - Each controller has two banks of 64 KB. A bank boots when it holds a valid image (signature
+//   at 249-255, size digits, see `pdBootChecksChecksum`); the controller then runs its firmware
+//   with the version at image offset 32720 (big-endian). No valid bank: it runs its ISP code.
+//   A controller of a shared-flash dock boots the image at its place in the hub's flash and has no
+//   banks of its own (0x04 to 0x06 stall).
+// - Version record (0x0D): both controllers' versions of their last boot (0 for none or an absent
+//   controller); byte 2 the selected controller's running block: 3 when it booted bank 0, 2 when it
+//   booted bank 1, 1 for firmware without two-bank recovery, 0 when nothing booted.
+// - Bank chunks (0x04, 0x06) need the ISP code. A write chunk that opens a transfer erases its bank
+//   first; chunks go on from where the last one ended; the chunk without bit 8 ends the transfer,
+//   and so does any other sub-command. Programming clears bits only (a 0 -> 1 change is recorded).
+//   A read transfer starts at bank offset 0 likewise. A chunk past the bank's end stalls.
+// - Bank status (0x05; high byte 0 bank 0, 2 bank 1): 1 when the bank holds a valid image, else 0.
+// - Software reset (0x07): the selected controller restarts: source role, boots a bank; on a
+//   shared-flash dock it takes the flash back. Power loss restarts every controller. A hub reboot
+//   (reset, re-attach, mask-ROM switch) leaves the controllers running.
+// - Flash hand-over (0x0E): on a shared-flash dock it needs every controller in its ISP code
+//   (else stalled and recorded); on other docks it completes and changes nothing.
+//
+// The port view (sim::VirtualHubPorts, sim::UsbTopology, sim::UsbDescriptorModel,
+// sim::HubStringModel):
+// - Names, in the form Windows gives them: a hub side's instance ID is its complete instance ID;
+//   its symbolic link is that ID with '\' turned into '#', then
+//   "#{f18a0e88-c30c-11d0-8815-00a0c906bed8}"; its interface path "\\?\" and the link,
+//   lower-cased; the USB device interface ends in "#{a5dcbf10-6530-11d2-901f-00c04fb951ed}"; the
+//   driver key is "{36fc9e60-c465-11cf-8056-444553540000}\nnnn" (nnnn the node's number); location
+//   paths are "PCIROOT(0)#PCI(1400)#USBROOT(0)" and "#USB(p)" per port level; a port device
+//   without an instance ID is "USB\VID_vvvv&PID_pppp\7&1A2B3Chh&s&p".
+// - The root hub's ports are all user-connectable; a dock hub's port is user-connectable when
+//   nothing of the dock is described on it; a dock hub side's port p has the other side's port p
+//   as companion, a root port the root port of the other speed.
+// - A connected device runs at SuperSpeed from bcdUSB 0x0300, at high speed from 0x0200, else at
+//   full speed.
+// - Descriptors: hubs are class 9, protocol 3 at USB 3 (bMaxPacketSize0 9), else protocol 1 (64);
+//   one configuration with one interface and one interrupt (hubs) or bulk endpoint; manufacturer
+//   index 1 and product index 2 of a hub when it has the text; string 0 lists 0x0409; texts longer
+//   than 126 characters are cut; BOS from bcdUSB 0x0201 (a port device only when described so):
+//   USB 2.0 extension, at USB 3 the SuperSpeed capability, and the container ID.
+// - Vendor strings: both sides of a hub answer every index with the same text; fields are padded
+//   with '0'; dynamic character 0 is '0' while the firmware runs; the vendor string is 15
+//   characters, '1' at 0 and '1' or '0' per flag position.
+// - Port faults act in the order they were added; every matching rule counts as having acted.
+//
+// Booting from the flash (hubBootSource Flash, sim::HubBootModel):
+// - The chip's bank layout follows from its identity (model number, revision, chip code); a hub of
+//   a chip the model does not know runs what its description says.
+// - Only the hub firmware's banks decide what runs; the version of the booted image becomes the
+//   bcdDevice both sides enumerate and list with (the dynamic string's digits stay as described).
+//   The other components' banks (PD, Dev, SD, SIM) change nothing the hub reports.
+// - The decision is taken at power-on and at every reboot, after ISP mode ends; a switch to the
+//   mask-ROM code wins over valid firmware until the next reboot.
 
 }  // namespace sim

@@ -46,7 +46,7 @@ struct DeviceFacts {
     std::string containerId;
 };
 
-DeviceFacts FactsOf(const UsbTopology& topology, int node) {
+DeviceFacts FactsOf(const UsbTopology& topology, int node, bool maskRom = false) {
     const UsbNode& n = topology.Node(node);
     const HubDescription& hub = topology.Dock().hubs.at(n.hub);
     DeviceFacts facts;
@@ -63,7 +63,7 @@ DeviceFacts FactsOf(const UsbTopology& topology, int node) {
     facts.bcdUsb = side.bcdUsb;
     facts.vid = side.vid;
     facts.pid = side.pid;
-    facts.bcdDevice = side.bcdDevice;
+    facts.bcdDevice = maskRom ? hub.maskRomBcdDevice : side.bcdDevice;
     facts.deviceClass = 0x09;
     facts.interfaceClass = 0x09;
     facts.interfaceProtocol = side.bcdUsb >= kUsb3 ? 0 : 1;
@@ -113,7 +113,7 @@ std::optional<std::vector<uint8_t>> UsbDescriptorModel::Descriptor(int node, uin
     switch (type) {
         case kDescriptorDevice:
             if (index != 0) return std::nullopt;
-            return DeviceDescriptor(node);
+            return DeviceDescriptor(node, maskRom);
         case kDescriptorConfiguration:
             if (index != 0) return std::nullopt;
             return Configuration(node);
@@ -130,8 +130,8 @@ std::optional<std::vector<uint8_t>> UsbDescriptorModel::Descriptor(int node, uin
     }
 }
 
-std::vector<uint8_t> UsbDescriptorModel::DeviceDescriptor(int node) const {
-    const DeviceFacts facts = FactsOf(m_topology, node);
+std::vector<uint8_t> UsbDescriptorModel::DeviceDescriptor(int node, bool maskRom) const {
+    const DeviceFacts facts = FactsOf(m_topology, node, maskRom);
     const bool usb3 = facts.bcdUsb >= kUsb3;
     std::vector<uint8_t> d = {18, kDescriptorDevice};
     Put16(d, facts.bcdUsb);
@@ -160,7 +160,8 @@ std::optional<std::string> UsbDescriptorModel::StringText(int node, uint8_t inde
     }
     if (index == 1 && !hub.manufacturer.empty()) return hub.manufacturer;
     if (index == 2 && !hub.product.empty()) return hub.product;
-    return HubStringModel(hub.strings).Text(index, maskRom);
+    const HubStringFacts& facts = maskRom && hub.maskRomStrings ? *hub.maskRomStrings : hub.strings;
+    return HubStringModel(facts).Text(index, maskRom);
 }
 
 std::vector<uint8_t> UsbDescriptorModel::Configuration(int node) const {

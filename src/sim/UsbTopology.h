@@ -3,14 +3,7 @@
 // the host controller, its root hub, each side of each dock hub on its port, and the port devices
 // on the dock hubs' ports, each with its instance ID, symbolic link, driver key and location
 // path. The tree is fixed at construction; which parts are present is the dock's live state.
-//
-// Names (model picks, in the form Windows gives them):
-//   instance ID     a hub side's complete instance ID ("USB\VID_F1A8&PID_0625\6&2F1D0500&0&3")
-//   symbolic link   the instance ID with '\' turned into '#', then "#{f18a0e88-c30c-11d0-8815-00a0c906bed8}"
-//   interface path  "\\?\" and the symbolic link, lower-cased (hub interface); the USB device
-//                   interface ends in "#{a5dcbf10-6530-11d2-901f-00c04fb951ed}" instead
-//   driver key      "{36fc9e60-c465-11cf-8056-444553540000}\nnnn", nnnn the node's number
-//   location path   "PCIROOT(0)#PCI(1400)#USBROOT(0)", then "#USB(p)" per port level
+// The forms of the names are model picks, listed in sim/DockModelSettings.h.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -15,6 +15,8 @@ const char* ViolationKindName(ViolationKind kind) {
         case ViolationKind::RequestOutsideIspMode: return "request outside ISP mode";
         case ViolationKind::UnknownRequest: return "unknown request";
         case ViolationKind::InvalidPortHandle: return "invalid port handle";
+        case ViolationKind::PdRequestRefused: return "PD request refused";
+        case ViolationKind::SharedFlashNotHeld: return "shared flash not held";
     }
     return "?";
 }

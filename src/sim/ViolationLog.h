@@ -21,6 +21,8 @@ enum class ViolationKind {
     RequestOutsideIspMode,   // a flash request while the hub was not in ISP mode
     UnknownRequest,          // a vendor request the hub does not know (stalled)
     InvalidPortHandle,       // a driver handle that is not open (I/O control or close)
+    PdRequestRefused,        // a Power Delivery bridge request the controller's state refuses
+    SharedFlashNotHeld,      // the hub's flash request while the PD controller holds the shared flash
 };
 
 const char* ViolationKindName(ViolationKind kind);

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Host.h"
 #include "sim/FilterDriverCodes.h"
+#include "sim/HubBootModel.h"
 #include "sim/LittleEndian.h"
 
 namespace sim {
@@ -43,6 +44,7 @@ VirtualDock::VirtualDock(const DockDescription& description, DockModelSettings s
     for (const HubDescription& hub : m_description.hubs) {
         m_hubs.push_back(std::make_unique<VirtualHub>(hub, m_settings, m_violations));
     }
+    for (size_t i = 0; i < m_hubs.size(); ++i) BootFromFlash(*m_hubs[i], m_description.hubs[i], m_settings);
     for (const ListEntry& entry : m_description.RecordOrder()) {
         const uint32_t handle = m_description.Side(entry)->handle;
         m_records.push_back({entry, handle});
@@ -202,7 +204,7 @@ uint32_t VirtualDock::ServeList(uint32_t outSize, Reply& reply) const {
         le::Put16(p + 4, side.kvDevType);
         le::Put16(p + 6, side.vid);
         le::Put16(p + 8, side.pid);
-        le::Put16(p + 10, side.bcdDevice);
+        le::Put16(p + 10, m_hubs[record.entry.hub]->BcdDevice(side));
         le::Put16(p + 12, side.bcdUsb);
         p[14] = side.reserved;
         p += kvflt::kRecordSize;
@@ -277,12 +279,14 @@ void VirtualDock::Renew(std::optional<size_t> hub) {
 
 void VirtualDock::ReattachLocked(size_t hub) {
     m_hubs.at(hub)->Reboot();
+    BootFromFlash(*m_hubs.at(hub), m_description.hubs.at(hub), m_settings);
     Renew(m_settings.reattachRenewsEveryHandle ? std::nullopt : std::optional<size_t>(hub));
 }
 
 void VirtualDock::ReconnectLocked() {
     if (m_connected) return;
     for (auto& hub : m_hubs) hub->PowerCycle();
+    for (size_t i = 0; i < m_hubs.size(); ++i) BootFromFlash(*m_hubs[i], m_description.hubs[i], m_settings);
     Renew(std::nullopt);
     m_connected = true;
 }
@@ -311,6 +315,7 @@ void VirtualDock::Reattach(size_t hub) {
 void VirtualDock::Reset() {
     std::lock_guard<std::mutex> guard(m_lock);
     for (auto& hub : m_hubs) hub->Reboot();
+    for (size_t i = 0; i < m_hubs.size(); ++i) BootFromFlash(*m_hubs[i], m_description.hubs[i], m_settings);
     Renew(std::nullopt);
 }
 

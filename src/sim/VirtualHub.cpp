@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "sim/KvPdController.h"
+
 namespace sim {
 namespace {
 
@@ -13,6 +15,11 @@ constexpr uint8_t kReadRegister = 0x72;
 constexpr uint8_t kWriteRegister = 0x73;
 constexpr uint16_t kRegisterValue = 0x0004;
 constexpr uint8_t kI2cMaster = 0xAE;
+constexpr uint8_t kPdBridge = 0xA9;
+constexpr uint16_t kOtherRegisterValue = 0x0001;
+constexpr uint16_t kMaxRegisterBytes = 64;
+constexpr uint16_t kMaskRomSwitchRegister = 0x06FF;
+constexpr uint16_t kEepromQuery = 0x0004;
 
 // Mode request functions (wValue low byte).
 constexpr uint8_t kLeaveIsp = 0;
@@ -49,12 +56,23 @@ std::string Describe(const UsbSetup& s) {
 
 VirtualHub::VirtualHub(const HubDescription& description, const DockModelSettings& settings,
                        ViolationLog& violations)
-    : m_settings(settings), m_violations(violations), m_slaveHub(description.slaveHub), m_bridgeReply(kSlaveHubReply) {
+    : m_settings(settings),
+      m_violations(violations),
+      m_slaveHub(description.slaveHub),
+      m_bridgeReply(kSlaveHubReply),
+      m_maskRom(description.bootsMaskRom),
+      m_eepromImage(description.eepromImage),
+      m_bootsMaskRom(description.bootsMaskRom),
+      m_maskRomBcdDevice(description.maskRomBcdDevice) {
     if (description.flash) {
         m_flash = std::make_unique<SpiFlash>(*description.flash, settings, violations);
         m_flash->SetStatusBits(description.flashStatus);
+        for (const FlashImage& image : description.flashImages) m_flash->Load(image.address, image.bytes);
     }
+    if (description.pd) m_pd = std::make_unique<KvPdController>(*description.pd, settings, violations, m_flash.get());
 }
+
+VirtualHub::~VirtualHub() = default;
 
 void VirtualHub::SetBridgeReply(const std::array<uint8_t, 10>& reply) {
     m_slaveHub = true;
@@ -63,7 +81,7 @@ void VirtualHub::SetBridgeReply(const std::array<uint8_t, 10>& reply) {
 
 void VirtualHub::Reboot() {
     m_isp = false;
-    m_maskRom = m_maskRomAtReboot;
+    m_maskRom = m_maskRomAtReboot || m_bootsMaskRom;
     m_maskRomAtReboot = false;
 }
 
@@ -80,6 +98,7 @@ VirtualHub::I2cRegisters* VirtualHub::I2cDevice(uint8_t slave) {
 void VirtualHub::PowerCycle() {
     Reboot();
     if (m_flash) m_flash->PowerCycle();
+    if (m_pd) m_pd->PowerCycle();
 }
 
 VirtualHub::Code VirtualHub::Classify(uint8_t request) const {
@@ -105,6 +124,13 @@ HubAnswer VirtualHub::Control(const UsbSetup& setup, uint8_t* data) {
     if (setup.request == kIoControl) return IoRequest(setup, data);
     if (setup.request == kReadRegister || setup.request == kWriteRegister) return RegisterRequest(setup, data);
     if (setup.request == kI2cMaster) return I2cRequest(setup, data);
+    if (setup.request == kPdBridge) return PdBridgeRequest(setup, data);
+    if (setup.request == HubStatusRequests::kRequest) {
+        const bool in = setup.requestType == kVendorIn;
+        if ((in || setup.requestType == kVendorOut) && m_status.Request(in, setup.value, setup.index, setup.length, data))
+            return HubAnswer::Done;
+        return Refuse(ViolationKind::UnknownRequest, setup, "status request not modelled");
+    }
     const Code code = Classify(setup.request);
     const uint8_t direction = code == Code::Read ? kVendorIn : kVendorOut;
     if (code == Code::Other || setup.requestType != direction) {
@@ -112,7 +138,11 @@ HubAnswer VirtualHub::Control(const UsbSetup& setup, uint8_t* data) {
     }
     if (code == Code::Mode) return ModeRequest(setup);
     if (code == Code::Read && setup.value == kBridgeCheck) return BridgeCheck(setup, data);
+    if (code == Code::Read && setup.value == kEepromQuery) return EepromQuery(setup, data);
     if (!m_isp) return Refuse(ViolationKind::RequestOutsideIspMode, setup, "flash request outside ISP mode");
+    if (SharedFlashRefuses(code == Code::Read)) {
+        return Refuse(ViolationKind::SharedFlashNotHeld, setup, "flash request while the PD controller holds the flash");
+    }
     return code == Code::Read ? ReadRequest(setup, data) : WriteRequest(setup, data);
 }
 
@@ -127,7 +157,8 @@ HubAnswer VirtualHub::ModeRequest(const UsbSetup& setup) {
             if (Opcode(setup) != 0) m_flash->Command(Opcode(setup));
             return HubAnswer::Done;
         case kSwitchToMaskRom:
-            m_maskRomAtReboot = true;
+            m_maskRomAtReboot =
+                m_settings.maskRomSwitch == MaskRomSwitch::ModeRequestAlone || Register(kMaskRomSwitchRegister) == 1;
             return HubAnswer::Reattach;
         case kReattach:
             return HubAnswer::Reattach;
@@ -232,13 +263,17 @@ HubAnswer VirtualHub::BridgeCheck(const UsbSetup& setup, uint8_t* data) {
 
 HubAnswer VirtualHub::RegisterRequest(const UsbSetup& setup, uint8_t* data) {
     const bool read = setup.request == kReadRegister;
-    if (setup.requestType != (read ? kVendorIn : kVendorOut) || setup.value != kRegisterValue || setup.length != 1) {
+    const bool knownValue = setup.value == kRegisterValue || setup.value == kOtherRegisterValue;
+    if (setup.requestType != (read ? kVendorIn : kVendorOut) || !knownValue || setup.length == 0 ||
+        setup.length > kMaxRegisterBytes) {
         return Refuse(ViolationKind::UnknownRequest, setup, "register request not modelled");
     }
-    if (read) {
-        data[0] = Register(setup.index);
-    } else {
-        m_registers[setup.index] = data[0];
+    for (uint16_t i = 0; i < setup.length; ++i) {
+        const uint16_t reg = static_cast<uint16_t>(setup.index + i);
+        if (read)
+            data[i] = Register(reg);
+        else
+            m_registers[reg] = data[i];
     }
     return HubAnswer::Done;
 }
@@ -262,12 +297,37 @@ HubAnswer VirtualHub::I2cRequest(const UsbSetup& setup, uint8_t* data) {
 }
 
 HubAnswer VirtualHub::IoRequest(const UsbSetup& setup, uint8_t* data) {
-    if (setup.requestType == kVendorOut && setup.length == 0) return HubAnswer::Done;
+    if (setup.requestType == kVendorOut && setup.length == 0) {
+        m_ioControl = setup.value;
+        return HubAnswer::Done;
+    }
     if (setup.requestType == kVendorIn && setup.length == 1 && setup.value == 0) {
         data[0] = m_settings.firmwareUpdateIoByte;
         return HubAnswer::Done;
     }
     return Refuse(ViolationKind::UnknownRequest, setup, "I/O request not modelled");
+}
+
+HubAnswer VirtualHub::PdBridgeRequest(const UsbSetup& setup, uint8_t* data) {
+    const bool in = setup.requestType == kVendorIn;
+    if (!m_pd || (!in && setup.requestType != kVendorOut)) {
+        return Refuse(ViolationKind::UnknownRequest, setup, "no Power Delivery controller behind the bridge");
+    }
+    if (m_maskRom && !m_settings.maskRomForwardsPdBridge) {
+        return Refuse(ViolationKind::UnknownRequest, setup, "the mask-ROM code has no Power Delivery bridge");
+    }
+    return m_pd->Request(in, setup.value, setup.index, setup.length, data) ? HubAnswer::Done : HubAnswer::Stalled;
+}
+
+HubAnswer VirtualHub::EepromQuery(const UsbSetup& setup, uint8_t* data) {
+    if (setup.length != 1 || setup.index != 0) return Refuse(ViolationKind::UnknownRequest, setup, "EEPROM query form");
+    data[0] = m_eepromImage ? 1 : 0;
+    return HubAnswer::Done;
+}
+
+bool VirtualHub::SharedFlashRefuses(bool read) const {
+    if (!m_pd || !m_pd->SharesHubFlash() || m_pd->HubHoldsSharedFlash()) return false;
+    return !read || !m_settings.sharedFlashReadsWhilePdHolds;
 }
 
 void VirtualHub::HubWriteEnable() {

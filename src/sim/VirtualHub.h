@@ -1,19 +1,24 @@
 #pragma once
 // One hub of the dock as its vendor requests see it: the ISP-mode switch and the SPI-flash
 // bridge that, in ISP mode, passes opcodes, status reads, erases and data transfers to the flash;
-// the slave-hub bridge check, the hub's registers and its I2C master. Both USB sides of a hub
+// the slave-hub bridge check, the hub's registers, its I/O control, status requests and I2C
+// master, and the bridge to the hub maker's Power Delivery controllers. Both USB sides of a hub
 // reach this one model.
 #include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "sim/DockDescription.h"
 #include "sim/DockModelSettings.h"
+#include "sim/HubStatusRequests.h"
 #include "sim/SpiFlash.h"
 #include "sim/ViolationLog.h"
 
 namespace sim {
+
+class KvPdController;
 
 struct UsbSetup {
     uint8_t requestType = 0;
@@ -33,6 +38,7 @@ class VirtualHub {
 public:
     // `settings` and `violations` must outlive the hub.
     VirtualHub(const HubDescription& description, const DockModelSettings& settings, ViolationLog& violations);
+    ~VirtualHub();
 
     // One control transfer. `data` holds setup.length bytes: what an OUT request sends, where an
     // IN request's reply goes.
@@ -45,9 +51,19 @@ public:
     bool RunsMaskRom() const { return m_maskRom; }
     // Null when the hub has no flash part.
     SpiFlash* Flash() { return m_flash.get(); }
+    // The Power Delivery controllers behind the bridge request; null when none.
+    KvPdController* Pd() { return m_pd.get(); }
+    HubStatusRequests& Status() { return m_status; }
+    // The wValue of the last I/O-control request (0x40 0x90); nothing before the first.
+    std::optional<uint16_t> IoControl() const { return m_ioControl; }
+    // The bcdDevice that `side` of this hub enumerates with now.
+    uint16_t BcdDevice(const HubSide& side) const { return m_maskRom ? m_maskRomBcdDevice : side.bcdDevice; }
     // The hub's firmware restarts: ISP mode ends; it runs the mask-ROM code only when a switch to
     // it asked for this reboot.
     void Reboot();
+    // The boot code found no valid firmware in the flash: the mask-ROM code runs until the next
+    // reboot (sim::BootFromFlash).
+    void RunMaskRomCode() { m_maskRom = true; }
     // Power lost and back: the hub reboots and the flash loses its volatile state.
     void PowerCycle();
 
@@ -78,6 +94,10 @@ private:
     HubAnswer IoRequest(const UsbSetup& setup, uint8_t* data);
     HubAnswer RegisterRequest(const UsbSetup& setup, uint8_t* data);
     HubAnswer I2cRequest(const UsbSetup& setup, uint8_t* data);
+    HubAnswer PdBridgeRequest(const UsbSetup& setup, uint8_t* data);
+    HubAnswer EepromQuery(const UsbSetup& setup, uint8_t* data);
+    // A flash request that the Power Delivery controller's hold on the shared flash refuses.
+    bool SharedFlashRefuses(bool read) const;
     void HubWriteEnable();
 
     const DockModelSettings& m_settings;
@@ -90,6 +110,12 @@ private:
     bool m_maskRomAtReboot = false;
     std::map<uint16_t, uint8_t> m_registers;
     std::map<uint8_t, I2cRegisters> m_i2cDevices;
+    std::unique_ptr<KvPdController> m_pd;
+    HubStatusRequests m_status;
+    std::optional<uint16_t> m_ioControl;
+    bool m_eepromImage = false;
+    bool m_bootsMaskRom = false;
+    uint16_t m_maskRomBcdDevice = 0;
 };
 
 }  // namespace sim

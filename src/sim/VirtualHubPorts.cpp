@@ -21,14 +21,14 @@ std::string WithoutPrefix(const std::string& path) {
 
 platform::DevNode ToDevNode(int node) { return static_cast<platform::DevNode>(node + 1); }
 
-std::string HardwareId(const UsbTopology& topology, int node) {
+std::string HardwareId(const UsbTopology& topology, int node, bool maskRom) {
     const UsbNode& n = topology.Node(node);
     if (!n.InDock()) {
         const std::string& id = n.instanceId;
         return id.substr(0, id.rfind('\\'));
     }
     char text[64];
-    const std::vector<uint8_t> d = UsbDescriptorModel(topology).DeviceDescriptor(node);
+    const std::vector<uint8_t> d = UsbDescriptorModel(topology).DeviceDescriptor(node, maskRom);
     std::snprintf(text, sizeof text, "USB\\VID_%02X%02X&PID_%02X%02X&REV_%02X%02X", d[9], d[8], d[11], d[10], d[13],
                   d[12]);
     return text;
@@ -123,7 +123,7 @@ bool VirtualHubPorts::Connection(platform::HubHandle hub, uint32_t port, platfor
     out = platform::PortConnection{};
     out.port = port;
     if (device < 0) return true;
-    const std::vector<uint8_t> descriptor = m_descriptors.DeviceDescriptor(device);
+    const std::vector<uint8_t> descriptor = m_descriptors.DeviceDescriptor(device, MaskRom(device));
     std::copy(descriptor.begin(), descriptor.end(), out.deviceDescriptor);
     out.currentConfiguration = 1;
     const uint16_t bcdUsb = m_descriptors.BcdUsb(device);
@@ -269,7 +269,7 @@ bool VirtualHubPorts::Property(const std::string& instanceId, platform::DevicePr
     switch (which) {
         case platform::DeviceProperty::DriverKey: out = n.driverKey; return true;
         case platform::DeviceProperty::LocationPaths: out = n.locationPath; return true;
-        case platform::DeviceProperty::HardwareId: out = HardwareId(m_topology, node); return true;
+        case platform::DeviceProperty::HardwareId: out = HardwareId(m_topology, node, MaskRom(node)); return true;
     }
     return false;
 }

@@ -5,12 +5,7 @@
 // the mask-ROM state of each hub). While the dock is off the bus only the host controller and its
 // root hub are present, and hubs of the dock opened before fail every query.
 // Tests install it as the `hubPorts` and `deviceTree` slots of platform::ScopedHost.
-//
-// Model picks (no knob): the root hub's ports are all user-connectable; a dock hub's port is
-// user-connectable when nothing of the dock is described on it; a dock hub side's port p has the
-// other side's port p as companion, a root port the root port of the other speed; a connected
-// device runs at SuperSpeed when its bcdUSB is 0x0300 or above, at high speed from 0x0200, else
-// at full speed.
+// Its model picks (connectable ports, companions, speeds) are listed in sim/DockModelSettings.h.
 #include <cstdint>
 #include <map>
 #include <mutex>

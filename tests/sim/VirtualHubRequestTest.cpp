@@ -101,9 +101,59 @@ TEST_F(HubRequests, RegistersHoldWhatWasWrittenInEitherMode) {
     EXPECT_EQ(Send(0xC0, 0x72, 0x0004, 0x0201, 1).buffer[16], 0x3C);
 
     EXPECT_FALSE(Send(0xC0, 0x72, 0x0005, 0x0200, 1).ok);
-    EXPECT_FALSE(Send(0xC0, 0x72, 0x0004, 0x0200, 2).ok);
+    EXPECT_FALSE(Send(0xC0, 0x72, 0x0004, 0x0200, 65).ok) << "at most 64 registers at once";
     EXPECT_FALSE(Send(0x40, 0x72, 0x0004, 0x0200, 1, {0}).ok);
     EXPECT_EQ(dock->Violations().Count(ViolationKind::UnknownRequest), 3u);
+}
+
+TEST_F(HubRequests, RegisterBlocksSpanConsecutiveRegistersInBothAccessForms) {
+    BuildHub(docktest::TestPart());
+    ASSERT_TRUE(Send(0x40, 0x73, 0x0001, 0x0A8E, 1, {0x5A}).ok) << "the form of the DP1 fix-up";
+    ASSERT_TRUE(Send(0x40, 0x73, 0x0004, 0xFFFF, 2, {0x11, 0x22}).ok);
+    EXPECT_EQ(dock->Hub(0).Register(0x0A8E), 0x5A);
+    EXPECT_EQ(dock->Hub(0).Register(0xFFFF), 0x11);
+    EXPECT_EQ(dock->Hub(0).Register(0x0000), 0x22) << "the address wraps";
+    wire::Result block = Send(0xC0, 0x72, 0x0004, 0x0A8D, 64);
+    ASSERT_TRUE(block.ok);
+    EXPECT_EQ(wire::Data(block)[1], 0x5A);
+    EXPECT_EQ(dock->Violations().Size(), 0u);
+}
+
+// ---- I/O control, EEPROM-image query and status requests ----
+
+TEST_F(HubRequests, TheIoControlAndTheEepromQueryAnswerInEitherMode) {
+    sim::DockDescription d;
+    d.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, docktest::TestPart()));
+    d.hubs[0].eepromImage = true;
+    sim::DockModelSettings settings;
+    settings.firmwareUpdateIoByte = 1;
+    Build(d, settings);
+    EXPECT_FALSE(dock->Hub(0).IoControl().has_value());
+    ASSERT_TRUE(Send(0x40, 0x90, 0x0001, 0, 0).ok);
+    EXPECT_EQ(dock->Hub(0).IoControl(), 0x0001);
+    wire::Result io = Send(0xC0, 0x90, 0, 0, 1);
+    ASSERT_TRUE(io.ok);
+    EXPECT_EQ(io.buffer[16], 1);
+    wire::Result eeprom = Send(0xC0, 0x82, 0x0004, 0, 1);
+    ASSERT_TRUE(eeprom.ok) << "outside ISP mode";
+    EXPECT_EQ(eeprom.buffer[16], 1);
+    BuildHub(docktest::TestPart());
+    ASSERT_TRUE(EnterIsp().ok);
+    EXPECT_EQ(Send(0xC0, 0x82, 0x0004, 0, 1).buffer[16], 0) << "a hub without an EEPROM image";
+    EXPECT_EQ(dock->Violations().Size(), 0u);
+}
+
+TEST_F(HubRequests, StatusRequestsStoreWhatTheHostSets) {
+    BuildHub(docktest::TestPart());
+    ASSERT_TRUE(Send(0x40, 0xB0, 0x0501, 0, 0).ok);
+    ASSERT_TRUE(Send(0x40, 0xB0, 0x0102, 0, 0).ok);
+    ASSERT_TRUE(Send(0x40, 0xB0, 0x0203, 0, 0).ok);
+    EXPECT_EQ(Send(0xC0, 0xB0, 0x0000, 0, 1).buffer[16], 5);
+    EXPECT_EQ(Send(0xC0, 0xB0, 0x0002, 0, 1).buffer[16], 1);
+    EXPECT_EQ(dock->Hub(0).Status().UpdateResult(), 2);
+    EXPECT_FALSE(Send(0xC0, 0xB0, 0x0003, 0, 1).ok);
+    EXPECT_FALSE(Send(0x40, 0xB0, 0x0004, 0, 0).ok);
+    EXPECT_EQ(dock->Violations().Count(ViolationKind::UnknownRequest), 2u);
 }
 
 // ---- I2C master ----

@@ -1,0 +1,113 @@
+#pragma once
+// A fresh engine over the virtual dock with the dock's hub ports and device tree installed, so
+// that the engine's tool strings come through the real port queries and its requests through the
+// filter driver; a virtual clock; a scratch program folder holding the settings file and the
+// engine's flash-part table.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Log.h"
+#include "engine/IspEx.h"
+#include "platform/Host.h"
+#include "sim/VirtualClock.h"
+#include "sim/VirtualDock.h"
+#include "sim/VirtualHubPorts.h"
+#include "support/ScratchFolder.h"
+
+namespace engine_dock {
+
+// The dock's flash parts: JEDEC IDs C8 40 15 and EF 40 16, 2 MB and 4 MB.
+inline sim::SpiFlashPart PartA() { return sim::SpiFlashPart::Typical("part A", 0xC8, 0x40, 0x15, 0x200000); }
+inline sim::SpiFlashPart PartB() { return sim::SpiFlashPart::Typical("part B", 0xEF, 0x40, 0x16, 0x400000); }
+
+// The engine's table line of a part with a JEDEC ID (9F, 3 bytes, no dummy cycles), chip erase
+// C7, a packet code of 0x82, 64 KB erase units and 2 MB.
+inline std::string TableLine(const std::string& key, uint8_t maker, uint8_t type, uint8_t capacity) {
+    uint8_t b[28] = {0x9F, 3, maker, type, capacity, 0xC7, 0x82};
+    b[11] = 5;   // chip erase seconds
+    b[12] = 2;   // write delay ms
+    b[19] = 64;  // erase unit KB
+    b[20] = 2;
+    b[21] = 1;
+    b[22] = 1;
+    std::string line = key + "=";
+    for (uint8_t x : b) {
+        char field[4];
+        std::snprintf(field, sizeof field, "%02X ", x);
+        line += field;
+    }
+    return line + "\n";
+}
+
+class EngineDockTest : public ::testing::Test {
+protected:
+    EngineDockTest() : m_files(m_scratch.Path() + "work", m_scratch.Path("prog.exe")) {
+        m_scratch.Write("work/.keep", "");
+        m_scratch.Write("KVFlash.fl", "[FlashInfo_V2]\n" + TableLine("A", 0xC8, 0x40, 0x15) +
+                                          TableLine("B", 0xEF, 0x40, 0x16));
+        LogResetForTest();
+    }
+    ~EngineDockTest() override {
+        engine.reset();
+        m_host.reset();
+        LogResetForTest();
+    }
+
+    // The dock, its ports and a fresh engine opened over it (pairing on unless `kvHub` says
+    // otherwise: the lines of section "KVHub").
+    void Build(const sim::DockDescription& description, const sim::DockModelSettings& settings = {},
+               const std::string& kvHub = "UUUIsp=1\n") {
+        engine.reset();
+        m_host.reset();
+        ports.reset();
+        dock = std::make_unique<sim::VirtualDock>(description, settings);
+        ports = std::make_unique<sim::VirtualHubPorts>(*dock);
+        m_scratch.Write("KVHub.ini", "[KVHub]\n" + kvHub);
+        platform::Host host = testing_support::FilesHost(m_files);
+        host.clock = &clock;
+        host.devices = dock.get();
+        host.hubPorts = ports.get();
+        host.deviceTree = ports.get();
+        m_host.emplace(host);
+        LogSettings quiet;
+        quiet.debugLevel = 0x80010000u;  // no echo on standard output
+        LogConfigure(quiet, "KVHub.ini");
+        engine = std::make_unique<CIspEx>();
+        ASSERT_EQ(engine->FlashPartCount(), 2);
+        ASSERT_TRUE(engine->OpenDevice()) << engine->LastError();
+    }
+
+    // One twin hub with `part` (USB 3 handle 0x31, USB 2 handle 0x21).
+    static sim::DockDescription OneHub(const sim::SpiFlashPart& part = PartA()) {
+        sim::DockDescription d;
+        d.listSerial = 9;
+        d.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, part));
+        return d;
+    }
+
+    sim::SpiFlash& Flash(size_t hub = 0) { return *dock->Hub(hub).Flash(); }
+    // An injected fault on the next `times` requests with bRequest `request`.
+    void FailNext(uint8_t request, sim::FaultKind kind, uint32_t times = 1, uint32_t replyBytes = 0) {
+        sim::FaultRule rule;
+        rule.request = request;
+        rule.kind = kind;
+        rule.times = times;
+        rule.replyBytes = replyBytes;
+        dock->InjectFault(rule);
+    }
+
+    testing_support::ScratchFolder m_scratch;
+    testing_support::RebasedFileSystem m_files;
+    sim::VirtualClock clock;
+    std::unique_ptr<sim::VirtualDock> dock;
+    std::unique_ptr<sim::VirtualHubPorts> ports;
+    std::optional<platform::ScopedHost> m_host;
+    std::unique_ptr<CIspEx> engine;
+};
+
+}  // namespace engine_dock
