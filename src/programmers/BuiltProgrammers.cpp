@@ -1,11 +1,15 @@
 // The programmer classes this build offers to the programmer manager. A class that is not listed
 // here is absent: the manager answers "no controller" for the components that need it.
+#include <memory>
+
 #include "programmers/IspCtrlManager.h"
+#include "programmers/KvHubCtrl.h"
 
 namespace kvi {
 
 IspCtrlManager::FactoryTable IspCtrlManager::BuiltProgrammers() {
     FactoryTable table;
+    table[static_cast<size_t>(ProgrammerKind::KvHub)] = [] { return std::make_unique<KvHubCtrl>(); };
     return table;
 }
 

@@ -1,0 +1,154 @@
+#pragma once
+// The programmer of every component whose image lives in the hub's own SPI flash: the hub
+// firmware and, on the larger chips, the Power Delivery, host-bridge (Dev) and card-reader images.
+// It reads an image's version, dumps and erases a component's region, resets the hub and updates.
+//
+// Updates of chip series 4 and 5, and of any hub whose item asks for the newer path (modes 5 and
+// 8), go through the hub flash programmer: the image parser loads and patches the image, then
+// UpdateFw plans the banks to write, erases, blank-checks, programs and verifies each. Every other
+// update (the older chips' engine flows, the slave hub behind the I2C bridge) is not supported by
+// this build (kNotSupported).
+//
+// The hub addressed is the engine's current hub: the caller selects the device's hub first.
+//
+// Sizes are checked before anything is erased: an image of no bytes, a header size of 0 and an
+// image larger than the component's region are refused, and no erase reaches past the region of
+// the bank being written. An erase of a component erases its own banks, never the whole chip.
+// Progress and messages go through the callback record (the programmer gets a copy of it).
+//
+// Files: KvHubCtrl.cpp (dispatch, version, reset, flash helpers), KvHubCtrlRegions.cpp (dump and
+// erase), KvHubCtrlUpdate.cpp (the update, its plan and the bank choice).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/ResultCodes.h"
+#include "programmers/HubFlashProgramer.h"
+#include "programmers/IspCtrl.h"
+#include "programmers/IspItem.h"
+#include "usb/KvDevice.h"
+
+namespace kvi {
+
+// What one step of an update does to a bank.
+enum class UpdateTargetKind : int32_t {
+    WriteBankA = 1,
+    WriteBankB = 2,
+    CopyBankAToB = 4,  // bank A's image is copied into bank B (before bank A is rewritten)
+};
+
+struct UpdateTarget {
+    uint32_t address = 0;
+    UpdateTargetKind kind = UpdateTargetKind::WriteBankA;
+    bool operator==(const UpdateTarget&) const = default;
+};
+using UpdatePlan = std::vector<UpdateTarget>;
+
+// The bank choice of QueryUpdateBank (and the resolved item mode of the plan).
+enum : int32_t {
+    kChooseBankA = 1,
+    kChooseBankB = 2,
+    kChooseBothBanks = 3,
+    kChooseCopyThenBankA = 4,
+};
+
+// A flash range.
+struct FlashRegion {
+    uint32_t address = 0;
+    uint32_t length = 0;
+    bool operator==(const FlashRegion&) const = default;
+};
+
+class KvHubCtrl : public IspCtrl {
+public:
+    // Item modes this programmer reads.
+    static constexpr int32_t kModeAuto = 0;
+    static constexpr int32_t kModeBankA = 1;
+    static constexpr int32_t kModeBankB = 2;
+    static constexpr int32_t kModeBothBanks = 3;
+    static constexpr int32_t kModeAsGiven = 5;
+    static constexpr int32_t kModeSlave = 6;
+    static constexpr int32_t kModeSlaveHub = 7;
+    static constexpr int32_t kModeNewerBankA = 8;
+    // What the blank check after an erase reads: the last KB of the range.
+    static constexpr uint32_t kBlankCheckLength = 1024;
+
+    KvHubCtrl();
+    ~KvHubCtrl() override;
+
+    // Loads the item's image (checked against the board) and writes its version into the item.
+    Result GetBinFwVersion(const KvDevice* device, IspItem* item) override;
+    // Reads the component's region of the item's mode (1 bank A, 2 bank B, 3 both banks) into the
+    // item's buffer and, when the item has a path, writes it to that file (modes 1 and 2: the
+    // bank image's own length).
+    Result DumpFlash(const KvDevice* device, IspItem* item) override;
+    // Erases the component's banks of the item's mode (1 bank A, 2 bank B, 0, 3 and 5 every bank
+    // the component has) and checks that the last KB of each reads 0xFF.
+    Result EraseFlash(const KvDevice* device, IspItem* item) override;
+    // Updates the component from the item's image: kDoneResetDue on success (the hub runs the new
+    // image after a reset).
+    Result Isp(const KvDevice* device, IspItem* item) override;
+    // The hub drops off the bus and attaches again, running what its flash holds.
+    Result Reset(const KvDevice* device, IspItem* item) override;
+
+    // The newer path: a local copy of the item (mode 8 as mode 1, every alteration), loaded,
+    // patched and written by UpdateFw.
+    Result IspNormalHub(const KvDevice* device, const IspItem* item);
+    // Writes the item's loaded (and patched) image to the banks its mode asks for.
+    Result UpdateFw(const KvDevice* device, const IspItem* item);
+    // The banks to write for the item's mode; QueryUpdateBank chooses in mode 0. Needs ISP mode
+    // (and the programmer) for that query.
+    Result PlanUpdateTargets(const KvDevice* device, const IspItem* item, UpdatePlan& plan);
+    // Which bank an automatic update writes, by the banks' validity and versions: kChooseBankA
+    // (bank A invalid, or both valid and bank B not older), kChooseBankB (only bank B invalid, or
+    // older), kChooseBothBanks (neither valid); on series 2 bank B becomes kChooseCopyThenBankA.
+    // A failure code when a bank cannot be read.
+    Result QueryUpdateBank(const KvDevice* device, const IspItem* item);
+    // The version of the valid image in one bank of `type`; nothing when the bank holds none (tag,
+    // header check byte on series 4 and 5, size and checksum). A failure code when it cannot be
+    // read.
+    Result ReadBankVersion(const KvDevice& device, ComponentType type, FlashBank bank,
+                           std::optional<uint16_t>& version);
+
+    // Length 0 at address 0: the whole chip; otherwise every 4 KB sector the range touches.
+    Result EraseRange(uint32_t address, uint32_t length);
+    Result ReadFlash(uint32_t address, uint8_t* buffer, uint32_t length);
+    // Reads the range back: it must equal `reference`, or read 0xFF without one (kDataMismatch).
+    Result CompareFlashData(uint32_t address, const uint8_t* reference, uint32_t length);
+    static uint16_t ByteSum16(const uint8_t* data, uint32_t length);
+
+    // The flash programmer of the current operation; null before the first one.
+    HubFlashProgramer* Programer() const { return m_programmer.get(); }
+
+private:
+    // One step of an update: a target and the bytes of the item's image it writes.
+    struct UpdateStep {
+        UpdateTarget target;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+    };
+
+    // The component's display name for messages ("" for a type without one).
+    static const char* ComponentName(ComponentType type);
+    // Enters ISP mode, identifies the flash part and makes the operation's programmer for
+    // `device` with a copy of the callback record, in ISP mode with the part's opcode.
+    Result CreateProgramer(const KvDevice& device);
+    Result LeaveIspMode(const char* function);
+    // The image slices an update writes: one of the bank image's length, or, for a mode 5 file
+    // that holds both bank images of a dual-bank component, one per bank.
+    Result WriteSlices(const KvDevice& device, const IspItem& item, std::vector<FlashRegion>& slices);
+    Result BuildSteps(const KvDevice& device, const IspItem& item, std::vector<UpdateStep>& steps);
+    Result WriteStep(const KvDevice& device, const IspItem& item, const UpdateStep& step);
+    Result CopyBankAToB(const KvDevice& device, ComponentType type, uint32_t target);
+    // Erase, blank check, program and verify of `length` bytes at `address`.
+    Result EraseProgramVerify(ComponentType type, uint32_t address, const uint8_t* data, uint32_t length);
+    Result ResolveMode(const KvDevice& device, const IspItem& item, int32_t& mode);
+    // The length of the image in a bank, from its header where the profile says so; nothing when
+    // the header gives no usable length.
+    std::optional<uint32_t> BankImageLength(const KvDevice& device, ComponentType type, const uint8_t* header);
+
+    std::unique_ptr<HubFlashProgramer> m_programmer;
+};
+
+}  // namespace kvi
