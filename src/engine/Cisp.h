@@ -208,8 +208,9 @@ public:
     bool GetPdIspType(int hub, int& count, int& method);
     bool PdReadTheRunningBlock(int hub, uint8_t& block);
     bool Pd_ReadFirmwareVersion(int hub, uint8_t (&record)[6]);
-    // Sends `length` bytes as chunked data writes to the hub selected now (no open, no close).
-    void PdSendChunks(const uint8_t* source, int length);
+    // Sends `length` bytes as chunked data writes to the hub selected now (no open, no close);
+    // false when a chunk could not be sent (the rest is not sent).
+    bool PdSendChunks(const uint8_t* source, int length);
     bool HubGetsFlashControl(int hub);
 
     // ---- ISP mode and small requests (CispIspMode.cpp) ----

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Log.h"
+#include "core/NumberText.h"
 #include "engine/Cisp.h"
 #include "engine/EngineErrors.h"
 #include "engine/FlashRecord.h"
@@ -44,14 +45,6 @@ std::vector<std::string> ReadSectionLines(const char* section, const std::string
         at += static_cast<uint32_t>(lines.back().size()) + 1;
     }
     return lines;
-}
-
-// strtoul base 10 over 32 bits: blanks, digits up to the first other character; no digit gives 0.
-uint32_t ParseDecimal(std::string_view text) {
-    size_t at = text.find_first_not_of(" \t");
-    uint32_t value = 0;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) value = value * 10u + uint32_t(text[at] - '0');
-    return value;
 }
 
 bool InKindSet(int kind) { return kind == 11 || kind == 14 || kind == 15 || kind == 16; }
@@ -116,7 +109,7 @@ bool CISP::LoadFlashTable() {
     for (size_t i = 0; i < lines.size(); ++i) {
         std::optional<kvi::FlashRecord> record = kvi::FlashRecord::FromEngineLine(lines[i]);
         if (!record) {
-            Log(kLogError, "Flash table line %u is not 28 hexadecimal bytes, skipped: %s\n", static_cast<unsigned>(i),
+            Log(kLogError, "Flash table line %u is not a part (28 hexadecimal bytes, ID length 1 to 26), skipped: %s\n", static_cast<unsigned>(i),
                 lines[i].c_str());
             continue;
         }
@@ -137,7 +130,7 @@ bool CISP::GetFlashIndex(uint8_t& index, int hub) {
     if (IsMaskCode0600(hub)) {
         char text[260] = {};
         platform::Profile().GetString("KVHub", "ReadFlashNumber", "", text, sizeof(text), m_settingsPath.c_str());
-        const uint32_t number = ParseDecimal(text);
+        const uint32_t number = ParseUnsigned32(text, 10);
         // An index beyond the table would hand every later flow a part of zeros.
         if (number >= static_cast<uint32_t>(m_flashPartCount)) {
             SetLastError(kGetFlashIndexError);

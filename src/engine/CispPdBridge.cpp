@@ -161,8 +161,8 @@ bool CISP::SendPdChunks(uint8_t sub, int bank, const uint8_t* source, uint8_t* d
     return true;
 }
 
-void CISP::PdSendChunks(const uint8_t* source, int length) {
-    if (source == nullptr || length <= 0) return;
+bool CISP::PdSendChunks(const uint8_t* source, int length) {
+    if (source == nullptr || length <= 0) return false;
     for (int done = 0; done < length; done += kChunkSize) {
         const int size = std::min<int>(kChunkSize, length - done);
         RequestBuffer chunk(
@@ -171,6 +171,7 @@ void CISP::PdSendChunks(const uint8_t* source, int length) {
         std::memcpy(chunk.Data(), source + done, static_cast<size_t>(size));
         if (SendTwice(chunk.Bytes(), chunk.Size())) continue;
         Log(kLogError, "%s %04x\n", engine_error::k421WriteData, chunk.Setup().wIndex);
-        return;
+        return false;
     }
+    return true;
 }

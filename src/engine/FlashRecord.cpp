@@ -41,6 +41,9 @@ std::optional<FlashRecord> TakeRecord(std::string_view text, bool packed) {
         if (!value) return std::nullopt;
         record.bytes[i] = *value;
     }
+    // A part that answers its identification with no byte, or with more bytes than the record
+    // holds, would match any flash or none: such a line describes no part.
+    if (record.IdLength() == 0 || record.IdLength() > FlashRecord::kSize - 2) return std::nullopt;
     return record;
 }
 

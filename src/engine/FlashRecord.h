@@ -81,7 +81,8 @@ struct FlashRecord {
     uint8_t Extra26() const { return bytes[26]; }
     uint8_t Extra27() const { return bytes[27]; }
 
-    // --- text forms; both give nothing unless the text holds 28 hexadecimal bytes ---
+    // --- text forms; both give nothing unless the text holds 28 hexadecimal bytes and an ID length
+    // from 1 to 26 ---
     // A line of the engine's table: everything up to and including the first '=' is dropped; then 28
     // values, blanks before each skipped, each two hex digits, or one followed by a blank or the end
     // (so "9F 03 EF" and "9F03EF" read alike). Text after the 28th value is ignored.

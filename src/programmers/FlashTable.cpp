@@ -48,7 +48,7 @@ void FlashTable::AddRecord(const std::string& name, const std::string& value) {
     firstLine = firstLine.substr(0, firstLine.find('\n'));
     std::optional<FlashRecord> record = FlashRecord::FromFields(firstLine);
     if (!record) {
-        Log(kLogError, "Flash table: part %s is not 28 hexadecimal bytes, skipped\n", name.c_str());
+        Log(kLogError, "Flash table: part %s is not a part (28 hexadecimal bytes, ID length 1 to 26), skipped\n", name.c_str());
         return;
     }
     if (m_records.size() >= kMaxRecords) {

@@ -176,7 +176,9 @@ Result HubFlashProgramer::Erase_Sector(uint32_t address, uint32_t length) {
                    std::max(address, kAddressLimit), kAddressLimit);
         return kAddressBeyondFlash;
     }
-    const uint32_t count = static_cast<uint32_t>((end + kSectorSize - 1) / kSectorSize - address / kSectorSize);
+    // An empty range touches no sector (rounding it out would erase one nobody asked for).
+    const uint32_t count =
+        length == 0 ? 0 : static_cast<uint32_t>((end + kSectorSize - 1) / kSectorSize - address / kSectorSize);
     uint32_t sector = (address >> 12) & 0xF;
     uint32_t block = address >> 16;
     ResetProgress();

@@ -117,7 +117,8 @@ Result KvHubCtrl::LeaveIspMode(const char* function) {
 
 Result KvHubCtrl::EraseRange(uint32_t address, uint32_t length) {
     if (!m_programmer) return kProgrammerCreateFailed;
-    if (address == 0 && length == 0) return m_programmer->Erase();
+    // An empty range erases nothing; it never stands for the whole chip.
+    if (length == 0) return LogStepFailure("kvi::KvHubCtrl::EraseRange", __LINE__, kFail);
     if (uint64_t{address} + length > m_programmer->GetFlashSize()) return kAddressBeyondFlash;
     return m_programmer->Erase_Sector(address, length);
 }
@@ -133,12 +134,6 @@ Result KvHubCtrl::CompareFlashData(uint32_t address, const uint8_t* reference, u
     if (length == 0) return LogStepFailure("kvi::KvHubCtrl::CompareFlashData", __LINE__, kDataMismatch);
     const Result r = m_programmer->VerifyData(address, reference, length);
     return Failed(r) ? LogStepFailure("kvi::KvHubCtrl::CompareFlashData", __LINE__, r) : kOk;
-}
-
-uint16_t KvHubCtrl::ByteSum16(const uint8_t* data, uint32_t length) {
-    uint32_t sum = 0;
-    for (uint32_t i = 0; data != nullptr && i < length; ++i) sum += data[i];
-    return static_cast<uint16_t>(sum);
 }
 
 }  // namespace kvi

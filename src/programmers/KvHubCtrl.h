@@ -111,12 +111,11 @@ public:
     Result ReadBankVersion(const KvDevice& device, ComponentType type, FlashBank bank,
                            std::optional<uint16_t>& version);
 
-    // Length 0 at address 0: the whole chip; otherwise every 4 KB sector the range touches.
+    // Every 4 KB sector the range touches; an empty range fails (it never means the whole chip).
     Result EraseRange(uint32_t address, uint32_t length);
     Result ReadFlash(uint32_t address, uint8_t* buffer, uint32_t length);
     // Reads the range back: it must equal `reference`, or read 0xFF without one (kDataMismatch).
     Result CompareFlashData(uint32_t address, const uint8_t* reference, uint32_t length);
-    static uint16_t ByteSum16(const uint8_t* data, uint32_t length);
 
     // The flash programmer of the current operation; null before the first one.
     HubFlashProgramer* Programer() const { return m_programmer.get(); }

@@ -251,10 +251,10 @@ Result KvHubCtrl::ReadBankVersion(const KvDevice& device, ComponentType type, Fl
     r = ReadFlash(base, image.data(), *length);
     if (Failed(r)) return r;
     const HubImageView view(image);
-    uint16_t stored = 0;
+    bool matches = false;
     uint16_t found = 0;
-    if (Failed(view.StoredChecksum(*length, stored)) || Failed(view.Version(found))) return kOk;
-    if (stored == ByteSum16(image.data(), *length - 2)) version = found;
+    if (Failed(view.ChecksumMatches(*length, matches)) || Failed(view.Version(found))) return kOk;
+    if (matches) version = found;
     return kOk;
 }
 

@@ -23,6 +23,9 @@ struct HubSide {
     uint16_t kvDevType = 1;
     uint16_t vid = 0xF1A8;
     uint16_t pid = 0;
+    // The version of the firmware the hub runs. A hub that boots from its flash (see
+    // DockModelSettings::hubBootSource) reports the version of the image it boots instead, on both
+    // sides: its description places that image in `HubDescription::flashImages`.
     uint16_t bcdDevice = 0x0620;
     uint16_t bcdUsb = 0;
     uint8_t reserved = 0;
@@ -131,7 +134,8 @@ struct HubDescription {
     // A slave hub answers behind this hub's I2C bridge (the bridge check, read code wValue 0x0008).
     bool slaveHub = false;
 
-    // What the flash holds at power-on (the rest erased); later images overwrite earlier ones.
+    // What the flash holds at power-on (the rest erased); later images overwrite earlier ones. The
+    // hub boots the valid firmware image among them (sim::HubBootModel); none: its mask-ROM code.
     std::vector<FlashImage> flashImages;
     // An EEPROM image answers the EEPROM-image query (read code, wValue 0x0004).
     bool eepromImage = false;

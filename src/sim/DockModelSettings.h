@@ -28,9 +28,13 @@ enum class PdBootOrder { Bank0First, Bank1First };
 
 // What a hub runs after power-on and after every reboot (reset, re-attach, power).
 enum class HubBootSource {
-    Description,  // the firmware the dock description names (its bcdDevice), whatever the flash holds
-    Flash,        // what its flash holds (sim::HubBootModel): the version of the bank it boots, or its
-                  // mask-ROM code when no bank holds a valid image
+    // What its flash holds, as a real hub does (sim::HubBootModel): the version of the bank it
+    // boots, or its mask-ROM code when no bank holds a valid image. A description of a hub that
+    // runs firmware therefore places a valid image of that firmware in the hub's flash.
+    Flash,
+    // The firmware the dock description names (its bcdDevice), whatever the flash holds: not how
+    // hardware behaves, only for a test that sets it to leave booting out of the picture.
+    Description,
 };
 
 // Which of two valid hub firmware images (banks A and B) the boot code starts.
@@ -121,7 +125,9 @@ struct DockModelSettings {
 
     // --- Booting the hub firmware ---
 
-    HubBootSource hubBootSource = HubBootSource::Description;
+    // The hub boots from its flash; a hub whose flash holds no valid firmware (a blank one) runs
+    // its mask-ROM code. Booting from the description is a test's explicit pick.
+    HubBootSource hubBootSource = HubBootSource::Flash;
     HubBankChoice hubBankChoice = HubBankChoice::HigherVersion;
 };
 
@@ -229,9 +235,10 @@ struct DockModelSettings {
 //   characters, '1' at 0 and '1' or '0' per flag position.
 // - Port faults act in the order they were added; every matching rule counts as having acted.
 //
-// Booting from the flash (hubBootSource Flash, sim::HubBootModel):
+// Booting from the flash (hubBootSource Flash, the default; sim::HubBootModel):
 // - The chip's bank layout follows from its identity (model number, revision, chip code); a hub of
-//   a chip the model does not know runs what its description says.
+//   a chip the model does not know, or without vendor strings or a flash part, runs what its
+//   description says.
 // - Only the hub firmware's banks decide what runs; the version of the booted image becomes the
 //   bcdDevice both sides enumerate and list with (the dynamic string's digits stay as described).
 //   The other components' banks (PD, Dev, SD, SIM) change nothing the hub reports.

@@ -4,16 +4,19 @@
 // that identification sends on the side (DP1 registers, firmware-update I/O).
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "EngineDockFixture.h"
+#include "support/DockImages.h"
 #include "support/HubImageBuilder.h"
 
 namespace engine_dock {
 namespace {
 
 using testing_support::HubImageBuilder;
+using Bytes = std::vector<uint8_t>;
 
 struct IdentifyCase {
     const char* name;
@@ -22,7 +25,7 @@ struct IdentifyCase {
     char version;           // static character 0
     bool maskRom;           // the hub runs its mask-ROM code
     uint16_t bcdDevice;     // of the code it runs
-    std::string tag = {};   // a chip tag in an image of the hub's flash
+    std::string tag = {};   // a chip tag in the image of the firmware the hub runs
     bool tagInBank1 = false;
     std::string chipCode = "5869";
     bool toolStrings = true;  // false: the hub answers no vendor strings
@@ -50,7 +53,15 @@ protected:
         } else {
             h.usb3->bcdDevice = h.usb2->bcdDevice = c.bcdDevice;
         }
-        if (!c.tag.empty()) h.flashImages.push_back({c.tagInBank1 ? 0x10000u : 0u, HubImageBuilder(4).ChipTag(c.tag).Build()});
+        if (!c.tag.empty()) {
+            // The image of the firmware it runs carries the chip tag.
+            const Bytes image = HubImageBuilder(4).ChipTag(c.tag).Version(c.bcdDevice).Build();
+            h.flashImages.push_back({c.tagInBank1 ? 0x10000u : 0u, image});
+        } else if (!c.maskRom) {
+            // The firmware it runs carries no chip tag: only the case's strings identify the chip.
+            if (std::optional<HubImageBuilder> image = testing_support::RunningFirmware(h))
+                testing_support::PlaceFirmware(h, image->NoChipTag());
+        }
         return d;
     }
 };
@@ -116,7 +127,7 @@ TEST_F(IdentifyOnDock, TwoHubsAreIdentifiedEachByItsOwnStrings) {
     sim::DockDescription d = OneHub(PartB());
     d.hubs.push_back(sim::HubDescription::Twin(0x32, 0x22, PartB()));
     d.hubs[1].strings.runningHubId = "5924001";
-    Build(d);
+    Build(testing_support::WithRunningFirmware(d));
     EXPECT_EQ(engine->HubInitial(1), 16);
     EXPECT_EQ(engine->HubInitial(0), 11);
     EXPECT_EQ(engine->ChipKind(1), 16) << "each hub keeps its own kind";
@@ -148,7 +159,7 @@ TEST_F(IdentifyOnDock, TheSwitchBringsTheHubBackInItsMaskRomCode) {
         d.hubs[0].maskRomBcdDevice = c.maskRomBcd;
         sim::DockModelSettings settings;
         settings.maskRomSwitch = c.setting;
-        Build(d, settings);
+        Build(testing_support::WithRunningFirmware(d), settings);
         ASSERT_EQ(engine->HubInitial(0), c.kind);
         ASSERT_FALSE(engine->IsHubMaskRom(0));
         const uint32_t serial = dock->ListSerial();
@@ -179,7 +190,7 @@ TEST_F(IdentifyOnDock, TheSwitchBringsTheHubBackInItsMaskRomCode) {
 }
 
 TEST_F(IdentifyOnDock, ASwitchThatCannotSetTheRegisterFails) {
-    Build(OneHub(PartB()));
+    Build(testing_support::WithRunningFirmware(OneHub(PartB())));
     FailNext(0x73, sim::FaultKind::Stall);
     EXPECT_EQ(engine->SwitchHubToMaskCode(0), 255);
     EXPECT_FALSE(dock->Hub(0).RunsMaskRom());
@@ -212,7 +223,7 @@ TEST_F(IdentifyOnDock, AHubWithTheMakersPdSwitchesOnItsFirmwareUpdateIo) {
         d.hubs[0].strings.kvPd = true;
         sim::DockModelSettings settings;
         settings.firmwareUpdateIoByte = io;
-        Build(d, settings);
+        Build(testing_support::WithRunningFirmware(d), settings);
         EXPECT_EQ(engine->HubInitial(0), 11);
         EXPECT_EQ(dock->Hub(0).IoControl(), io == 1 ? std::optional<uint16_t>(1) : std::nullopt);
     }

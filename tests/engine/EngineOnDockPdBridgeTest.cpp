@@ -7,6 +7,7 @@
 
 #include "EngineDockFixture.h"
 #include "sim/KvPdController.h"
+#include "support/DockImages.h"
 #include "support/PdImageBuilder.h"
 
 namespace engine_dock {
@@ -24,7 +25,7 @@ protected:
         sim::DockDescription d = OneHub(PartA());
         d.hubs[0].pd = pd;
         d.hubs[0].flashImages.push_back({0x10000, PdImage(2468)});
-        Build(d, settings);
+        Build(testing_support::WithRunningFirmware(d), settings);
     }
     // Two controllers: port 0 runs 1234 from bank 0, port 1 runs 4321 from bank 1.
     void BuildTwo() {

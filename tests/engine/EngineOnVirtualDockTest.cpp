@@ -8,6 +8,7 @@
 #include "platform/Host.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualDock.h"
+#include "support/DockImages.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -24,13 +25,14 @@ protected:
         m_host.reset();
     }
 
-    // Two twin hubs: USB 3 handles 0x31 and 0x32, USB 2 handles 0x21 and 0x22.
+    // Two twin hubs running their firmware: USB 3 handles 0x31 and 0x32, USB 2 handles 0x21 and 0x22.
     void Build(bool pairing, std::vector<sim::ListEntry> order = {}) {
         sim::DockDescription d;
         d.listSerial = 7;
         d.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, Part()));
         d.hubs.push_back(sim::HubDescription::Twin(0x32, 0x22, Part()));
         d.listOrder = std::move(order);
+        testing_support::PlaceRunningFirmware(d);
         Build(d, pairing);
     }
     void Build(const sim::DockDescription& d, bool pairing) {
@@ -133,8 +135,9 @@ TEST_F(EngineOnDockTest, AfterTheDockReenumeratesTheOldListIsStaleUntilTheNextOp
 TEST_F(EngineOnDockTest, MaskCode0600ReadsStayOnTheHost) {
     sim::DockDescription d;
     d.hubs.push_back(sim::HubDescription::Usb2Only(0x21, Part()));
-    d.hubs[0].usb2->bcdDevice = 0x0600;  // PID 0x0610, bcdUSB 0x0210: mask code 0600
+    d.hubs[0].maskRomBcdDevice = 0x0600;  // blank flash: PID 0x0610, bcdUSB 0x0210, mask code 0600
     d.hubs.push_back(sim::HubDescription::Usb2Only(0x22, Part()));
+    testing_support::PlaceRunningFirmware(d.hubs[1]);
     Build(d, false);
     ASSERT_TRUE(engine->IsMaskCode0600(0));
     dock->ClearRequests();

@@ -2,6 +2,8 @@
 // picks, and what it derives from it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include "platform/Host.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualDock.h"
+#include "support/DockImages.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -63,6 +66,13 @@ std::string Line(const Entry& e, int n) {
 // address bytes.
 sim::SpiFlashPart DockPart() { return sim::SpiFlashPart::Typical("dock part", 0xC8, 0x40, 0x15, 0x200000); }
 
+// A twin hub with the dock part, running the firmware in its bank A.
+sim::HubDescription RunningTwin() {
+    sim::HubDescription hub = sim::HubDescription::Twin(0x31, 0x21, DockPart());
+    testing_support::PlaceRunningFirmware(hub);
+    return hub;
+}
+
 struct Transfer {
     uint8_t type;
     uint8_t request;
@@ -93,14 +103,14 @@ protected:
         LogResetForTest();
     }
 
-    // One hub with `part` (USB 2 and USB 3 sides, paired), the settings and the flash table.
+    // One hub (`hub`, else RunningTwin()), the settings and the flash table.
     void Build(const std::vector<Entry>& table, const std::string& kvHub = "",
                std::optional<sim::HubDescription> hub = std::nullopt) {
         m_engine.reset();
         m_scope.reset();
         LogResetForTest();
         sim::DockDescription dock;
-        dock.hubs.push_back(hub ? *hub : sim::HubDescription::Twin(0x31, 0x21, DockPart()));
+        dock.hubs.push_back(hub ? *hub : RunningTwin());
         m_dock = std::make_unique<sim::VirtualDock>(dock);
         platform::Host host = testing_support::FilesHost(m_files);
         host.clock = &m_clock;
@@ -116,7 +126,9 @@ protected:
         m_folder.Write("KVFlash.fl", "[FlashInfo_V2]\n" + lines);
         m_folder.Write("KVHub.ini", "[Log]\nEnableLog=1\nRecycleOption=0\n[KVHub]\nUUUIsp=1\n" + kvHub);
         m_engine = std::make_unique<DockEngine>();
-        ASSERT_EQ(m_engine->FlashPartCount(), static_cast<int>(table.size()));
+        // A line whose ID has no byte describes no part and stays out of the table.
+        const auto parts = std::count_if(table.begin(), table.end(), [](const Entry& e) { return e.length > 0; });
+        ASSERT_EQ(m_engine->FlashPartCount(), static_cast<int>(parts));
         ASSERT_TRUE(m_engine->OpenDevice()) << m_engine->LastError();
         m_dock->ClearRequests();
     }
@@ -194,10 +206,10 @@ TEST_F(FlashIdentificationTest, EntriesThatDifferOnlyInReplyLengthOrDummyCount) 
          {{0x9F, 2, 0, {0xC8, 0x40}}, {0x9F, 3, 0, {0xC8, 0x40, 0x15}}},
          0,
          {IdRequest(0x9F02, 2)}},
-        {"reply length 0 compares nothing",
+        {"an entry of reply length 0 is no part and matches nothing",
          {{0x9F, 3, 0, {0xEF, 0x40, 0x15}}, {0xAB, 0, 5, {0x99}}, {0x9F, 3, 0, {0xC8, 0x40, 0x15}}},
          1,
-         {IdRequest(0x9F02, 3), IdRequest(0xAB01, 0)}},
+         {IdRequest(0x9F02, 3), IdRequest(0x9F02, 3)}},
         {"RES after dummy bytes",
          {{0xAB, 1, 0, {0x15}}, {0xAB, 1, 2, {0x15}}},
          1,
@@ -244,11 +256,8 @@ TEST_F(FlashIdentificationTest, ShareFlashModeSendsTheIoControlRequestFirst) {
 
 // A mask-code-0600 hub is not asked: the settings name its part.
 TEST_F(FlashIdentificationTest, MaskCode0600HubTakesTheIndexFromTheSettings) {
-    sim::HubSide side = sim::HubSide::Usb2(0x21);
-    side.bcdDevice = 0x0600;
-    sim::HubDescription hub;
-    hub.usb2 = side;
-    hub.flash = DockPart();
+    sim::HubDescription hub = sim::HubDescription::Usb2Only(0x21, DockPart());
+    hub.maskRomBcdDevice = 0x0600;  // its flash is blank: it runs its mask code 0600
     const std::vector<Entry> table{{0x9F, 3, 0, {1, 2, 3}}, {0x9F, 3, 0, {4, 5, 6}}, {0x9F, 3, 0, {7, 8, 9}, 9}};
     struct Case {
         const char* setting;

@@ -46,19 +46,23 @@ TEST(FlashRecordTextTest, TextThatIsNotTwentyEightHexBytesGivesNoRecord) {
         "Part=" + full.substr(0, 3) + "x3" + full.substr(5),
         "Part=-1 " + full.substr(3),
         "a=b=" + full,                           // only the first '=' ends the key
+        "Part=9F 00" + full.substr(5),           // an ID of no byte would match any flash
+        "Part=9F 1B" + full.substr(5),           // an ID longer than the record holds
     };
     for (const std::string& line : cases) EXPECT_FALSE(FlashRecord::FromEngineLine(line)) << line;
+    EXPECT_FALSE(FlashRecord::FromFields(std::string("9F 0") + full.substr(5)));
+    EXPECT_TRUE(FlashRecord::FromEngineLine("Part=9F 1A" + full.substr(5)));
 }
 
 TEST(FlashRecordTextTest, FieldsAreBlankSeparatedOneOrTwoDigits) {
     std::optional<FlashRecord> record = FlashRecord::FromFields(std::string("  ") + kSpaced + "  ; note");
     ASSERT_TRUE(record);
     EXPECT_EQ(*record, *FlashRecord::FromEngineLine(kSpaced));
-    std::string single = "f";
-    for (int i = 1; i < 27; ++i) single += " 0";
+    std::string single = "f 1";
+    for (int i = 2; i < 27; ++i) single += " 0";
     std::optional<FlashRecord> singles = FlashRecord::FromFields(single + "\ta");
     ASSERT_TRUE(singles);
-    EXPECT_EQ(*singles, WithBytes({{0, 0x0F}, {27, 0x0A}}));
+    EXPECT_EQ(*singles, WithBytes({{0, 0x0F}, {1, 0x01}, {27, 0x0A}}));
     EXPECT_FALSE(FlashRecord::FromFields("9F03EF4016C78200500002050183069800 00D840020101033502 1122"));
     EXPECT_FALSE(FlashRecord::FromFields("9F 3 EF 40 16"));
     EXPECT_FALSE(FlashRecord::FromFields("Part=9F 03 EF 40 16 C7 82 00 50 00 02 05 01 83 06 98 00 00 D8 40 02 01 01 03 35 02 11 22"));

@@ -124,7 +124,7 @@ TEST_F(EngineTableTest, FlashFileOfTheProgramFolderIsReadFromItsV2Section) {
     EXPECT_EQ(PartBytes(*engine, 0), PartBytes(*engine, 1));
     EXPECT_EQ(engine->FlashPart(0)[27], 0x16);
     EXPECT_EQ(engine->FlashPart(2)[27], 0x17);
-    EXPECT_NE(LogText().find("Flash table line 2 is not 28 hexadecimal bytes, skipped: C=W25Q32 new part\n"),
+    EXPECT_NE(LogText().find("Flash table line 2 is not a part (28 hexadecimal bytes, ID length 1 to 26), skipped: C=W25Q32 new part\n"),
               std::string::npos)
         << LogText();
 

@@ -318,7 +318,7 @@ TEST_F(PdBridgeTest, ChunkedTransfersRefuseEmptyLengthsAndBadBanks) {
 TEST_F(PdBridgeTest, ChunkedDataWritesSetBit8OnTheLastChunkOnly) {
     EngineProbe& e = Hub();
     std::vector<uint8_t> data(100, 0x42);
-    e.PdSendChunks(data.data(), 100);
+    EXPECT_TRUE(e.PdSendChunks(data.data(), 100));
     const auto requests = driver.UsbRequests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(::kvflt::ReadSetup(requests[0].data()), (UsbSetup{0x40, kBridge, 0x000D, 0, 64}));
@@ -331,14 +331,14 @@ TEST_F(PdBridgeTest, AChunkedDataWriteTriesEachChunkTwiceThenStops) {
     script.Fail(Out(kBridge, 0x000D), 1);
     EngineProbe& e = Hub();
     std::vector<uint8_t> data(100);
-    e.PdSendChunks(data.data(), 100);
+    EXPECT_TRUE(e.PdSendChunks(data.data(), 100));
     EXPECT_EQ(driver.UsbRequests().size(), 3u);
 
     script.Fail(Out(kBridge, 0x000D));
     script.Install(driver);
     driver.calls.clear();
     CaptureLog();
-    e.PdSendChunks(data.data(), 100);
+    EXPECT_FALSE(e.PdSendChunks(data.data(), 100)) << "a chunk that cannot be sent fails the write";
     EXPECT_EQ(driver.UsbRequests().size(), 2u);
     EXPECT_NE(LogText().find("421 Error:Write data failed! address  0000\n"), std::string::npos);
 }

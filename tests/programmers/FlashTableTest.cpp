@@ -205,7 +205,7 @@ TEST_F(FlashTableTest, ValuesThatAreNotTwentyEightHexBytesAreSkippedAndLogged) {
                 LoadText(std::string("[T]\n") + c.name + "=" + c.value + "\ngood=" + good + "\n");
         ASSERT_EQ(m_table.RecordCount(), 1u);
         EXPECT_EQ(TagOf(0), 9);
-        EXPECT_NE(LogText().find(std::string("Flash table: part T=") + c.name + " is not 28 hexadecimal bytes, skipped\n"),
+        EXPECT_NE(LogText().find(std::string("Flash table: part T=") + c.name + " is not a part (28 hexadecimal bytes, ID length 1 to 26), skipped\n"),
                   std::string::npos)
             << LogText();
     }

@@ -20,6 +20,7 @@
 #include "programmers/FlashTable.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualDock.h"
+#include "support/DockImages.h"
 #include "support/ScratchFolder.h"
 
 namespace hubdock {
@@ -87,8 +88,8 @@ protected:
         LogResetForTest();
     }
 
-    // One twin hub with `part`; `records` become the versioned table (in this order; none: a table
-    // file without parts).
+    // One twin hub with `part` (see `runsFirmware`); `records` become the versioned table (in this
+    // order; none: a table file without parts).
     void Build(const sim::SpiFlashPart& part, const std::vector<kvi::FlashRecord>& records,
                const sim::DockModelSettings& settings = {}, uint8_t flashStatus = 0, bool slaveHub = false) {
         sim::DockDescription d;
@@ -96,6 +97,7 @@ protected:
         d.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, part));
         d.hubs[0].flashStatus = flashStatus;
         d.hubs[0].slaveHub = slaveHub;
+        if (runsFirmware) testing_support::PlaceRunningFirmware(d.hubs[0]);
         WriteTable(records);
         CIspEx::ResetInstance();
         m_host.reset();
@@ -132,6 +134,9 @@ protected:
     }
     size_t RequestCount() const { return dock->UsbRequests().size(); }
 
+    // Set before Build: the hub runs the firmware in its bank A (the first 64 KB). Off, its flash is
+    // blank at power-on and it runs its mask-ROM code, which answers the same flash requests.
+    bool runsFirmware = false;
     testing_support::ScratchFolder m_scratch;
     testing_support::RebasedFileSystem m_files;
     sim::VirtualClock clock;

@@ -515,7 +515,7 @@ TEST_F(FlashProgramerTest, SectorErasesNameBlockAndSectorOfEveryTouchedSector) {
         {0xF000, 0x2000, {0x1F0, 0x101}},
         {0xFFFFF, 1, {0x1FF}},
         {0x3000, 0, {}},
-        {0x3001, 0, {0x130}},
+        {0x3001, 0, {}},  // an empty range touches no sector, aligned or not
     };
     for (const SectorCase& s : cases) {
         SCOPED_TRACE(s.address);

@@ -116,7 +116,6 @@ protected:
         d.hubs[0].strings.chipCode = chip.code;
         d.hubs[0].strings.bonding = chip.bonding;
         sim::DockModelSettings settings;
-        settings.hubBootSource = sim::HubBootSource::Flash;
         settings.hubBankChoice = choice;
         dock = std::make_unique<sim::VirtualDock>(d, settings);
         ports = std::make_unique<sim::VirtualHubPorts>(*dock);

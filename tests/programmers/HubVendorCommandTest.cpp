@@ -20,9 +20,14 @@ using kvi::HubVendorCommand;
 sim::SpiFlashPart Part() { return sim::SpiFlashPart::Typical("W25Q80", 0xEF, 0x40, 0x14, 0x100000); }
 kvi::FlashRecord PartRecord() { return hubdock::TypicalRecord(0xEF, 0x40, 0x14, 0x82, 1, 1); }
 
+// The hub runs its firmware (it is to switch to its mask-ROM code); the flash requests below go
+// past its bank A.
 class VendorCommandTest : public HubDockTest {
 protected:
-    void SetUp() override { Build(Part(), {PartRecord()}, {}, 0, true); }
+    void SetUp() override {
+        runsFirmware = true;
+        Build(Part(), {PartRecord()}, {}, 0, true);
+    }
 };
 
 struct PacketCase {
@@ -137,6 +142,7 @@ TEST_F(VendorCommandTest, DataStagesAbove256BytesAreRefusedUnsent) {
 TEST_F(VendorCommandTest, SwitchToMaskCodeMakesTheHubReattachInItsMaskRom) {
     HubVendorCommand commands;
     const uint32_t handle = dock->Handle(0, sim::UsbSide::Usb3);
+    ASSERT_FALSE(dock->Hub(0).RunsMaskRom());
     EXPECT_EQ(commands.SwitchToMaskCode(), kvi::kOk);
     const sim::RequestLogEntry last = dock->UsbRequests().back();
     EXPECT_TRUE(hubdock::SameSetup(last.setup, 0x40, 0x81, 0x0002, 0, 0));

@@ -11,6 +11,7 @@
 #include "platform/Host.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualDock.h"
+#include "support/DockImages.h"
 
 namespace docktest {
 
@@ -36,12 +37,14 @@ protected:
         Enumerate();
     }
 
-    // One twin hub (USB 3 handle 0x31, USB 2 handle 0x21) with the test part.
+    // One twin hub (USB 3 handle 0x31, USB 2 handle 0x21) with the test part, running the firmware
+    // in its bank B (0x10000 on); the first 64 KB, where the flash tests work, are blank.
     void BuildOneHub(const sim::DockModelSettings& settings = {}, uint8_t flashStatus = 0) {
         sim::DockDescription d;
         d.listSerial = 7;
         d.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, TestPart()));
         d.hubs[0].flashStatus = flashStatus;
+        testing_support::PlaceRunningFirmware(d.hubs[0], sim::BootBank::B);
         Build(d, settings);
     }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DockFixture.h"
+#include "support/DockImages.h"
 #include "support/HubImageBuilder.h"
 
 namespace {
@@ -176,6 +177,7 @@ protected:
 };
 
 TEST_F(HubBootDockTest, AfterAResetTheHubComesBackRunningTheBankItBoots) {
+    EXPECT_EQ(sim::DockModelSettings{}.hubBootSource, sim::HubBootSource::Flash);  // the default
     BuildChip(sim::HubBootSource::Flash);
     EXPECT_TRUE(dock->Hub(0).RunsMaskRom()) << "a blank flash boots the mask-ROM code at power-on";
     Flash().Load(0, HubImageBuilder(4).Version(0x0101).Build());
@@ -222,9 +224,43 @@ TEST_F(HubBootDockTest, TheMaskRomSwitchWinsOverValidFirmwareUntilTheNextReboot)
     EXPECT_FALSE(dock->Hub(0).RunsMaskRom());
 }
 
+// The firmware a test's description places (support/DockImages.h) boots on every chip, from the
+// bank asked for, with the version the description gives.
+TEST_F(HubBootDockTest, PlacedFirmwareBootsOnEveryChipFromTheBankAskedFor) {
+    struct PlaceCase {
+        const char* name;
+        sim::HubStringFacts chip;
+        std::vector<BootBank> banks;
+    };
+    const PlaceCase cases[] = {
+        {"6431", Chip("6431", "5871"), {BootBank::A, BootBank::B}},
+        {"6443", Chip("6443", "5826"), {BootBank::A, BootBank::B}},
+        {"6443 revision 50", Chip("6443", "5917", "50"), {BootBank::A, BootBank::B}},
+        {"6469", Chip("6469", "5869"), {BootBank::A, BootBank::B}},
+        {"6807", Chip("6807", "5906"), {BootBank::A, BootBank::B}},
+        {"6445", Chip("6445", "5924"), {BootBank::A, BootBank::B}},
+        {"5801 single bank", Chip("6441", "5801"), {BootBank::A}},
+    };
+    for (const PlaceCase& c : cases) {
+        for (BootBank bank : c.banks) {
+            SCOPED_TRACE(testing::Message() << c.name << (bank == BootBank::A ? " bank A" : " bank B"));
+            sim::DockDescription d;
+            d.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, docktest::TestPart()));
+            d.hubs[0].strings = c.chip;
+            d.hubs[0].usb3->bcdDevice = d.hubs[0].usb2->bcdDevice = 0x0345;
+            testing_support::PlaceRunningFirmware(d.hubs[0], bank);
+            Build(d);
+            EXPECT_FALSE(dock->Hub(0).RunsMaskRom());
+            EXPECT_EQ(BcdDevices(), (std::vector<uint16_t>{0x0345, 0x0345}));
+            const std::optional<sim::HubFlashLayout> layout = sim::HubBootModel::LayoutOf(c.chip);
+            ASSERT_TRUE(layout.has_value());
+            EXPECT_EQ(sim::HubBootModel(*layout, HubBankChoice::HigherVersion).Decide(Flash().Array()).bank, bank);
+        }
+    }
+}
+
 TEST_F(HubBootDockTest, WithTheDescriptionAsBootSourceTheFlashChangesNothing) {
     BuildChip(sim::HubBootSource::Description);
-    EXPECT_EQ(sim::DockModelSettings{}.hubBootSource, sim::HubBootSource::Description);  // the default
     EXPECT_FALSE(dock->Hub(0).RunsMaskRom());
     const std::vector<uint16_t> described = BcdDevices();
     Flash().Load(0, HubImageBuilder(4).Version(0x0101).Build());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PortsFixture.h"
+#include "support/DockImages.h"
 
 namespace {
 
@@ -17,12 +18,14 @@ using sim::UsbSide;
 constexpr uint16_t kFirmwareBcd = 0x0620;
 constexpr uint16_t kMaskRomBcd = 0x0512;
 
+// One twin hub running the firmware (kFirmwareBcd) in its bank A.
 sim::DockDescription OneHub() {
     sim::DockDescription d;
     d.listSerial = 4;
     d.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, docktest::TestPart()));
     d.hubs[0].rootPort = 1;
     d.hubs[0].maskRomBcdDevice = kMaskRomBcd;
+    testing_support::PlaceRunningFirmware(d);
     return d;
 }
 
@@ -130,7 +133,7 @@ TEST_F(HubMaskRom, TheMaskRomCodeMayAnswerStringsOfItsOwn) {
 
 TEST_F(HubMaskRom, AHubThatBootsItsMaskRomCodeRunsItAfterEveryReboot) {
     sim::DockDescription d = OneHub();
-    d.hubs[0].bootsMaskRom = true;
+    d.hubs[0].bootsMaskRom = true;  // despite the valid firmware in its flash
     BuildPorts(d);
     EXPECT_TRUE(dock->Hub(0).RunsMaskRom());
     EXPECT_EQ(ListedBcdDevices(), (std::vector<uint16_t>{kMaskRomBcd, kMaskRomBcd}));

@@ -8,6 +8,7 @@
 
 #include "DockFixture.h"
 #include "sim/KvPdController.h"
+#include "support/DockImages.h"
 #include "support/PdImageBuilder.h"
 
 namespace {
@@ -25,6 +26,7 @@ protected:
         sim::DockDescription d;
         d.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, docktest::TestPart()));
         d.hubs[0].pd = pd;
+        testing_support::PlaceRunningFirmware(d);
         Build(d, settings);
     }
     // One controller whose banks hold `bank0` and `bank1`.
@@ -273,6 +275,7 @@ protected:
         d.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, docktest::TestPart()));
         d.hubs[0].pd = pd;
         d.hubs[0].flashImages.push_back({0x10000, Image(2468)});
+        testing_support::PlaceRunningFirmware(d);
         Build(d, s);
     }
 };

@@ -13,11 +13,13 @@
 #include "platform/DeviceTree.h"
 #include "platform/HubPorts.h"
 #include "sim/VirtualHubPorts.h"
+#include "support/DockImages.h"
 
 namespace docktest {
 
 // A top hub (both sides on root port 3) with a second hub behind its port 2, a USB 3 only hub
-// behind its port 3, and an SD card reader on the USB 2 side's port 4 of the second hub.
+// behind its port 3, and an SD card reader on the USB 2 side's port 4 of the second hub. Each hub
+// runs the firmware in its bank A.
 inline sim::DockDescription ThreeHubDock() {
     sim::DockDescription d;
     d.listSerial = 5;
@@ -32,6 +34,7 @@ inline sim::DockDescription ThreeHubDock() {
     d.hubs.push_back(sim::HubDescription::Usb3Only(0x33, TestPart()));
     d.hubs[2].parent = 0;
     d.hubs[2].parentPort = 3;
+    testing_support::PlaceRunningFirmware(d);
     return d;
 }
 

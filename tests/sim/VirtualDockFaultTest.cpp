@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DockFixture.h"
+#include "support/DockImages.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ TEST_F(DockFaults, RulesCanBeBoundToAHubAndAValue) {
     sim::DockDescription d;
     d.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, TestPart()));
     d.hubs.push_back(sim::HubDescription::Twin(0x32, 0x22, TestPart()));
-    Build(d);
+    Build(testing_support::WithRunningFirmware(d));
     sim::FaultRule rule = sim::FaultRule::OnRequestCode(0x81, sim::FaultKind::Stall);
     rule.hub = 1;
     rule.value = 0x0001;

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "DockFixture.h"
+#include "support/DockImages.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ TEST_F(DockProtocol, DeviceCountIs23BytesWithTheCountAtOffset4) {
     sim::DockDescription d;
     d.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, TestPart()));
     d.hubs.push_back(sim::HubDescription::Usb3Only(0x32, TestPart()));
-    Build(d);
+    Build(testing_support::WithRunningFirmware(d));
     wire::Result r = wire::Query(platform::Devices(), port, wire::kGetDeviceNum, 32);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.returned, 23u);
@@ -78,21 +79,21 @@ TEST_F(DockProtocol, DeviceListIsTheDriverMemoryBlockByteForByte) {
     sim::DockDescription d;
     d.listSerial = 0x01020304;
     d.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, TestPart()));
-    d.hubs[0].usb3->bcdDevice = 0x0601;
+    d.hubs[0].usb3->bcdDevice = d.hubs[0].usb2->bcdDevice = 0x0631;  // the firmware it runs
     sim::HubDescription foreign;
     foreign.usb2 = Side(0x50, 0, 0x05E3, 0x0608, 0x8537, 0x0200, 0x5A);
     d.hubs.push_back(foreign);
     d.listOrder = {{0, sim::UsbSide::Usb2}, {1, sim::UsbSide::Usb2}, {0, sim::UsbSide::Usb3}};
-    Build(d);
+    Build(testing_support::WithRunningFirmware(d));
 
     wire::Result r = wire::Query(platform::Devices(), port, wire::kEnumDevices, 60);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.returned, 8u + 3 * 15);
     const std::vector<uint8_t> expected = {
         0x04, 0x03, 0x02, 0x01, 0x03, 0x00, 0x00, 0x00,
-        0x21, 0x00, 0x00, 0x00, 0x01, 0x00, 0xA8, 0xF1, 0x10, 0x06, 0x20, 0x06, 0x10, 0x02, 0x00,
+        0x21, 0x00, 0x00, 0x00, 0x01, 0x00, 0xA8, 0xF1, 0x10, 0x06, 0x31, 0x06, 0x10, 0x02, 0x00,
         0x50, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE3, 0x05, 0x08, 0x06, 0x37, 0x85, 0x00, 0x02, 0x5A,
-        0x31, 0x00, 0x00, 0x00, 0x01, 0x00, 0xA8, 0xF1, 0x25, 0x06, 0x01, 0x06, 0x10, 0x03, 0x00,
+        0x31, 0x00, 0x00, 0x00, 0x01, 0x00, 0xA8, 0xF1, 0x25, 0x06, 0x31, 0x06, 0x10, 0x03, 0x00,
     };
     EXPECT_EQ(std::vector<uint8_t>(r.buffer.begin(), r.buffer.begin() + 53), expected);
     EXPECT_EQ(r.buffer[53], 0xEE);
@@ -114,7 +115,7 @@ TEST_F(DockProtocol, IdQueriesAnswerZeroTerminatedTextAtOffset12) {
     d.hubs[0].usb2->containerId = "{11111111-2222-3333-4444-555555555555}";
     d.hubs[0].usb2->instanceId = "7&ABCDEF&0&2";
     d.hubs[0].usb2->completeInstanceId = "USB\\VID_F1A8&PID_0610\\7&ABCDEF&0&2";
-    Build(d);
+    Build(testing_support::WithRunningFirmware(d));
     const IdCase cases[] = {
         {wire::kGetContainerId, 40, "{11111111-2222-3333-4444-555555555555}"},
         {wire::kGetInstanceId, 260, "7&ABCDEF&0&2"},
@@ -200,7 +201,7 @@ TEST_F(DockProtocol, RequestsAreRoutedByHandleToTheirHub) {
     sim::DockDescription d;
     d.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, TestPart()));
     d.hubs.push_back(sim::HubDescription::Twin(0x32, 0x22, TestPart()));
-    Build(d);
+    Build(testing_support::WithRunningFirmware(d));
     Flash(0).Load(0, {0x00, 0x00});
     Flash(1).Load(0, {0x11, 0x11});
 
@@ -296,7 +297,7 @@ TEST_F(DockProtocol, HubReattachRequestRenewsOnlyThatHub) {
     sim::DockDescription d;
     d.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, TestPart()));
     d.hubs.push_back(sim::HubDescription::Twin(0x32, 0x22, TestPart()));
-    Build(d);
+    Build(testing_support::WithRunningFirmware(d));
     ASSERT_TRUE(EnterIsp().ok);
     ASSERT_FALSE(dock->Settings().reattachRenewsEveryHandle);  // model choice
     wire::Result r = Send(0x40, 0x81, 0x0003, 0, 0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "DockFixture.h"
+#include "support/DockImages.h"
 
 namespace {
 
@@ -14,6 +15,8 @@ namespace wire = dockwire;
 
 class HubRequests : public DockTest {
 protected:
+    // One twin hub running the firmware in its bank B (0x10000 on), past the 64 KB that AAI writes
+    // reach.
     void BuildHub(sim::SpiFlashPart part, const sim::DockModelSettings& settings = {}, bool slaveHub = false,
                   uint8_t flashStatus = 0) {
         sim::DockDescription d;
@@ -21,6 +24,7 @@ protected:
         d.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, std::move(part)));
         d.hubs[0].slaveHub = slaveHub;
         d.hubs[0].flashStatus = flashStatus;
+        testing_support::PlaceRunningFirmware(d.hubs[0], sim::BootBank::B);
         Build(d, settings);
     }
     // A 128 KB part with AAI word programming (0xAD).
@@ -127,7 +131,7 @@ TEST_F(HubRequests, TheIoControlAndTheEepromQueryAnswerInEitherMode) {
     d.hubs[0].eepromImage = true;
     sim::DockModelSettings settings;
     settings.firmwareUpdateIoByte = 1;
-    Build(d, settings);
+    Build(testing_support::WithRunningFirmware(d), settings);
     EXPECT_FALSE(dock->Hub(0).IoControl().has_value());
     ASSERT_TRUE(Send(0x40, 0x90, 0x0001, 0, 0).ok);
     EXPECT_EQ(dock->Hub(0).IoControl(), 0x0001);

@@ -13,13 +13,15 @@
 #include "sim/VirtualClock.h"
 #include "sim/VirtualDock.h"
 #include "sim/VirtualHubPorts.h"
+#include "support/DockImages.h"
 
 namespace usb_test {
 
 inline sim::SpiFlashPart Part() { return sim::SpiFlashPart::Typical("test part", 0xC8, 0x40, 0x15, 0x200000); }
 
 // A top hub (both sides on root port 2) with a 6807 hub behind its port 1 that carries an SD and a
-// SIM card reader on its USB 2 side, and a USB 3 only hub behind its port 3.
+// SIM card reader on its USB 2 side, and a USB 3 only hub behind its port 3. Each hub runs the
+// firmware in its bank A.
 inline sim::DockDescription TestDock() {
     sim::DockDescription d;
     d.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, Part()));
@@ -39,6 +41,7 @@ inline sim::DockDescription TestDock() {
     d.hubs[2].parent = 0;
     d.hubs[2].parentPort = 3;
     d.hubs[2].strings.identity = "CY 3.1 Hub";
+    testing_support::PlaceRunningFirmware(d);
     return d;
 }
 
