@@ -11,7 +11,9 @@ namespace UTool {
 class UThread {
 public:
     UThread();
-    virtual ~UThread() = default;
+    // A derived class stops its thread in its own destructor, while its Run can still use it; this
+    // stop is the last guard, so the thread never outlives the object.
+    virtual ~UThread() { Stop(); }
     UThread(const UThread&) = delete;
     UThread& operator=(const UThread&) = delete;
 

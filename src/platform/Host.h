@@ -40,7 +40,9 @@ struct Host {
 // The operating system's own implementation of every interface it has.
 Host SystemHost();
 
-// The host in force. Before any Install it is SystemHost().
+// The host in force. Before any Install it is SystemHost(). A host is installed (or a ScopedHost
+// ends) only while no other thread of the system runs: the program installs its host at start,
+// and a test installs its host before it starts threads and ends it after they are joined.
 const Host& Current();
 // Installs `host`; members left null take the system's implementation.
 void Install(const Host& host);

@@ -1,6 +1,5 @@
 #include "platform/Thread.h"
 
-#include <atomic>
 #include <functional>
 
 #include "platform/Clock.h"
@@ -18,11 +17,10 @@ uint32_t Thread::CurrentId() {
 
 bool Thread::Start(std::function<unsigned()> body) {
     if (m_thread.joinable() || !body) return false;
-    m_done = std::make_unique<Event>(true, false);
-    Event* done = m_done.get();
-    m_thread = std::thread([this, done, body = std::move(body)] {
-        m_exitCode = body();
-        done->Set();
+    m_state = std::make_shared<State>();
+    m_thread = std::thread([state = m_state, body = std::move(body)] {
+        state->exitCode = body();
+        state->done.Set();
     });
     m_id = static_cast<uint32_t>(std::hash<std::thread::id>{}(m_thread.get_id()));
     return true;
@@ -30,7 +28,7 @@ bool Thread::Start(std::function<unsigned()> body) {
 
 bool Thread::Join(uint32_t ms) {
     if (!m_thread.joinable()) return true;
-    if (m_done->Wait(ms) != WaitResult::Signaled) return false;
+    if (m_state->done.Wait(ms) != WaitResult::Signaled) return false;
     m_thread.join();
     return true;
 }

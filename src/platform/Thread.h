@@ -1,5 +1,6 @@
 #pragma once
 // A thread of the platform. The body returns the thread's exit code.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,15 +23,21 @@ public:
     // Waits for the thread to end (kInfinite: no limit); true when it ended, and then the
     // thread is released.
     bool Join(uint32_t ms);
-    unsigned ExitCode() const { return m_exitCode; }
+    unsigned ExitCode() const { return m_state ? m_state->exitCode.load() : 0; }
     uint32_t Id() const { return m_id; }
 
     static uint32_t CurrentId();
 
 private:
+    // Shared with the running thread, so a thread that outlives this object (released after a
+    // timed-out Join) still finds where to report its end.
+    struct State {
+        Event done{true, false};
+        std::atomic<unsigned> exitCode{0};
+    };
+
     std::thread m_thread;
-    std::unique_ptr<Event> m_done;
-    unsigned m_exitCode = 0;
+    std::shared_ptr<State> m_state;
     uint32_t m_id = 0;
 };
 

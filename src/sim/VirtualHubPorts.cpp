@@ -143,6 +143,11 @@ bool VirtualHubPorts::RequestDescriptor(platform::HubHandle hub, uint32_t port, 
     returned = 0;
     const int node = HubOf(hub);
     const int device = DeviceOn(node, port);
+    // The hub driver refuses a request whose buffer cannot hold the length the setup asks for.
+    if (data.size() < setup.length) {
+        Log(PortQuery::Descriptor, node, port, false, setup, returned);
+        return false;
+    }
     PortFaultFacts facts = FactsFor(PortQuery::Descriptor, device);
     facts.descriptorType = static_cast<uint8_t>(setup.value >> 8);
     facts.descriptorIndex = static_cast<uint8_t>(setup.value);
@@ -163,7 +168,7 @@ bool VirtualHubPorts::RequestDescriptor(platform::HubHandle hub, uint32_t port, 
         }
     }
     if (answer) {
-        const size_t n = std::min({answer->size(), static_cast<size_t>(setup.length), data.size()});
+        const size_t n = std::min(answer->size(), static_cast<size_t>(setup.length));
         std::copy_n(answer->begin(), n, data.begin());
         returned = static_cast<uint32_t>(n);
     }

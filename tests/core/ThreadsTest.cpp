@@ -8,6 +8,7 @@
 #include "core/UCriticalSection.h"
 #include "core/UMutex.h"
 #include "core/UThread.h"
+#include "platform/Clock.h"
 #include "platform/Host.h"
 #include "platform/Thread.h"
 #include "sim/VirtualClock.h"
@@ -108,6 +109,8 @@ TEST(SleepHelpers, SleepThroughTheClock) {
     EXPECT_EQ(clock.TickMs(), 2251u);
     SleepMicroseconds(2500);
     EXPECT_EQ(clock.TickMs(), 2254u);
+    SleepSeconds(5000000);  // beyond 32 bits of milliseconds: the longest finite sleep, not a short one
+    EXPECT_EQ(clock.TickMs(), 2254u + uint64_t{platform::kInfinite} - 1);
 }
 
 class Counted : public Singleton<Counted> {

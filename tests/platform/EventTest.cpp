@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/Host.h"
 #include "platform/Thread.h"
 #include "sim/VirtualClock.h"
@@ -67,6 +70,23 @@ TEST_F(EventTest, AnotherThreadSatisfiesAnInfiniteWait) {
     EXPECT_TRUE(t.Join(platform::kInfinite));
     EXPECT_EQ(t.ExitCode(), 7u);
     EXPECT_FALSE(t.Running());
+}
+
+TEST_F(EventTest, AThreadReleasedAfterATimedOutJoinEndsSafely) {
+    platform::Event go(true, false), finishing(true, false);
+    {
+        platform::Thread t;
+        ASSERT_TRUE(t.Start([&]() -> unsigned {
+            go.Wait(platform::kInfinite);
+            finishing.Set();
+            return 3;
+        }));
+        EXPECT_FALSE(t.Join(10));  // virtual time: the join gives up at once
+    }  // released while its thread still runs
+    go.Set();
+    EXPECT_EQ(finishing.Wait(platform::kInfinite), platform::WaitResult::Signaled);
+    // Let the thread report its end; it must write into state of its own, never the released object.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 TEST_F(EventTest, RealGraceLetsAnotherThreadSatisfyATimedWait) {

@@ -140,6 +140,42 @@ TEST_F(LinuxProcessLauncherTest, ShellOpenSearchesThePath) {
     EXPECT_EQ(launch.process->Wait(1000, true), WaitResult::Ended);
 }
 
+TEST_F(LinuxProcessLauncherTest, ParametersReachTheProgramAsWordsThatNoShellReads) {
+    const std::string script = dir + "/args.sh";
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done\n";
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    auto run = Start("args.sh a;touch made $HOME `id` \"x & y\" *", 200, script, dir);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->Wait(5000, false), WaitResult::Ended);
+    EXPECT_EQ(ReadAll(*run), "[a;touch][made][$HOME][`id`][x & y][*]");
+
+    platform::ShellLaunch launch = launcher.ShellOpen({"args.sh", "x;touch made2 $(id)", dir});
+    ASSERT_TRUE(launch.launched);
+    EXPECT_EQ(launch.process->Wait(5000, true), WaitResult::Ended);
+    EXPECT_FALSE(std::ifstream(dir + "/made").good());
+    EXPECT_FALSE(std::ifstream(dir + "/made2").good());
+}
+
+TEST(LinuxProcessLauncherArguments, SplitByWindowsRules) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"", {}},
+        {"  a   b  ", {"a", "b"}},
+        {"/i \"C:\\Driver Files\\kv.inf\"", {"/i", "C:\\Driver Files\\kv.inf"}},
+        {"\"\"", {""}},
+        {"a\\\\b", {"a\\\\b"}},                  // backslashes not before a quote stay
+        {"a\\\"b", {"a\"b"}},                       // an escaped quote
+        {"\"a\\\\\" b", {"a\\", "b"}},               // 2n backslashes before a quote give n
+        {"\"say \"\"hi\"\"\"", {"say \"hi\""}},        // "" inside quotes is a quote
+        {"'a b'", {"'a", "b'"}},                      // single quotes are plain characters
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::LinuxProcessLauncher::SplitArguments(c.text), c.words) << c.text;
+    }
+}
+
 TEST(LinuxProcessLauncherCommandTail, DropsTheFirstWord) {
     struct Case {
         const char* line;

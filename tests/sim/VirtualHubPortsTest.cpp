@@ -197,6 +197,21 @@ TEST_F(VirtualHubPortsTest, TheMaskRomSwitchShowsInTheDynamicString) {
     platform::HubPorts().Close(root);
 }
 
+TEST_F(VirtualHubPortsTest, ABufferSmallerThanTheRequestedLengthIsRefused) {
+    const platform::HubHandle root = platform::HubPorts().Open(Interfaces(platform::kUsbHubInterface).at(0).path);
+    platform::UsbSetupPacket setup;
+    setup.requestType = 0x80;
+    setup.request = 6;
+    setup.value = 0x0380;
+    setup.length = 64;
+    std::vector<uint8_t> data(32, 0xEE);
+    uint32_t returned = 7;
+    EXPECT_FALSE(platform::HubPorts().RequestDescriptor(root, 11, setup, data, returned));
+    EXPECT_EQ(returned, 0u);
+    EXPECT_EQ(data, std::vector<uint8_t>(32, 0xEE));
+    platform::HubPorts().Close(root);
+}
+
 TEST_F(VirtualHubPortsTest, OffTheBusOnlyTheRootHubRemains) {
     const platform::HubHandle top = platform::HubPorts().Open(ports->HubInterfacePath(0, UsbSide::Usb3));
     ASSERT_NE(top, platform::kInvalidHub);

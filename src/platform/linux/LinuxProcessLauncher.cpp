@@ -224,9 +224,10 @@ std::string FindProgram(const std::string& file, const std::string& directory, b
     return {};
 }
 
-// Runs /bin/sh with `args` (args[0] is its name) in its own process group, standard input from
+// Runs `program` with `args` (args[0] is its name) in its own process group, standard input from
 // /dev/null, standard output and error into `outputFd` (or /dev/null for -1). 0 or the error.
-int Spawn(const std::vector<std::string>& args, const std::string& directory, int outputFd, pid_t& pid) {
+int Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
+          int outputFd, pid_t& pid) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -253,7 +254,7 @@ int Spawn(const std::vector<std::string>& args, const std::string& directory, in
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    int rc = ::posix_spawn(&pid, "/bin/sh", &actions, &attr, argv.data(), environ);
+    int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
 
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
@@ -261,6 +262,50 @@ int Spawn(const std::vector<std::string>& args, const std::string& directory, in
 }
 
 }  // namespace
+
+std::vector<std::string> LinuxProcessLauncher::SplitArguments(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\') {
+            size_t n = 0;
+            while (i < text.size() && text[i] == '\\') ++n, ++i;
+            if (i < text.size() && text[i] == '"') {
+                // 2n backslashes before a quote give n and the quote toggles; 2n+1 give n and a quote.
+                word.append(n / 2, '\\');
+                if (n % 2 == 1) {
+                    word.push_back('"');
+                } else {
+                    quoted = !quoted;
+                }
+            } else {
+                word.append(n, '\\');
+                --i;
+            }
+            inWord = true;
+        } else if (c == '"') {
+            if (quoted && i + 1 < text.size() && text[i + 1] == '"') {
+                word.push_back('"');  // "" inside quotes is one quote
+                ++i;
+            } else {
+                quoted = !quoted;
+            }
+            inWord = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word.push_back(c);
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
 
 std::string LinuxProcessLauncher::CommandTail(const std::string& commandLine) {
     size_t i = commandLine.find_first_not_of(" \t");
@@ -287,7 +332,8 @@ std::unique_ptr<ICapturedProcess> LinuxProcessLauncher::StartCaptured(const Capt
             failure = {LaunchStep::Process, static_cast<uint32_t>(error)};
             return nullptr;
         }
-        args = {"sh", "-c", "exec \"$0\" " + CommandTail(request.commandLine), program};
+        args = SplitArguments(CommandTail(request.commandLine));
+        args.insert(args.begin(), program);
     } else if (request.commandLine.find_first_not_of(" \t") == std::string::npos) {
         failure = {LaunchStep::Process, static_cast<uint32_t>(EINVAL)};
         return nullptr;
@@ -299,7 +345,9 @@ std::unique_ptr<ICapturedProcess> LinuxProcessLauncher::StartCaptured(const Capt
         return nullptr;
     }
     pid_t pid = 0;
-    int rc = Spawn(args, directory, fds[1], pid);
+    // A bare command line is a command of the shell; a program with its command line gets the
+    // words of that line as its arguments, as on Windows, and no shell sees them.
+    int rc = Spawn(request.application.empty() ? "/bin/sh" : args.front(), args, directory, fds[1], pid);
     ::close(fds[1]);
     if (rc != 0) {
         ::close(fds[0]);
@@ -320,7 +368,9 @@ ShellLaunch LinuxProcessLauncher::ShellOpen(const ShellRequest& request) {
         return out;
     }
     pid_t pid = 0;
-    int rc = Spawn({"sh", "-c", "exec \"$0\" " + request.parameters, program}, directory, -1, pid);
+    std::vector<std::string> args = SplitArguments(request.parameters);
+    args.insert(args.begin(), program);
+    int rc = Spawn(program, args, directory, -1, pid);
     if (rc != 0) {
         out.error = static_cast<uint32_t>(rc);
         return out;

@@ -1,4 +1,7 @@
 #pragma once
+#include <string>
+#include <vector>
+
 #include "platform/Processes.h"
 
 namespace platform {
@@ -18,6 +21,9 @@ public:
 
     // The command line without its first word (quoted or not) and the blanks after it.
     static std::string CommandTail(const std::string& commandLine);
+    // The words of a command line's arguments by Windows' rules: blanks separate, double quotes
+    // group, backslashes escape only before a quote, "" inside quotes is a quote.
+    static std::vector<std::string> SplitArguments(const std::string& text);
 };
 
 }  // namespace platform
