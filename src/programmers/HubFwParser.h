@@ -111,6 +111,9 @@ private:
     Result CheckSeries2Bonding(const KvDevice& board, const KvDevice& image);
     Result CheckSeries3Bonding(const KvDevice& board, const KvDevice& image);
     void CopyFirstBankOverSecond(const KvDevice& device, IspItem& item);
+    // The layout of a hub item's image, with `patch` set; an item that is no hub image gives 0 and
+    // nothing to patch; no image, or no layout, gives its failure.
+    Result HubPatchLayout(const KvDevice* device, IspItem* item, HubImageLayout& layout, bool& patch);
     Result WriteDescriptor(IspItem& item, std::string_view text);
     Result WriteRomFile(const KvDevice& device, std::span<IspItem> items, uint16_t version, std::string& fileName);
 

@@ -96,13 +96,21 @@ void HubFwParser::CopyFirstBankOverSecond(const KvDevice& device, IspItem& item)
     std::copy_n(bytes.begin(), h, second.begin());
 }
 
-Result HubFwParser::NewContainerGuid(const KvDevice* device, IspItem* item) {
+Result HubFwParser::HubPatchLayout(const KvDevice* device, IspItem* item, HubImageLayout& layout, bool& patch) {
+    patch = false;
     if (item == nullptr || !item->HasImage()) return kFail;
-    if (item->Type != ComponentType::Hub) return kOk;
-    MutableHubImageView view(item->FileBytes());
+    if (item->Type != ComponentType::Hub) return kOk;  // only hub images carry these fields
+    const Result r = MutableHubImageView(item->FileBytes()).Layout(GetChipType(device, item), layout);
+    patch = Succeeded(r);
+    return r;
+}
+
+Result HubFwParser::NewContainerGuid(const KvDevice* device, IspItem* item) {
     HubImageLayout layout;
-    Result r = view.Layout(GetChipType(device, item), layout);
-    if (Failed(r)) return r;
+    bool patch = false;
+    Result r = HubPatchLayout(device, item, layout, patch);
+    if (!patch) return r;
+    MutableHubImageView view(item->FileBytes());
     if (!view.Holds(layout.containerId, HubImageFormat::kContainerIdLength)) return kImageTooShort;
     platform::Guid guid;
     if (!platform::Guids().Create(guid)) return kFail;
@@ -110,12 +118,11 @@ Result HubFwParser::NewContainerGuid(const KvDevice* device, IspItem* item) {
 }
 
 Result HubFwParser::StampSerialAndTime(const KvDevice* device, IspItem* item) {
-    if (item == nullptr || !item->HasImage()) return kFail;
-    if (item->Type != ComponentType::Hub) return kOk;
-    MutableHubImageView view(item->FileBytes());
     HubImageLayout layout;
-    Result r = view.Layout(GetChipType(device, item), layout);
-    if (Failed(r)) return r;
+    bool patch = false;
+    Result r = HubPatchLayout(device, item, layout, patch);
+    if (!patch) return r;
+    MutableHubImageView view(item->FileBytes());
     if (!view.Holds(layout.toolBlock, HubImageFormat::kToolBlockLength)) return kImageTooShort;
     bool valid = false;
     r = view.StringBlockValid(layout, valid);
