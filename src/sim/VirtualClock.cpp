@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "platform/Host.h"
+
 namespace sim {
 namespace {
 
@@ -83,6 +85,15 @@ bool VirtualClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_va
     if (grace > 0 && cv.wait_for(lock, std::chrono::milliseconds(grace), ready)) return true;
     Sleep(ms);
     return false;
+}
+
+void PassDeviceTime(uint32_t ms) {
+    if (ms == 0) return;
+    if (auto* virtualClock = dynamic_cast<VirtualClock*>(&platform::Clock())) {
+        virtualClock->Advance(ms);
+    } else {
+        platform::Clock().Sleep(ms);
+    }
 }
 
 }  // namespace sim

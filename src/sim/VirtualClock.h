@@ -46,4 +46,8 @@ private:
     std::atomic<int> m_utcOffsetMinutes{0};
 };
 
+// Time that a modelled device spends (a transfer on the bus): the virtual clock advances without
+// counting it as a sleep of the host; a real clock is slept on.
+void PassDeviceTime(uint32_t ms);
+
 }  // namespace sim

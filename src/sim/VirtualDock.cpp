@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "sim/VirtualClock.h"
 #include "platform/Host.h"
 #include "sim/FilterDriverCodes.h"
 #include "sim/HubBootModel.h"
@@ -108,8 +109,12 @@ bool VirtualDock::IoControl(platform::DeviceHandle device, uint32_t code, const 
             std::optional<uint32_t> failed = ApplyFault(*fault);
             if (failed) error = *failed;
             else shortReply = fault->replyBytes;
+            if (fault->kind == FaultKind::Stall || fault->kind == FaultKind::Fail) ChargeTransfer(entry);
         }
-        if (error == 0 && m_connected) error = Serve(entry, input, outSize, shortReply, out);
+        if (error == 0 && m_connected) {
+            ChargeTransfer(entry);
+            error = Serve(entry, input, outSize, shortReply, out);
+        }
     }
     entry.ok = error == 0;
     entry.error = error;
@@ -140,6 +145,10 @@ CallFacts VirtualDock::Facts(RequestLogEntry& entry, const std::vector<uint8_t>&
         if (const Record* record = FindRecord(entry.handle)) facts.hub = static_cast<int>(record->entry.hub);
     }
     return facts;
+}
+
+void VirtualDock::ChargeTransfer(const RequestLogEntry& entry) const {
+    if (entry.isUsbRequest) PassDeviceTime(m_settings.controlTransferMs);
 }
 
 std::optional<uint32_t> VirtualDock::ApplyFault(const FaultRule& fault) {

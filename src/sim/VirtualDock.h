@@ -81,6 +81,8 @@ private:
                              Reply& reply);
     uint32_t ServeId(RequestLogEntry& entry, const std::vector<uint8_t>& input, uint32_t outSize, Reply& reply);
     CallFacts Facts(RequestLogEntry& entry, const std::vector<uint8_t>& input);
+    // A USB request occupies the bus for its transfer time; the hub acts at its end.
+    void ChargeTransfer(const RequestLogEntry& entry) const;
     std::optional<uint32_t> ApplyFault(const FaultRule& fault);
     const Record* FindRecord(uint32_t handle) const;
     std::string IdText(uint32_t code, const HubSide& side) const;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/VirtualClock.h"
+
 namespace sim {
 namespace {
 
@@ -148,6 +150,7 @@ bool VirtualHubPorts::RequestDescriptor(platform::HubHandle hub, uint32_t port, 
         Log(PortQuery::Descriptor, node, port, false, setup, returned);
         return false;
     }
+    if (Present(device)) PassDeviceTime(m_dock.Settings().controlTransferMs);
     PortFaultFacts facts = FactsFor(PortQuery::Descriptor, device);
     facts.descriptorType = static_cast<uint8_t>(setup.value >> 8);
     facts.descriptorIndex = static_cast<uint8_t>(setup.value);

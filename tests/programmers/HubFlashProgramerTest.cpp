@@ -431,7 +431,8 @@ TEST_F(FlashProgramerTest, EraseStepsWaitForTheBusyFlashOnTheVirtualClock) {
     const size_t from = RequestCount();
     const uint64_t start = clock.TickMs();
     ASSERT_EQ(p->Erase(0, 0x3000), kvi::kOk);
-    // Each 50 ms sector erase: polled busy at 0 and 30 ms, ready at 60 ms; the next erase only then.
+    // Each 50 ms sector erase, its three polls 30 ms apart (busy, busy, ready), every transfer
+    // taking its time on the bus; the next erase only then.
     std::vector<std::string> shape;
     for (const sim::RequestLogEntry& e : RequestsFrom(from)) {
         shape.push_back(e.setup.request == 0x83 ? "erase" : (e.dataIn.at(0) & 1) != 0 ? "busy" : "ready");
@@ -440,7 +441,7 @@ TEST_F(FlashProgramerTest, EraseStepsWaitForTheBusyFlashOnTheVirtualClock) {
     std::vector<std::string> expected;
     for (int i = 0; i < 3; ++i) expected.insert(expected.end(), once.begin(), once.end());
     EXPECT_EQ(shape, expected);
-    EXPECT_EQ(clock.TickMs() - start, 3u * 60u);
+    EXPECT_EQ(clock.TickMs() - start, 3u * (60u + 4u * dock->Settings().controlTransferMs));
     EXPECT_EQ(events.percents, (std::vector<uint32_t>{0, 33, 66, 100}));
     ExpectNoViolations();
 }

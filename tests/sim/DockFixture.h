@@ -99,10 +99,11 @@ protected:
         const uint16_t code = static_cast<uint16_t>(0x100 | (((address >> 12) & 0xF) << 4) | (address >> 16));
         return Send(0x40, 0x83, 0x2001, code, 0);
     }
-    // Polls the busy bit every millisecond of virtual time; the time until it cleared.
-    uint64_t WaitReadyMs() {
+    // Watches the flash's busy bit every millisecond of virtual time (on the chip, so that no
+    // transfer time is counted); the time until it cleared.
+    uint64_t WaitReadyMs(size_t hub = 0) {
         const uint64_t start = clock.TickMs();
-        while ((ReadStatus() & 1) != 0 && clock.TickMs() - start < 60000) clock.Advance(1);
+        while (Flash(hub).Busy() && clock.TickMs() - start < 60000) clock.Advance(1);
         return clock.TickMs() - start;
     }
 

@@ -153,6 +153,7 @@ TEST_F(PdBridge, AControllerThatRefusesTheSinkRoleStaysInItsFirmware) {
 TEST_F(PdBridge, TheIspCodeRunsOnlyAfterTheEntryTime) {
     sim::DockModelSettings s;
     s.pdIspEntryMs = 250;
+    s.controlTransferMs = 0;  // only the entry time passes
     BuildOne(Image(1000), {}, s);
     ASSERT_TRUE(Out(0x0001).ok);
     ASSERT_TRUE(Out(0x0003).ok);

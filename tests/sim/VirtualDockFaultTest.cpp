@@ -43,7 +43,11 @@ TEST_F(DockFaults, EachKindFailsTheNumberedRequestWithoutExecutingIt) {
         EXPECT_FALSE(second.ok);
         EXPECT_EQ(second.error, c.error(dock->Settings()));
         EXPECT_FALSE(dock->Hub(0).InIspMode()) << "the faulted request was not executed";
-        EXPECT_EQ(clock.TickMs() - before, c.costsTheTimeout ? dock->Settings().transferTimeoutMs : 0u);
+        // The first request is served (one transfer); the faulted one costs a transfer, its time-out,
+        // or nothing when the dock is gone.
+        const uint32_t transfer = dock->Settings().controlTransferMs;
+        const uint32_t faulted = c.costsTheTimeout ? dock->Settings().transferTimeoutMs : c.staysDisconnected ? 0u : transfer;
+        EXPECT_EQ(clock.TickMs() - before, transfer + faulted);
         EXPECT_EQ(dock->Requests().back().fault, sim::FaultKindName(c.kind));
 
         wire::Result third = EnterIsp();

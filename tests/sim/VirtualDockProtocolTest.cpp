@@ -181,6 +181,20 @@ TEST_F(DockProtocol, RequestsComeBackWholeWithInDataAtOffset16) {
     EXPECT_EQ(out.buffer, sent);
 }
 
+TEST_F(DockProtocol, EachUsbRequestTakesItsTransferTimeOnTheBusNotAHostSleep) {
+    sim::DockModelSettings settings;
+    settings.controlTransferMs = 3;
+    BuildOneHub(settings);
+    const uint64_t start = clock.TickMs();
+    ASSERT_TRUE(EnterIsp().ok);
+    ASSERT_TRUE(ReadFlash(0, 4).size() == 4);
+    EXPECT_FALSE(Send(0xC0, 0x99, 0, 0, 0).ok) << "an unknown request is stalled";
+    EXPECT_EQ(clock.TickMs() - start, 3u * 3u) << "served and stalled requests alike";
+    ASSERT_TRUE(wire::Query(platform::Devices(), port, wire::kGetDeviceNum, 23).ok);
+    EXPECT_EQ(clock.TickMs() - start, 9u) << "the driver answers the device count itself";
+    EXPECT_EQ(clock.SleptMs(), 0u) << "the host slept nothing";
+}
+
 TEST_F(DockProtocol, MalformedRequestBuffersFail) {
     BuildOneHub();
     const uint32_t bad = dock->Settings().malformedRequestError;

@@ -87,7 +87,8 @@ TEST_F(HubFlash, ChipEraseKeepsTheBusyBitForThePartsEraseTime) {
     ASSERT_TRUE(EnterIsp().ok);
     ASSERT_TRUE(Send(0x40, 0x83, 0xC701, 0, 0).ok);
     EXPECT_EQ(ReadStatus() & 0x01, 0x01);
-    EXPECT_EQ(WaitReadyMs(), Flash().Part().EraseMs(0));
+    // The status read took one transfer's time of the erase's.
+    EXPECT_EQ(WaitReadyMs(), Flash().Part().EraseMs(0) - dock->Settings().controlTransferMs);
     EXPECT_EQ(ReadStatus(), 0x00) << "the latch clears with the erase";
     EXPECT_EQ(ReadFlash(0, 1), std::vector<uint8_t>{0xFF});
 }
