@@ -1,12 +1,13 @@
 // Reads of the hub's SPI flash: the fields of an image header (version, region tag, size, stored
-// checksum) and whole areas. A flash address A travels as wValue (A >> 16) << 12 and wIndex
-// A & 0xFFFF unless a reader says otherwise; that form reaches the first megabyte.
+// checksum) and whole areas. A flash address travels as HubFlashAddress lays it out unless a
+// reader says otherwise.
 #include <algorithm>
 #include <cstring>
 
 #include "core/Log.h"
 #include "engine/Cisp.h"
 #include "engine/EngineErrors.h"
+#include "engine/HubFlashAddress.h"
 #include "platform/Clock.h"
 #include "platform/Host.h"
 
@@ -30,7 +31,7 @@ constexpr uint32_t kReadSettleMs = 1000;
 constexpr uint8_t kMethod4Read = 0xCA;
 constexpr uint32_t kBankSpan = 0x10000;
 constexpr uint32_t kMaxPacket = 0xFFFF;          // what wLength can carry
-constexpr uint64_t kBankedLimit = 0x100000;      // wValue (A >> 16) << 12: 16 banks of 64 KB
+constexpr uint64_t kBankedLimit = kvi::HubFlashAddress::kReach;  // 16 banks of 64 KB
 constexpr uint64_t kMethod3Limit = 0x1000000;    // wValue ((A >> 16) << 8) | 4: 256 banks
 constexpr uint64_t kMethod4Limit = 0x100000000;  // wValue A >> 16
 constexpr uint32_t kBankAreaUpper = 0x8000;
@@ -43,8 +44,8 @@ constexpr const char* kNullBuffer = "Null data buffer!";
 constexpr const char* kIllegalLength = "Illegal data length!";
 constexpr const char* kAddressOutOfRange = "Read address out of range!";
 
-uint16_t BankValue(uint32_t a) { return static_cast<uint16_t>((a >> 16) << 12); }
-uint16_t Low16(uint32_t a) { return static_cast<uint16_t>(a & 0xFFFF); }
+uint16_t BankValue(uint32_t a) { return kvi::HubFlashAddress::Value(a); }
+uint16_t Low16(uint32_t a) { return kvi::HubFlashAddress::Index(a); }
 
 // Kinds whose bank-relative reads carry the bank in wValue bits 12-15.
 bool KindUsesBankValue(int kind) { return kind == 11 || (kind >= 13 && kind <= 16); }

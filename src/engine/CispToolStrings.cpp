@@ -72,7 +72,7 @@ void FillToolString(const kvi::HubToolStringRecord& record, KvToolString& tool) 
     if (tool.Version > '2') std::memcpy(tool.VendorStr, record.VendorString, kVendorLength);
 }
 
-// Part 5869607 reports itself as 5869907 with the bonding model character 2.
+// Chip 5869607 reports itself as 5869907 with the bonding model character 2.
 void FixUpMaskId(KvToolString& tool) {
     if (FieldText(tool.StaticStr.MaskID, sizeof(tool.StaticStr.MaskID)) != "5869607") return;
     tool.StaticStr.MaskID[4] = '9';

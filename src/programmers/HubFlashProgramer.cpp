@@ -20,11 +20,6 @@ constexpr int32_t kLastingStaticVersion = 3;
 constexpr int32_t kSeriesWithByteWrites = 2;
 constexpr int32_t kRevisionWithByteWrites = 10;
 constexpr uint16_t kSectorEraseValue = 0x2001;  // SPI opcode 0x20 (4 KB sector erase), erase function
-constexpr uint16_t kSectorCodeFlag = 0x100;
-
-// Address bits 16-19 of a flash request, in wValue bits 12-15.
-uint16_t AddressValue(uint32_t address) { return static_cast<uint16_t>((address >> 16) << 12); }
-uint16_t AddressIndex(uint32_t address) { return static_cast<uint16_t>(address & 0xFFFF); }
 
 bool AllFF(const uint8_t* data, uint32_t n) {
     return std::all_of(data, data + n, [](uint8_t b) { return b == 0xFF; });
@@ -179,27 +174,20 @@ Result HubFlashProgramer::Erase_Sector(uint32_t address, uint32_t length) {
     // An empty range touches no sector (rounding it out would erase one nobody asked for).
     const uint32_t count =
         length == 0 ? 0 : static_cast<uint32_t>((end + kSectorSize - 1) / kSectorSize - address / kSectorSize);
-    uint32_t sector = (address >> 12) & 0xF;
-    uint32_t block = address >> 16;
+    uint32_t at = address - address % kSectorSize;
     ResetProgress();
     for (uint32_t i = 1; i <= count; ++i) {
         Result result = UnprotectBeforeErase();
         if (result != kOk) return LogStepFailure("kvi::HubFlashProgramer::Erase_Sector", __LINE__, result);
-        const uint16_t code = static_cast<uint16_t>(kSectorCodeFlag + (sector << 4) + block);
-        result = m_commands.WriteFlash(kSectorEraseValue, code, nullptr, 0);
+        result = m_commands.WriteFlash(kSectorEraseValue, HubFlashAddress::SectorCode(at), nullptr, 0);
         if (result != kOk) {
-            DebugPrint(kErrorText, "Erase failed at (0x%X)", (block * 16 + sector) << 12);
+            DebugPrint(kErrorText, "Erase failed at (0x%X)", at);
             return result;
         }
         result = m_commands.WaitFlashRegisterStatus(m_chipEraseTimeout);
         if (result != kOk) return LogStepFailure("kvi::HubFlashProgramer::Erase_Sector", __LINE__, result);
         Progress(i, count, "Erase flash sector");
-        if (sector == 15) {
-            sector = 0;
-            ++block;
-        } else {
-            ++sector;
-        }
+        at += kSectorSize;
     }
     DebugPrint(kInfoText, "Erase flash complete.");
     return kOk;
@@ -209,7 +197,7 @@ Result HubFlashProgramer::Erase_Sector(uint32_t address, uint32_t length) {
 
 Result HubFlashProgramer::ReadChunk(uint32_t address, uint8_t* buffer, uint32_t n) {
     const Result result =
-        m_commands.ReadFlash(AddressValue(address), AddressIndex(address), buffer, static_cast<uint16_t>(n));
+        m_commands.ReadFlash(HubFlashAddress::Value(address), HubFlashAddress::Index(address), buffer, static_cast<uint16_t>(n));
     if (result != kOk) DebugPrint(kErrorText, "Read failed at (0x%X)", address);
     return result;
 }
@@ -276,7 +264,7 @@ Result HubFlashProgramer::ProgramData(uint32_t address, const uint8_t* data, uin
         if (!AllFF(data + offset, n)) {
             result = UnprotectBeforeProgram();
             if (result != kOk) return LogStepFailure("kvi::HubFlashProgramer::ProgramData", __LINE__, result);
-            result = m_commands.WriteFlash(static_cast<uint16_t>(AddressValue(at) | functionValue), AddressIndex(at), data + offset,
+            result = m_commands.WriteFlash(static_cast<uint16_t>(HubFlashAddress::Value(at) | functionValue), HubFlashAddress::Index(at), data + offset,
                                            static_cast<uint16_t>(n));
             if (result != kOk) {
                 DebugPrint(kErrorText, "Write failed at (0x%X)", at);

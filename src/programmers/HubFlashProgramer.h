@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "engine/FlashRecord.h"
+#include "engine/HubFlashAddress.h"
 #include "programmers/HubFlashOwner.h"
 #include "programmers/HubVendorCommand.h"
 #include "programmers/IProgramer.h"
@@ -20,12 +21,12 @@ namespace kvi {
 class HubFlashProgramer : public IProgramer {
 public:
     static constexpr uint32_t kStatusTimeoutMs = 500;
-    static constexpr uint32_t kSectorSize = 0x1000;
+    static constexpr uint32_t kSectorSize = HubFlashAddress::kSectorSize;
     // What a flash request can address: address bits 16-19 travel in wValue bits 12-15 (and the
     // sector erase code names one of 16 blocks of 64 KB), so 1 MB. A write with a program function
     // carries the part's program opcode in the high byte of wValue, which leaves it wIndex alone:
     // 64 KB.
-    static constexpr uint32_t kAddressLimit = 0x100000;
+    static constexpr uint32_t kAddressLimit = HubFlashAddress::kReach;
     static constexpr uint32_t kProgramFunctionAddressLimit = 0x10000;
 
     // Binds the embedded request sender to the process-wide engine; no part yet.

@@ -1,12 +1,13 @@
 #include "programmers/HubImageFormat.h"
 
+#include <algorithm>
 #include <array>
+
+#include "usb/ComponentType.h"
 
 namespace kvi {
 
 namespace {
-
-constexpr std::array<std::string_view, 5> kBankTags = {"XROM", "PRDY", "HOST", "RDSD", "RDSC"};
 
 struct ChipTagEntry {
     std::string_view tag;
@@ -59,14 +60,32 @@ std::optional<uint32_t> BondingByteOf(int32_t family, bool alternative) {
 }  // namespace
 
 std::string_view HubImageFormat::BankTag(int32_t componentType) {
-    if (componentType < 0 || componentType >= static_cast<int32_t>(kBankTags.size())) return {};
-    return kBankTags[static_cast<size_t>(componentType)];
+    return ComponentBankTag(static_cast<ComponentType>(componentType));
 }
 
 uint8_t HubImageFormat::CheckByte(uint8_t sizeByte, std::span<const uint8_t, kTagLength> tag) {
     uint32_t sum = sizeByte + kCheckByteBias;
     for (uint8_t b : tag) sum += b;
     return static_cast<uint8_t>(sum & 0xFF);
+}
+
+Result HubImageFormat::CheckTagField(HeaderFields fields, int32_t componentType) {
+    const std::string_view expected = BankTag(componentType);
+    const auto tag = fields.subspan<kTagOffset - kCheckByteOffset, kTagLength>();
+    return !expected.empty() && std::equal(tag.begin(), tag.end(), expected.begin(), expected.end()) ? kOk
+                                                                                                    : kImageInvalid;
+}
+
+Result HubImageFormat::CheckCheckByte(HeaderFields fields) {
+    const auto tag = fields.subspan<kTagOffset - kCheckByteOffset, kTagLength>();
+    const uint8_t size = fields[kSizeOffset - kCheckByteOffset];
+    return fields[0] == CheckByte(size, tag) ? kOk : kImageCheckByteWrong;
+}
+
+Result HubImageFormat::CheckHeaderFields(HeaderFields fields, int32_t componentType, int32_t family) {
+    Result r = CheckTagField(fields, componentType);
+    if (Failed(r)) return r;
+    return HasCheckByte(family) ? CheckCheckByte(fields) : kOk;
 }
 
 int32_t HubImageFormat::FamilyOfChipTag(std::string_view tag, uint32_t offset) {

@@ -85,6 +85,17 @@ public:
     // Byte 250 for a size byte and the four tag bytes: the low byte of their sum plus 0x55.
     static uint8_t CheckByte(uint8_t sizeByte, std::span<const uint8_t, kTagLength> tag);
 
+    // The header's fields as they lie from byte 250: check byte, size byte, bank tag.
+    static constexpr uint32_t kHeaderFieldsLength = kHeaderEnd - kCheckByteOffset;
+    using HeaderFields = std::span<const uint8_t, kHeaderFieldsLength>;
+    // The bank tag is the component type's: kImageInvalid otherwise (also for a type without one).
+    static Result CheckTagField(HeaderFields fields, int32_t componentType);
+    // The check byte matches the size byte and the tag: kImageCheckByteWrong otherwise.
+    static Result CheckCheckByte(HeaderFields fields);
+    // The one header check of a bank, in a file or in the flash: the tag as CheckTagField, and for
+    // families 4 and 5 the check byte as CheckCheckByte.
+    static Result CheckHeaderFields(HeaderFields fields, int32_t componentType, int32_t family);
+
     // The family that `tag` (seven characters) names when it lies at `offset` (435, 464 or 496);
     // kHubFamilyUnknown when it names none there.
     static int32_t FamilyOfChipTag(std::string_view tag, uint32_t offset);

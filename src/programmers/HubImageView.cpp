@@ -93,28 +93,25 @@ Result HubImageView::StringBlockValid(const HubImageLayout& layout, bool& valid)
     return kOk;
 }
 
+std::optional<HubImageFormat::HeaderFields> HubImageView::HeaderFields() const {
+    if (!Holds(HubImageFormat::kCheckByteOffset, HubImageFormat::kHeaderFieldsLength)) return std::nullopt;
+    return m_bytes.subspan(HubImageFormat::kCheckByteOffset).first<HubImageFormat::kHeaderFieldsLength>();
+}
+
 Result HubImageView::CheckTag(int32_t componentType) const {
-    std::string tag;
-    Result r = BankTag(tag);
-    if (Failed(r)) return r;
-    std::string_view expected = HubImageFormat::BankTag(componentType);
-    return !expected.empty() && tag == expected ? kOk : kImageInvalid;
+    const auto fields = HeaderFields();
+    return fields ? HubImageFormat::CheckTagField(*fields, componentType) : kImageTooShort;
 }
 
 Result HubImageView::CheckHeaderByte() const {
-    if (!Holds(HubImageFormat::kCheckByteOffset, HubImageFormat::kHeaderEnd - HubImageFormat::kCheckByteOffset))
-        return kImageTooShort;
-    std::span<const uint8_t, HubImageFormat::kTagLength> tag =
-        m_bytes.subspan(HubImageFormat::kTagOffset).first<HubImageFormat::kTagLength>();
-    uint8_t expected = HubImageFormat::CheckByte(m_bytes[HubImageFormat::kSizeOffset], tag);
-    return m_bytes[HubImageFormat::kCheckByteOffset] == expected ? kOk : kImageCheckByteWrong;
+    const auto fields = HeaderFields();
+    return fields ? HubImageFormat::CheckCheckByte(*fields) : kImageTooShort;
 }
 
 Result HubImageView::CheckHeader(int32_t componentType, int32_t family) const {
-    if (!Holds(0, HubImageFormat::kHeaderEnd)) return kImageTooShort;
-    Result r = CheckTag(componentType);
-    if (Failed(r)) return r;
-    return HubImageFormat::HasCheckByte(family) ? CheckHeaderByte() : kOk;
+    const auto fields = HeaderFields();
+    if (!Holds(0, HubImageFormat::kHeaderEnd) || !fields) return kImageTooShort;
+    return HubImageFormat::CheckHeaderFields(*fields, componentType, family);
 }
 
 Result HubImageView::Image(uint32_t size, uint32_t minimum, std::span<const uint8_t>& image) const {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -66,6 +67,8 @@ public:
     Result ChecksumMatches(uint32_t size, bool& matches) const;
 
 protected:
+    // Bytes 250 to 255; none when the buffer does not hold them.
+    std::optional<HubImageFormat::HeaderFields> HeaderFields() const;
     // The first `size` bytes; kImageTooShort when the buffer or the size cannot hold `minimum`
     // bytes or the buffer is shorter than `size`.
     Result Image(uint32_t size, uint32_t minimum, std::span<const uint8_t>& image) const;

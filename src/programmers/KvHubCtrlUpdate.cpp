@@ -22,16 +22,11 @@ constexpr int32_t kSeriesCopiesBeforeWrite = 2;
 
 // The check byte, the size byte and the tag of a bank header, as they lie from offset 250.
 constexpr uint32_t kHeaderFieldsOffset = HubImageFormat::kCheckByteOffset;
-constexpr uint32_t kHeaderFieldsLength = HubImageFormat::kHeaderEnd - HubImageFormat::kCheckByteOffset;
+constexpr uint32_t kHeaderFieldsLength = HubImageFormat::kHeaderFieldsLength;
 using HeaderFields = std::array<uint8_t, kHeaderFieldsLength>;
 
 bool HeaderNamesComponent(const HeaderFields& fields, ComponentType type, int32_t series) {
-    const std::string_view tag = ComponentBankTag(type);
-    if (tag.size() != HubImageFormat::kTagLength || !std::equal(tag.begin(), tag.end(), fields.begin() + 2))
-        return false;
-    if (!HubImageFormat::HasCheckByte(series)) return true;
-    const std::span<const uint8_t, HubImageFormat::kTagLength> tagBytes(fields.data() + 2, HubImageFormat::kTagLength);
-    return fields[0] == HubImageFormat::CheckByte(fields[1], tagBytes);
+    return Succeeded(HubImageFormat::CheckHeaderFields(fields, static_cast<int32_t>(type), series));
 }
 
 }  // namespace
