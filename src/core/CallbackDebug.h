@@ -25,6 +25,8 @@ public:
     // Reports done/total as a whole percent when it differs from the last one reported.
     void Progress(uint64_t done, uint64_t total, const char* label);
     void ResetProgress();
+    // Forgets the last percent without reporting one, so a new run reports each of its percents.
+    void RestartProgress() { m_percent = 0; }
     // Completes (100) or advances by 5 (wrapping to 0 beyond 100).
     void StepProgress(bool done);
 

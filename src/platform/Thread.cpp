@@ -1,35 +1,72 @@
 #include "platform/Thread.h"
 
-#include <functional>
+#include <pthread.h>
 
-#include "platform/Clock.h"
 
 namespace platform {
 
-Thread::~Thread() {
-    // The owner stops a thread before releasing it; a thread still running is left to end alone.
-    if (m_thread.joinable()) m_thread.detach();
+// POSIX threads serve both builds (the Windows one through the toolchain's thread library);
+// their creation reports a failure as a code, never as an exception.
+struct Thread::Native {
+    pthread_t thread{};
+};
+
+namespace {
+
+// pthread_t is an integer in both builds' thread libraries.
+uint32_t IdOf(pthread_t thread) {
+    const auto value = static_cast<uint64_t>(thread);
+    return static_cast<uint32_t>(value ^ (value >> 32));
 }
 
-uint32_t Thread::CurrentId() {
-    return static_cast<uint32_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+}  // namespace
+
+Thread::Thread(size_t stackBytes) : m_stackBytes(stackBytes) {}
+
+Thread::~Thread() {
+    // The owner stops a thread before releasing it; a thread still running is left to end alone.
+    if (m_running) pthread_detach(m_native->thread);
+}
+
+uint32_t Thread::CurrentId() { return IdOf(pthread_self()); }
+
+void* Thread::Entry(void* start) {
+    // The thread owns one reference to its state until it has reported its end.
+    std::unique_ptr<std::shared_ptr<State>> state(static_cast<std::shared_ptr<State>*>(start));
+    State& s = **state;
+    s.exitCode = s.body();
+    s.body = nullptr;
+    s.done.Set();
+    return nullptr;
 }
 
 bool Thread::Start(std::function<unsigned()> body) {
-    if (m_thread.joinable() || !body) return false;
-    m_state = std::make_shared<State>();
-    m_thread = std::thread([state = m_state, body = std::move(body)] {
-        state->exitCode = body();
-        state->done.Set();
-    });
-    m_id = static_cast<uint32_t>(std::hash<std::thread::id>{}(m_thread.get_id()));
+    if (m_running || !body) return false;
+    auto state = std::make_shared<State>();
+    state->body = std::move(body);
+    auto native = std::make_unique<Native>();
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    bool ok = m_stackBytes == 0 || pthread_attr_setstacksize(&attributes, m_stackBytes) == 0;
+    auto* start = new std::shared_ptr<State>(state);
+    ok = ok && pthread_create(&native->thread, &attributes, &Thread::Entry, start) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!ok) {
+        delete start;
+        return false;
+    }
+    m_state = std::move(state);
+    m_native = std::move(native);
+    m_running = true;
+    m_id = IdOf(m_native->thread);
     return true;
 }
 
 bool Thread::Join(uint32_t ms) {
-    if (!m_thread.joinable()) return true;
+    if (!m_running) return true;
     if (m_state->done.Wait(ms) != WaitResult::Signaled) return false;
-    m_thread.join();
+    pthread_join(m_native->thread, nullptr);
+    m_running = false;
     return true;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // A thread of the platform. The body returns the thread's exit code.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "platform/Event.h"
 
@@ -12,14 +12,16 @@ namespace platform {
 
 class Thread {
 public:
-    Thread() = default;
+    // `stackBytes` 0: the platform's default stack.
+    explicit Thread(size_t stackBytes = 0);
     ~Thread();
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
 
-    // False when a thread already runs in this object or the thread cannot be created.
+    // False when a thread already runs in this object or the platform cannot create one; never
+    // throws.
     bool Start(std::function<unsigned()> body);
-    bool Running() const { return m_thread.joinable(); }
+    bool Running() const { return m_running; }
     // Waits for the thread to end (kInfinite: no limit); true when it ended, and then the
     // thread is released.
     bool Join(uint32_t ms);
@@ -34,10 +36,16 @@ private:
     struct State {
         Event done{true, false};
         std::atomic<unsigned> exitCode{0};
+        std::function<unsigned()> body;
     };
+    struct Native;
 
-    std::thread m_thread;
+    static void* Entry(void* start);
+
+    size_t m_stackBytes;
     std::shared_ptr<State> m_state;
+    std::unique_ptr<Native> m_native;
+    bool m_running = false;
     uint32_t m_id = 0;
 };
 

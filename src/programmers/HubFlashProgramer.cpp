@@ -255,6 +255,7 @@ Result HubFlashProgramer::ProgramData(uint32_t address, const uint8_t* data, uin
     const uint32_t chunk = GetWriteChunkSize();
     if (!WriteSizesUsable(chunk)) return LogStepFailure("kvi::HubFlashProgramer::ProgramData", __LINE__, kFail);
     if (length != 0 && data == nullptr) return kFail;
+    RestartProgress();
     const uint16_t functionValue =
         function ? static_cast<uint16_t>(m_part.ProgramOpcode() << 8 | m_part.ProgramFunction()) : 0;
     uint32_t n = 0;

@@ -23,8 +23,6 @@ Result CheckedHeaderSize(uint32_t size, uint32_t region, uint32_t& out) {
 
 }  // namespace
 
-HubFwParser::HubFwParser() : m_settings(HubIniSetting::GetInstance()) {}
-
 // ---- loading ----
 
 Result HubFwParser::Load(const KvDevice* device, IspItem* item) {

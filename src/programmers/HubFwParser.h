@@ -98,7 +98,7 @@ public:
     static Result CompareBonding(const KvDevice& a, const KvDevice& b);
 
 private:
-    HubFwParser();
+    HubFwParser() = default;
 
     // The image's first kHeadLength bytes (fewer when it is shorter): from the loaded buffer, else
     // from its file.
@@ -117,7 +117,6 @@ private:
     Result WriteDescriptor(IspItem& item, std::string_view text);
     Result WriteRomFile(const KvDevice& device, std::span<IspItem> items, uint16_t version, std::string& fileName);
 
-    const HubIniSetting* m_settings;
     IcBondingMatrix m_bondingMatrix;
 };
 

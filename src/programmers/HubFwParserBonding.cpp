@@ -117,14 +117,14 @@ Result HubFwParser::CheckSeries2Bonding(const KvDevice& board, const KvDevice& i
     if (differs & 8) return kBondingIncompatible;
     if (differs & 2) return kPackageMismatch;
     Result result = LookupBonding(board.Profile().MaskRom, boardClass, imageClass);
-    if (result == kOk || !m_settings->BondingOptionAllPackages) return result;
+    if (result == kOk || !HubIniSetting::GetInstance()->BondingOptionAllPackages) return result;
     const std::string boardText = StaticText(board, kModelTextPosition, kModelTextLength);
     const std::string imageText = StaticText(image, kModelTextPosition, kModelTextLength);
     return ConfirmIcBonding(boardText, imageText) ? kOk : result;
 }
 
 Result HubFwParser::CheckSeries3Bonding(const KvDevice& board, const KvDevice& image) {
-    const bool allPackages = m_settings->BondingOptionAllPackages;
+    const bool allPackages = HubIniSetting::GetInstance()->BondingOptionAllPackages;
     if (board.Profile().Revision > image.Profile().Revision && !allPackages) return kBondingRefused;
     if ((BondingOf(board) & 0x7F) == BondingOf(image)) return kOk;
     if (!allPackages) return kPackageMismatch;

@@ -153,7 +153,7 @@ Result HubFwParser::SetOptionByte(const KvDevice* device, IspItem* item, uint32_
     if (flags & kAlterOptionByMode) {
         option = OptionFromMode(item->Mode, kept);
     } else {
-        option = m_settings->IsSupportRecovery != 0 ? kept | kOptionRecovery : kept;
+        option = HubIniSetting::GetInstance()->IsSupportRecovery != 0 ? kept | kOptionRecovery : kept;
     }
     return view.WriteOptionByte(size, option);
 }

@@ -89,6 +89,19 @@ TEST_F(EventTest, AThreadReleasedAfterATimedOutJoinEndsSafely) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
+TEST_F(EventTest, AThreadThePlatformCannotCreateIsAFalseStart) {
+    // No platform gives a thread a stack of a terabyte: the start fails and says so.
+    platform::Thread t(size_t{1} << 40);
+    bool ran = false;
+    EXPECT_FALSE(t.Start([&]() -> unsigned {
+        ran = true;
+        return 0;
+    }));
+    EXPECT_FALSE(t.Running());
+    EXPECT_TRUE(t.Join(platform::kInfinite)) << "nothing to wait for";
+    EXPECT_FALSE(ran);
+}
+
 TEST_F(EventTest, RealGraceLetsAnotherThreadSatisfyATimedWait) {
     clock.SetRealGraceMs(10000);
     platform::Event e(false, false);

@@ -550,6 +550,18 @@ TEST_F(FlashProgramerTest, AllFFDataSendsNoWriteYetCompletes) {
     EXPECT_TRUE(events.Said(kCbInfoText, "Write data complete"));
 }
 
+TEST_F(FlashProgramerTest, EachProgramRunReportsItsOwnPercentsFromTheStart) {
+    const RoundTripCase c = RoundTrips()[0];
+    Build(c.part, {c.record});
+    std::unique_ptr<HubFlashProgramer> p = Open();
+    ASSERT_TRUE(p);
+    const std::vector<uint8_t> first(0x40, 0x11), second(0x40, 0x22);
+    ASSERT_EQ(p->ProgramData(0x1000, first.data(), 0x40), kvi::kOk);
+    ASSERT_EQ(events.percents, (std::vector<uint32_t>{100}));
+    ASSERT_EQ(p->ProgramData(0x2000, second.data(), 0x40), kvi::kOk);
+    EXPECT_EQ(events.percents, (std::vector<uint32_t>{100, 100})) << "the second run reaches 100 too";
+}
+
 // ---- Ranges and records that the requests cannot carry ----
 
 TEST_F(FlashProgramerTest, RangesBeyondTheFlashOrTheRequestsAddressesAreRefusedUnsent) {

@@ -574,6 +574,20 @@ TEST_F(HubFwParserTest, TheOptionByteByModeAndRecoverySetting) {
     }
 }
 
+TEST_F(HubFwParserTest, AParserReadsTheSettingsInForceNotThoseOfItsCreation) {
+    host.Settings("IsSupportRecovery=0");
+    HubFwParser& parser = Parser();
+    // The settings are read anew (as after a settings reset); the parser lives on.
+    host.folder.Write("KVHub.ini", "[KVHub]\r\nIsSupportRecovery=1\r\n");
+    HubIniSetting::ResetInstance();
+    const HubImageBuilder builder = Family(4);
+    IspItem item = Item(ComponentType::Hub, builder.Build(), 1);
+    std::unique_ptr<KvDevice> board = BoardOfSeries(4);
+    ASSERT_EQ(parser.Load(board.get(), &item), kOk);
+    ASSERT_EQ(parser.SetOptionByte(board.get(), &item, kAlterOptionRecovery), kOk);
+    EXPECT_EQ(item.Image.Data()[builder.Size() - 3], 0xF0) << "recovery on, as the settings now say";
+}
+
 TEST_F(HubFwParserTest, TheChecksumCoversThePaddedBankImage) {
     const HubImageBuilder builder = Family(0).DataLength(0x2000);
     IspItem item = Item(ComponentType::Hub, builder.Build());
