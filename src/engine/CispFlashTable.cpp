@@ -26,7 +26,6 @@ constexpr uint32_t kMaxSectionBuffer = 1u << 20;
 constexpr uint32_t kFirstSectionBuffer = 1u << 15;
 
 // Reply bytes that a record can hold for comparison: bytes 2 to 27.
-constexpr int kMaxComparableReply = static_cast<int>(kvi::FlashRecord::kSize) - 2;
 
 constexpr int kDefaultMultiTokenSize = 0x6000;
 
@@ -78,13 +77,12 @@ bool IdentifyFlashPart(CISP& engine, int& found) {
     found = -1;
     for (int i = 0; i < engine.FlashPartCount(); ++i) {
         const kvi::FlashRecord part = PartAt(engine, i);
+        if (!part.DescribesPart()) continue;
         const int length = part.IdLength();
         std::vector<uint8_t> request(kvflt::kRequestHeaderSize + static_cast<size_t>(length));
         kvflt::WriteSetup(request.data(), {kvflt::kRequestTypeVendorIn, engine.ReadCode(), part.IdRequestValue(), 0,
                                            static_cast<uint16_t>(length)});
         if (!engine.SendCommand(request.data(), static_cast<uint32_t>(request.size()))) return false;
-        // A reply longer than the record's bytes 2 to 27 cannot be compared with it.
-        if (length > kMaxComparableReply) continue;
         if (std::memcmp(request.data() + kvflt::kRequestDataOffset, part.data() + 2, static_cast<size_t>(length)) == 0) {
             found = i;
             return true;
@@ -107,12 +105,12 @@ bool CISP::LoadFlashTable() {
         return false;
     }
     for (size_t i = 0; i < lines.size(); ++i) {
+        // A line keeps its place whatever it holds, so the parts after it keep their numbers.
         std::optional<kvi::FlashRecord> record = kvi::FlashRecord::FromEngineLine(lines[i]);
-        if (!record) {
-            Log(kLogError, "Flash table line %u is not a part (28 hexadecimal bytes, ID length 1 to 26), skipped: %s\n", static_cast<unsigned>(i),
-                lines[i].c_str());
-            continue;
-        }
+        if (!record) record.emplace();
+        if (!record->DescribesPart())
+            Log(kLogError, "Flash table line %u describes no part (ID length 1 to 26), never matched: %s\n",
+                static_cast<unsigned>(i), lines[i].c_str());
         std::memcpy(m_flashTable[static_cast<size_t>(m_flashPartCount)].data(), record->data(), kvi::FlashRecord::kSize);
         ++m_flashPartCount;
     }
@@ -132,9 +130,9 @@ bool CISP::GetFlashIndex(uint8_t& index, int hub) {
         platform::Profile().GetString("KVHub", "ReadFlashNumber", "", text, sizeof(text), m_settingsPath.c_str());
         const uint32_t number = ParseUnsigned32(text, 10);
         // An index beyond the table would hand every later flow a part of zeros.
-        if (number >= static_cast<uint32_t>(m_flashPartCount)) {
+        if (number >= static_cast<uint32_t>(m_flashPartCount) || !PartAt(*this, static_cast<int>(number)).DescribesPart()) {
             SetLastError(kGetFlashIndexError);
-            Log(kLogError, "ReadFlashNumber %u is not below the flash count %d\n", number, m_flashPartCount);
+            Log(kLogError, "ReadFlashNumber %u names no part of the %d in the table\n", number, m_flashPartCount);
             return false;
         }
         index = static_cast<uint8_t>(number);

@@ -1,9 +1,11 @@
 #include "engine/FlashRecord.h"
 
+#include <cstdlib>
+
 namespace kvi {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -16,45 +18,54 @@ void SkipBlanks(std::string_view& text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
 }
 
-// Reads one value of one or two hex digits at the front of `text`. With `packed`, two digits are
-// taken whenever two are there; otherwise a field must end at a blank or the end of the text.
-std::optional<uint8_t> TakeHexByte(std::string_view& text, bool packed) {
+// The engine's value: the next two characters (fewer at the end) as strtoul reads them in base 16.
+std::optional<uint8_t> TakeEngineValue(std::string_view& text) {
     SkipBlanks(text);
-    if (text.empty() || HexValue(text[0]) < 0) return std::nullopt;
-    int value = HexValue(text[0]);
-    std::size_t used = 1;
-    if (text.size() > 1 && HexValue(text[1]) >= 0) {
-        value = value * 16 + HexValue(text[1]);
-        used = 2;
+    if (text.empty()) return std::nullopt;
+    char two[3] = {};
+    const std::size_t n = text.size() < 2 ? text.size() : 2;
+    text.copy(two, n);
+    text.remove_prefix(n);
+    return static_cast<uint8_t>(std::strtoul(two, nullptr, 16));
+}
+
+// A field of the versioned table: hex digits after an optional "0x"; none when no digit is there.
+std::optional<uint8_t> TakeField(std::string_view& text) {
+    SkipBlanks(text);
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && HexValue(text[2]) >= 0)
+        text.remove_prefix(2);
+    uint32_t value = 0;
+    std::size_t digits = 0;
+    while (digits < text.size() && HexValue(text[digits]) >= 0) {
+        value = (value << 4 | static_cast<uint32_t>(HexValue(text[digits]))) & 0xFF;
+        ++digits;
     }
-    text.remove_prefix(used);
-    if (!packed || used == 1) {
-        if (!text.empty() && !IsBlank(text.front())) return std::nullopt;
-    }
+    if (digits == 0) return std::nullopt;
+    text.remove_prefix(digits);
     return static_cast<uint8_t>(value);
 }
 
-std::optional<FlashRecord> TakeRecord(std::string_view text, bool packed) {
+template <typename Take>
+std::optional<FlashRecord> TakeRecord(std::string_view text, Take take) {
     FlashRecord record;
-    for (std::size_t i = 0; i < FlashRecord::kSize; ++i) {
-        std::optional<uint8_t> value = TakeHexByte(text, packed);
-        if (!value) return std::nullopt;
-        record.bytes[i] = *value;
+    std::size_t read = 0;
+    for (; read < FlashRecord::kSize; ++read) {
+        std::optional<uint8_t> value = take(text);
+        if (!value) break;
+        record.bytes[read] = *value;
     }
-    // A part that answers its identification with no byte, or with more bytes than the record
-    // holds, would match any flash or none: such a line describes no part.
-    if (record.IdLength() == 0 || record.IdLength() > FlashRecord::kSize - 2) return std::nullopt;
+    if (read == 0) return std::nullopt;
     return record;
 }
 
 }  // namespace
 
 std::optional<FlashRecord> FlashRecord::FromEngineLine(std::string_view line) {
-    std::size_t equals = line.find('=');
+    const std::size_t equals = line.find('=');
     if (equals != std::string_view::npos) line.remove_prefix(equals + 1);
-    return TakeRecord(line, true);
+    return TakeRecord(line, TakeEngineValue);
 }
 
-std::optional<FlashRecord> FlashRecord::FromFields(std::string_view value) { return TakeRecord(value, false); }
+std::optional<FlashRecord> FlashRecord::FromFields(std::string_view value) { return TakeRecord(value, TakeField); }
 
 }  // namespace kvi

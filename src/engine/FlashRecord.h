@@ -81,14 +81,21 @@ struct FlashRecord {
     uint8_t Extra26() const { return bytes[26]; }
     uint8_t Extra27() const { return bytes[27]; }
 
-    // --- text forms; both give nothing unless the text holds 28 hexadecimal bytes and an ID length
-    // from 1 to 26 ---
-    // A line of the engine's table: everything up to and including the first '=' is dropped; then 28
-    // values, blanks before each skipped, each two hex digits, or one followed by a blank or the end
-    // (so "9F 03 EF" and "9F03EF" read alike). Text after the 28th value is ignored.
+    // A record describes a part when its identification answers with 1 to 26 bytes: a reply of no
+    // byte would match any flash, a longer one more than the record holds. A table keeps a record
+    // that describes no part at its place (so the later ones keep their numbers) but never finds it.
+    bool DescribesPart() const { return IdLength() >= 1 && IdLength() <= kSize - 2; }
+
+    // --- text forms; both give nothing for a text without a single value, and leave the bytes
+    // after the last value read 0 ---
+    // A line of the engine's table: everything up to and including the first '=' is dropped; then up
+    // to 28 values: blanks skipped, the next two characters (fewer at the end) read as a hexadecimal
+    // number (a character that is no hex digit ends that number, so "9F 03 EF" and "9F03EF" read
+    // alike). Text after the 28th value is ignored.
     static std::optional<FlashRecord> FromEngineLine(std::string_view line);
-    // A value of the versioned table: 28 blank-separated fields of one or two hex digits. Text after
-    // the 28th field is ignored.
+    // A value of the versioned table: up to 28 blank-separated hexadecimal fields (an optional "0x",
+    // the low byte of the number kept), up to the first text that is no field. Text after the 28th
+    // field is ignored.
     static std::optional<FlashRecord> FromFields(std::string_view value);
 };
 

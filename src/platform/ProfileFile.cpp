@@ -47,7 +47,8 @@ uint32_t CopyList(const std::vector<std::string>& texts, char* out, uint32_t siz
     }
     size_t at = 0;
     for (const std::string& t : texts) {
-        if (at + t.size() + 2 > size) {
+        // A list that fills the buffer exactly counts as cut, as Windows counts it.
+        if (at + t.size() + 2 >= size) {
             size_t room = at < size - 2u ? size - 2u - at : 0;
             std::memcpy(out + at, t.data(), room);
             out[size - 2] = '\0';
@@ -63,10 +64,10 @@ uint32_t CopyList(const std::vector<std::string>& texts, char* out, uint32_t siz
     return static_cast<uint32_t>(at);
 }
 
-// Optional '-', then decimal digits up to the first other character; wraps modulo 2^32.
+// Optional '-' or '+', then decimal digits up to the first other character; wraps modulo 2^32.
 uint32_t ReadDecimal(std::string_view text) {
-    bool negative = !text.empty() && text.front() == '-';
-    if (negative) text.remove_prefix(1);
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative || (!text.empty() && text.front() == '+')) text.remove_prefix(1);
     uint32_t value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') break;
@@ -78,7 +79,7 @@ uint32_t ReadDecimal(std::string_view text) {
 std::vector<std::string> SectionLines(const ProfileSection* section) {
     std::vector<std::string> lines;
     if (section == nullptr) return lines;
-    for (const ProfileEntry& e : section->entries) lines.push_back(e.key + "=" + e.value);
+    for (const ProfileEntry& e : section->entries) lines.push_back(e.SectionLine());
     return lines;
 }
 
@@ -101,7 +102,8 @@ uint32_t ProfileFile::GetInt(const char* section, const char* key, int32_t def, 
     ProfileText text = Load(path);
     const ProfileSection* s = text.FindSection(section);
     const ProfileEntry* e = s ? ProfileText::FindEntry(*s, key) : nullptr;
-    return e ? ReadDecimal(Unquote(e->value)) : static_cast<uint32_t>(def);
+    const std::string_view value = e ? Unquote(e->value) : std::string_view();
+    return value.empty() ? static_cast<uint32_t>(def) : ReadDecimal(value);
 }
 
 uint32_t ProfileFile::GetSection(const char* section, char* out, uint32_t size, const char* path) {

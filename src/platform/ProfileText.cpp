@@ -30,12 +30,13 @@ ProfileText::ProfileText(std::string_view contents) {
         m_bom = true;
         contents.remove_prefix(kBom.size());
     }
+    // A line ends at "\r\n", "\n" or a "\r" alone.
     while (!contents.empty()) {
-        size_t cut = contents.find('\n');
-        std::string_view line = contents.substr(0, cut);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        m_lines.emplace_back(line);
-        contents.remove_prefix(cut == std::string_view::npos ? contents.size() : cut + 1);
+        const size_t cut = contents.find_first_of("\r\n");
+        m_lines.emplace_back(contents.substr(0, cut));
+        if (cut == std::string_view::npos) break;
+        const bool crlf = contents[cut] == '\r' && cut + 1 < contents.size() && contents[cut + 1] == '\n';
+        contents.remove_prefix(cut + (crlf ? 2 : 1));
     }
     Parse();
 }
@@ -63,11 +64,14 @@ void ProfileText::Parse() {
             m_sections.push_back({std::string(name), i, m_lines.size(), {}});
             continue;
         }
-        size_t equals = line.find('=');
-        if (m_sections.empty() || line.empty() || line.front() == ';' || equals == std::string_view::npos) continue;
-        std::string_view key = Trim(line.substr(0, equals));
-        if (key.empty()) continue;
-        m_sections.back().entries.push_back({std::string(key), std::string(Trim(line.substr(equals + 1))), i});
+        if (m_sections.empty() || line.empty() || line.front() == ';') continue;
+        const size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            m_sections.back().entries.push_back({std::string(line), std::string(), i, false});
+            continue;
+        }
+        m_sections.back().entries.push_back(
+            {std::string(Trim(line.substr(0, equals))), std::string(Trim(line.substr(equals + 1))), i, true});
     }
 }
 
@@ -79,7 +83,7 @@ const ProfileSection* ProfileText::FindSection(std::string_view name) const {
 
 const ProfileEntry* ProfileText::FindEntry(const ProfileSection& section, std::string_view key) {
     for (const ProfileEntry& e : section.entries)
-        if (SameName(e.key, key)) return &e;
+        if (e.IsKey() && SameName(e.key, key)) return &e;
     return nullptr;
 }
 
@@ -93,7 +97,7 @@ std::vector<std::string> ProfileText::SectionNames() const {
 std::vector<std::string> ProfileText::KeyNames(const ProfileSection& section) {
     std::vector<std::string> names;
     for (const ProfileEntry& e : section.entries)
-        if (!ContainsName(names, e.key)) names.push_back(e.key);
+        if (e.IsKey() && !e.key.empty() && !ContainsName(names, e.key)) names.push_back(e.key);
     return names;
 }
 

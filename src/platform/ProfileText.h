@@ -8,17 +8,24 @@
 
 namespace platform {
 
+// One line of a section other than a comment: "key=value", or a line without '=' (kept whole as
+// its key, with no value).
 struct ProfileEntry {
-    std::string key;    // trimmed, as written
+    std::string key;    // trimmed, as written; may be empty ("=value")
     std::string value;  // trimmed, quotes kept
     size_t line = 0;
+    bool hasEquals = true;
+
+    bool IsKey() const { return hasEquals; }
+    // The line as the section read gives it: "key=value", or the line without '=' as it stands.
+    std::string SectionLine() const { return hasEquals ? key + "=" + value : key; }
 };
 
 struct ProfileSection {
     std::string name;  // trimmed, as written
     size_t header = 0;  // line of "[name]"
     size_t end = 0;     // one past the section's last line
-    std::vector<ProfileEntry> entries;  // every key line, in file order
+    std::vector<ProfileEntry> entries;  // every line but comments, in file order
 };
 
 class ProfileText {
@@ -27,9 +34,9 @@ public:
 
     // The first section of that name (case-insensitive); null when there is none.
     const ProfileSection* FindSection(std::string_view name) const;
-    // The first entry of that key (case-insensitive); null when there is none.
+    // The first key line of that key (case-insensitive); null when there is none.
     static const ProfileEntry* FindEntry(const ProfileSection& section, std::string_view key);
-    // Each name once, as first written, in file order.
+    // Each name once, as first written, in file order; an empty key name is not listed.
     std::vector<std::string> SectionNames() const;
     static std::vector<std::string> KeyNames(const ProfileSection& section);
 

@@ -1,6 +1,8 @@
 #include "programmers/FlashTable.h"
 
+#include <map>
 #include <string_view>
+#include <utility>
 
 #include "core/Log.h"
 #include "platform/Files.h"
@@ -9,6 +11,15 @@
 #include "platform/Wildcard.h"
 
 namespace kvi {
+namespace {
+
+std::string LowerCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+}  // namespace
 
 FlashIdCommand FlashTable::CommandOf(const FlashRecord& record) {
     return {record.IdOpcode(), record.IdLength(), record.IdDummyCount()};
@@ -35,36 +46,40 @@ void FlashTable::Load(const std::string& pattern) {
 }
 
 void FlashTable::ParseRecords(const platform::IIniReader& reader) {
+    // The INI reader keeps its values by the lower-case text "section=key" and hands them out in the
+    // sorted order of those texts; the table's numbering is that order, not the file's.
+    std::map<std::string, std::pair<std::string, std::string>> ordered;
     for (const std::string& section : reader.Sections()) {
-        for (const std::string& key : reader.Keys(section)) {
-            AddRecord(section + "=" + key, reader.GetString(section, key, std::string()));
-        }
+        for (const std::string& key : reader.Keys(section)) ordered.emplace(LowerCase(section + "=" + key), std::pair{section, key});
     }
+    for (const auto& [name, where] : ordered) AddRecord(name, reader.GetString(where.first, where.second, std::string()));
 }
 
 void FlashTable::AddRecord(const std::string& name, const std::string& value) {
-    // A key written twice comes back as its values joined by line feeds: the first one counts.
-    std::string_view firstLine(value);
-    firstLine = firstLine.substr(0, firstLine.find('\n'));
-    std::optional<FlashRecord> record = FlashRecord::FromFields(firstLine);
-    if (!record) {
-        Log(kLogError, "Flash table: part %s is not a part (28 hexadecimal bytes, ID length 1 to 26), skipped\n", name.c_str());
-        return;
-    }
     if (m_records.size() >= kMaxRecords) {
         Log(kLogError, "Flash table: part %s ignored, the table holds at most %u parts\n", name.c_str(),
             static_cast<unsigned>(kMaxRecords));
         return;
     }
-    AddIndex(*record, static_cast<int32_t>(m_records.size()));
-    m_records.push_back(*record);
+    // A key written twice comes back as its values joined by line feeds: the first one counts.
+    std::string_view firstLine(value);
+    firstLine = firstLine.substr(0, firstLine.find('\n'));
+    // Every key keeps its place, so the parts after it keep their numbers; one that describes no
+    // part is never found.
+    const FlashRecord record = FlashRecord::FromFields(firstLine).value_or(FlashRecord{});
+    if (record.DescribesPart()) {
+        AddIndex(record, static_cast<int32_t>(m_records.size()));
+    } else {
+        Log(kLogError, "Flash table: %s describes no part (ID length 1 to 26), never matched\n", name.c_str());
+    }
+    m_records.push_back(record);
 }
 
 void FlashTable::AddIndex(const FlashRecord& record, int32_t index) { m_index[CommandOf(record)][IdOf(record)] = index; }
 
 Result FlashTable::GetRecord(int32_t index, FlashRecord& out) const {
     size_t slot = static_cast<uint32_t>(index) & 0xFFu;
-    if (slot >= m_records.size()) return kFail;
+    if (slot >= m_records.size() || !m_records[slot].DescribesPart()) return kFail;
     out = m_records[slot];
     return kOk;
 }

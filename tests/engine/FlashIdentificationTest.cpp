@@ -126,9 +126,8 @@ protected:
         m_folder.Write("KVFlash.fl", "[FlashInfo_V2]\n" + lines);
         m_folder.Write("KVHub.ini", "[Log]\nEnableLog=1\nRecycleOption=0\n[KVHub]\nUUUIsp=1\n" + kvHub);
         m_engine = std::make_unique<DockEngine>();
-        // A line whose ID has no byte describes no part and stays out of the table.
-        const auto parts = std::count_if(table.begin(), table.end(), [](const Entry& e) { return e.length > 0; });
-        ASSERT_EQ(m_engine->FlashPartCount(), static_cast<int>(parts));
+        // Every line keeps its place, one that describes no part too.
+        ASSERT_EQ(m_engine->FlashPartCount(), static_cast<int>(table.size()));
         ASSERT_TRUE(m_engine->OpenDevice()) << m_engine->LastError();
         m_dock->ClearRequests();
     }
@@ -206,9 +205,9 @@ TEST_F(FlashIdentificationTest, EntriesThatDifferOnlyInReplyLengthOrDummyCount) 
          {{0x9F, 2, 0, {0xC8, 0x40}}, {0x9F, 3, 0, {0xC8, 0x40, 0x15}}},
          0,
          {IdRequest(0x9F02, 2)}},
-        {"an entry of reply length 0 is no part and matches nothing",
+        {"an entry of reply length 0 is no part, keeps its place and matches nothing",
          {{0x9F, 3, 0, {0xEF, 0x40, 0x15}}, {0xAB, 0, 5, {0x99}}, {0x9F, 3, 0, {0xC8, 0x40, 0x15}}},
-         1,
+         2,
          {IdRequest(0x9F02, 3), IdRequest(0x9F02, 3)}},
         {"RES after dummy bytes",
          {{0xAB, 1, 0, {0x15}}, {0xAB, 1, 2, {0x15}}},

@@ -34,27 +34,43 @@ TEST(FlashRecordTextTest, EngineLinesReadAlikeWithOrWithoutBlanksAndKey) {
     }
 }
 
-TEST(FlashRecordTextTest, TextThatIsNotTwentyEightHexBytesGivesNoRecord) {
-    const std::string full = kSpaced;
-    const std::string cases[] = {
-        "",
-        "Part=",
-        "Part=9F 03 EF 40 16",                   // a short line
-        "Part=" + full.substr(0, full.size() - 3),  // 27 values
-        "; W25Q16 serial flash",
-        "Part=9G" + full.substr(2),              // a non-hex digit
-        "Part=" + full.substr(0, 3) + "x3" + full.substr(5),
-        "Part=-1 " + full.substr(3),
-        "a=b=" + full,                           // only the first '=' ends the key
-        "Part=9F 00" + full.substr(5),           // an ID of no byte would match any flash
-        "Part=9F 1B" + full.substr(5),           // an ID longer than the record holds
+TEST(FlashRecordTextTest, TextWithoutAValueGivesNoRecordAndShortTextLeavesZeros) {
+    for (const char* text : {"", "Part=", "Part=   ", "a=\t"}) {
+        const std::string value = std::string(text).substr(std::string(text).find('=') + 1);
+        EXPECT_FALSE(FlashRecord::FromEngineLine(text)) << text;
+        EXPECT_FALSE(FlashRecord::FromFields(value)) << text;
+    }
+    struct Case {
+        const char* name;
+        std::string line;
+        std::vector<uint8_t> head;  // the first bytes; the rest are 0
     };
-    for (const std::string& line : cases) EXPECT_FALSE(FlashRecord::FromEngineLine(line)) << line;
-    EXPECT_FALSE(FlashRecord::FromFields(std::string("9F 0") + full.substr(5)));
-    EXPECT_TRUE(FlashRecord::FromEngineLine("Part=9F 1A" + full.substr(5)));
+    const Case engine[] = {
+        {"a short line", "Part=9F 03 EF 40 16", {0x9F, 0x03, 0xEF, 0x40, 0x16}},
+        {"a character that is no hex digit ends its value", "Part=9G 03", {0x09, 0x03}},
+        {"two characters a value", "Part=x3EF", {0x00, 0xEF}},
+        {"only the first '=' ends the key", "a=b=9F", {0x0B, 0x9F}},
+        {"a line without '=' is read from its start", "9F03", {0x9F, 0x03}},
+    };
+    for (const Case& c : engine) {
+        SCOPED_TRACE(c.name);
+        std::optional<FlashRecord> record = FlashRecord::FromEngineLine(c.line);
+        ASSERT_TRUE(record);
+        std::vector<uint8_t> expected = c.head;
+        expected.resize(FlashRecord::kSize, 0);
+        EXPECT_EQ(std::vector<uint8_t>(record->data(), record->data() + FlashRecord::kSize), expected);
+    }
 }
 
-TEST(FlashRecordTextTest, FieldsAreBlankSeparatedOneOrTwoDigits) {
+TEST(FlashRecordTextTest, ARecordDescribesAPartOnlyWithAnIdOfOneTo26Bytes) {
+    for (uint8_t length : {0, 1, 26, 27, 255}) {
+        FlashRecord record;
+        record.bytes[1] = length;
+        EXPECT_EQ(record.DescribesPart(), length >= 1 && length <= 26) << int(length);
+    }
+}
+
+TEST(FlashRecordTextTest, FieldsAreBlankSeparatedHexNumbers) {
     std::optional<FlashRecord> record = FlashRecord::FromFields(std::string("  ") + kSpaced + "  ; note");
     ASSERT_TRUE(record);
     EXPECT_EQ(*record, *FlashRecord::FromEngineLine(kSpaced));
@@ -63,10 +79,11 @@ TEST(FlashRecordTextTest, FieldsAreBlankSeparatedOneOrTwoDigits) {
     std::optional<FlashRecord> singles = FlashRecord::FromFields(single + "\ta");
     ASSERT_TRUE(singles);
     EXPECT_EQ(*singles, WithBytes({{0, 0x0F}, {1, 0x01}, {27, 0x0A}}));
-    EXPECT_FALSE(FlashRecord::FromFields("9F03EF4016C78200500002050183069800 00D840020101033502 1122"));
-    EXPECT_FALSE(FlashRecord::FromFields("9F 3 EF 40 16"));
-    EXPECT_FALSE(FlashRecord::FromFields("Part=9F 03 EF 40 16 C7 82 00 50 00 02 05 01 83 06 98 00 00 D8 40 02 01 01 03 35 02 11 22"));
-    EXPECT_FALSE(FlashRecord::FromFields(std::string(kSpaced) + "3"));  // a 28th field of three digits
+    // A run of digits is one field (its low byte); text that is no field ends the value.
+    EXPECT_EQ(*FlashRecord::FromFields("9F03EF4016C7 1"), WithBytes({{0, 0xC7}, {1, 0x01}}));
+    EXPECT_FALSE(FlashRecord::FromFields("Part=9F 03 EF"));
+    EXPECT_EQ((*FlashRecord::FromFields(std::string(kSpaced) + " 33"))[27], 0x22) << "text after the 28th field is ignored";
+    EXPECT_EQ((*FlashRecord::FromFields(std::string(kSpaced) + "3"))[27], 0x23) << "a 28th field 223 keeps its low byte";
 }
 
 TEST(FlashRecordReadingTest, ErasingTimes) {

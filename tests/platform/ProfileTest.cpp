@@ -65,6 +65,7 @@ TEST_F(ProfileTest, GetStringFollowsTheReadingRules) {
         {"KVHub", "Equals", "d", 260, "a=b ; not a comment"},
         {"KVHub", "Empty", "d", 260, ""},               // present but empty: not the default
         {"KVHub", "NoEquals", "d", 260, "d"},           // a line without '=' is no key
+        {"KVHub", "", "d", 260, "nokey"},               // "=nokey" is a key with an empty name
         {"KVHub", ";Hidden", "d", 260, "d"},          // a comment line is no key
         {"KVHub", "Late", "d", 260, "d"},               // the second [kvhub] is ignored
         {"KVHub", "stray", "d", 260, "d"},              // lines before the first section
@@ -104,14 +105,15 @@ TEST_F(ProfileTest, ByteOrderMarkIsSkipped) {
     EXPECT_STREQ(out, "v");
 }
 
-TEST_F(ProfileTest, GetIntReadsDecimalDigitsOnly) {
+TEST_F(ProfileTest, GetIntReadsDecimalDigitsOnlyAndAnEmptyValueGivesTheDefault) {
     struct Case {
         const char* value;
         uint32_t expected;
     };
     const Case cases[] = {
         {"123", 123},       {"  42  ", 42},      {"-7", 0xFFFFFFF9u}, {"0x10", 0},     {"12ab", 12},
-        {"+5", 0},          {"abc", 0},          {"", 0},             {"\"15\"", 15},  {"007", 7},
+        {"+5", 5},          {"abc", 0},          {"", 99},            {"\"15\"", 15},  {"007", 7},
+        {"\"\"", 99},       {"+-5", 0},          {"   ", 99},
         {"4294967297", 1},  {"2147483648", 0x80000000u},
     };
     for (const Case& c : cases) {
@@ -136,6 +138,8 @@ TEST_F(ProfileTest, NameListsAreDoubleZeroTerminatedAndCutToFit) {
         {nullptr, 64, "KVHub\0Other\0\0"s, 12},
         {nullptr, 8, "KVHub\0\0\0"s, 6},   // "Other" does not fit: size-2
         {nullptr, 5, "KVH\0\0"s, 3},       // the name itself is cut
+        {nullptr, 13, "KVHub\0Other\0\0"s, 11},  // a list that fills the buffer exactly counts as cut
+        {nullptr, 14, "KVHub\0Other\0\0"s, 12},  // one byte to spare: whole
         {"kvhub", 128, "Language\0Quoted\0Single\0Mixed\0Equals\0Empty\0\0"s, 42},
         {"Other", 64, "Name\0Key2\0\0"s, 10},
         {"Missing", 8, "\0\0"s, 0},
@@ -155,8 +159,8 @@ TEST_F(ProfileTest, GetSectionGivesEveryKeyLineWithQuotesKept) {
     const ListCase cases[] = {
         {"KVHub", 256,
          "Language=English\0Quoted=\"  spaced  \"\0Single='x'\0Mixed=\"x'\0Equals=a=b ; not a comment\0"
-         "Empty=\0language=second\0\0"s,
-         108},
+         "Empty=\0NoEquals\0=nokey\0language=second\0\0"s,
+         124},
         {"Other", 10, "Name=oth\0\0"s, 8},  // cut to fit: size-2
         {"Missing", 4, "\0\0"s, 0},
     };
@@ -167,6 +171,18 @@ TEST_F(ProfileTest, GetSectionGivesEveryKeyLineWithQuotesKept) {
         uint32_t n = profile.GetSection(c.section, out.data(), c.size, path.c_str());
         EXPECT_EQ(n, c.returned);
         EXPECT_EQ(Bytes(out).substr(0, c.expected.size()), c.expected);
+    }
+}
+
+TEST_F(ProfileTest, LinesEndAtCrLfAtLfOrAtACrAlone) {
+    for (const char* text : {"[S]\r\na=1\r\nb=2\r\n", "[S]\na=1\nb=2\n", "[S]\ra=1\rb=2\r", "[S]\r\na=1\rb=2\n"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(text)));
+        std::string path = Make(text);
+        EXPECT_EQ(profile.GetInt("S", "a", 0, path.c_str()), 1u);
+        EXPECT_EQ(profile.GetInt("S", "b", 0, path.c_str()), 2u);
+        std::vector<char> out(32, '#');
+        EXPECT_EQ(profile.GetString("S", nullptr, "", out.data(), 32, path.c_str()), 4u);
+        EXPECT_EQ(Bytes(out).substr(0, 5), std::string("a\0b\0\0", 5));
     }
 }
 

@@ -93,18 +93,21 @@ protected:
     FreshTable m_table;
 };
 
-TEST_F(FlashTableTest, RecordsFollowTheReadersKeyOrderAcrossSections) {
+// The INI reader hands its values out in the sorted order of the lower-case texts "section=key";
+// stored tables number their parts that way (the slave-hub update takes one by its number).
+TEST_F(FlashTableTest, RecordsFollowTheReadersSortedKeyOrderNotTheFilesOrder) {
     LoadText("[Winbond]\nPart1=" + Part(0x9F, 3, 0, {0xEF, 0x40, 0x16}, 1) +
              "\nPart10=" + Part(0x9F, 3, 0, {0xEF, 0x40, 0x17}, 10) +
              "\nPart2=" + Part(0xAB, 1, 4, {0x13, 0, 0}, 2) +
+             "\nbeta=" + Part(0x9F, 3, 0, {0xEF, 0x40, 0x18}, 4) +
+             "\nAlpha=" + Part(0x9F, 3, 0, {0xEF, 0x40, 0x19}, 5) +
              "\n[Other]\nX=" + Part(0x90, 2, 0, {0xBF, 0x48, 0}, 3) + "\n");
-    ASSERT_EQ(m_table.RecordCount(), 4u);
+    ASSERT_EQ(m_table.RecordCount(), 6u);
     EXPECT_EQ(m_table.FileName(), "KvFlash_v1.fl");
-    EXPECT_EQ(TagOf(0), 1);
-    EXPECT_EQ(TagOf(1), 10);
-    EXPECT_EQ(TagOf(2), 2);
-    EXPECT_EQ(TagOf(3), 3);
-    for (int32_t i = 0; i < 4; ++i) {
+    // other=x, winbond=alpha, winbond=beta, winbond=part1, winbond=part10, winbond=part2
+    const uint8_t tags[] = {3, 5, 4, 1, 10, 2};
+    for (int32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(TagOf(i), tags[i]) << i;
         FlashRecord record;
         ASSERT_EQ(m_table.GetRecord(i, record), kvi::kOk);
         EXPECT_EQ(Find(record), i);
@@ -152,8 +155,10 @@ TEST_F(FlashTableTest, PartsWithTheSameKeysKeepTheirPlacesButTheLaterOneIsFound)
 }
 
 TEST_F(FlashTableTest, GetRecordChecksTheLowEightBitsOfTheIndexAgainstTheCount) {
+    // Keys k00 to k27: their sorted order is their number.
+    auto key = [](int i) { return std::string(i < 10 ? "k0" : "k") + std::to_string(i); };
     std::string text = "[T]\n";
-    for (int i = 0; i < 28; ++i) text += "k" + std::to_string(i) + "=" + Part(0x9F, 3, 0, {0, 0, uint8_t(i)}, uint8_t(i)) + "\n";
+    for (int i = 0; i < 28; ++i) text += key(i) + "=" + Part(0x9F, 3, 0, {0, 0, uint8_t(i)}, uint8_t(i)) + "\n";
     LoadText(text);
     FlashRecord record;
     EXPECT_EQ(m_table.GetRecord(28, record), kvi::kFail);
@@ -161,8 +166,8 @@ TEST_F(FlashTableTest, GetRecordChecksTheLowEightBitsOfTheIndexAgainstTheCount) 
     EXPECT_EQ(TagOf(0x100 + 5), 5);
     EXPECT_EQ(m_table.GetRecord(-1, record), kvi::kFail);  // 0xFF
 
-    LoadText(text + "k28=" + Part(0x9F, 3, 0, {0, 0, 28}, 28) + "\n");
-    EXPECT_EQ(TagOf(28), 28);
+    LoadText(text + key(28) + "=" + Part(0x9F, 3, 0, {0, 0, 28}, 28) + "\n");
+    EXPECT_EQ(TagOf(28), 28) << "record 28 exists once the file has 29 keys";
 }
 
 TEST_F(FlashTableTest, FieldsOfOneOrTwoDigitsInAnyCaseMakeTheRecordAndTrailingTextIsIgnored) {
@@ -183,31 +188,44 @@ TEST_F(FlashTableTest, FieldsOfOneOrTwoDigitsInAnyCaseMakeTheRecordAndTrailingTe
     EXPECT_EQ(second, record);
 }
 
-// A value that is not 28 hexadecimal fields is no part: it would otherwise become a record of zeros
-// that answers some identification. It is logged and takes no index.
-TEST_F(FlashTableTest, ValuesThatAreNotTwentyEightHexBytesAreSkippedAndLogged) {
+// Every key keeps its place, so the parts after it keep their numbers. A short value gives a
+// record whose missing bytes are 0; a value without a field, or whose ID has no byte (it would
+// match any flash), describes no part: it is logged, GetRecord refuses it and no lookup finds it.
+TEST_F(FlashTableTest, ShortValuesAreZeroFilledAndValuesThatDescribeNoPartKeepTheirPlace) {
     const std::string good = Part(0x9F, 3, 0, {0xEF, 0x40, 0x16}, 9);
     struct Case {
         const char* name;
         std::string value;
+        std::vector<uint8_t> head;  // the record's first bytes; empty: no part
     };
     const Case cases[] = {
-        {"five", "9F 3 EF 40 16"},
-        {"empty", ""},
-        {"text", "W25Q16 serial flash"},
-        {"nonhex", "9F 03 EG" + good.substr(8)},
-        {"wide", "19F" + good.substr(2)},
-        {"packed", "9F03EF4016"},
-        {"glued", good + "x"},
+        {"five fields", "9F 3 EF 40 17", {0x9F, 0x03, 0xEF, 0x40, 0x17, 0x00}},
+        {"a field that is no number ends the value", "9F 03 EG 40", {0x9F, 0x03, 0x0E, 0x00}},
+        {"wide fields keep their low byte", "19F 0x03 EF", {0x9F, 0x03, 0xEF, 0x00}},
+        {"trailing text", good + "x", {0x9F, 0x03, 0xEF, 0x40, 0x16}},
+        {"empty", "", {}},
+        {"text", "W25Q16 serial flash", {}},
+        {"an ID of no byte", "9F 0 EF 40 16", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-                LoadText(std::string("[T]\n") + c.name + "=" + c.value + "\ngood=" + good + "\n");
-        ASSERT_EQ(m_table.RecordCount(), 1u);
-        EXPECT_EQ(TagOf(0), 9);
-        EXPECT_NE(LogText().find(std::string("Flash table: part T=") + c.name + " is not a part (28 hexadecimal bytes, ID length 1 to 26), skipped\n"),
-                  std::string::npos)
-            << LogText();
+        LoadText("[T]\ncase=" + c.value + "\ngood=" + good + "\n");
+        ASSERT_EQ(m_table.RecordCount(), 2u);
+        EXPECT_EQ(TagOf(1), 9) << "the part after it keeps its number";
+        FlashRecord record;
+        if (c.head.empty()) {
+            EXPECT_EQ(m_table.GetRecord(0, record), kvi::kFail);
+            EXPECT_NE(LogText().find("Flash table: t=case describes no part (ID length 1 to 26), never matched\n"),
+                      std::string::npos)
+                << LogText();
+            continue;
+        }
+        ASSERT_EQ(m_table.GetRecord(0, record), kvi::kOk);
+        EXPECT_EQ(std::vector<uint8_t>(record.data(), record.data() + c.head.size()), c.head);
+        if (c.value == "9F 3 EF 40 17") {
+            EXPECT_EQ(std::vector<uint8_t>(record.data() + 5, record.data() + FlashRecord::kSize), std::vector<uint8_t>(23, 0));
+        }
+        if (c.value != good + "x") EXPECT_EQ(Find(record), 0);
     }
 }
 
@@ -224,9 +242,9 @@ TEST_F(FlashTableTest, PartsBeyondTwoHundredFiftySixAreIgnoredAndLogged) {
     EXPECT_EQ(index, 255);
     EXPECT_EQ(m_table.Lookup({0x9F, 3, 0}, {1, 0, 0}, index), kvi::kDataMismatch);
     EXPECT_EQ(m_table.Lookup({0x9F, 3, 0}, {1, 1, 0}, index), kvi::kDataMismatch);
-    EXPECT_NE(LogText().find("Flash table: part T=p1256 ignored, the table holds at most 256 parts\n"),
+    EXPECT_NE(LogText().find("Flash table: part t=p1256 ignored, the table holds at most 256 parts\n"),
               std::string::npos);
-    EXPECT_NE(LogText().find("Flash table: part T=p1257 ignored"), std::string::npos);
+    EXPECT_NE(LogText().find("Flash table: part t=p1257 ignored"), std::string::npos);
 }
 
 TEST_F(FlashTableTest, WithoutAMatchingFileTheTableIsEmpty) {
