@@ -9,6 +9,7 @@ const char* FaultKindName(FaultKind kind) {
         case FaultKind::Timeout: return "timeout";
         case FaultKind::ShortReply: return "short reply";
         case FaultKind::Disconnect: return "disconnect";
+        case FaultKind::Swallow: return "swallow";
     }
     return "?";
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Fault injection for the virtual dock: rules that pick calls by number or kind and make them
-// stall, fail, time out, come back short, or take the dock off the bus.
+// stall, fail, time out, come back short, be acknowledged and not carried out, or take the dock
+// off the bus.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ enum class FaultKind {
     Timeout,     // nothing is executed; the call costs settings.transferTimeoutMs and fails
     ShortReply,  // executed, but only `replyBytes` reply bytes come back (data bytes of a USB request)
     Disconnect,  // the dock drops off the bus before the call: it and every later call fail
+    Swallow,     // the hub acknowledges the request but does nothing (an IN request reads idle bytes)
 };
 
 const char* FaultKindName(FaultKind kind);

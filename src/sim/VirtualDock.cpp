@@ -101,19 +101,20 @@ bool VirtualDock::IoControl(platform::DeviceHandle device, uint32_t code, const 
         const uint8_t* bytes = static_cast<const uint8_t*>(in);
         const std::vector<uint8_t> input(bytes, bytes + inSize);
         const CallFacts facts = Facts(entry, input);
-        std::optional<uint32_t> shortReply;
+        ServeMode mode;
         if (!m_connected) {
             error = platform::kErrorDeviceNotConnected;
         } else if (std::optional<FaultRule> fault = m_faults.Take(facts)) {
             entry.fault = FaultKindName(fault->kind);
             std::optional<uint32_t> failed = ApplyFault(*fault);
             if (failed) error = *failed;
-            else shortReply = fault->replyBytes;
+            if (fault->kind == FaultKind::ShortReply) mode.shortReply = fault->replyBytes;
+            mode.swallow = fault->kind == FaultKind::Swallow;
             if (fault->kind == FaultKind::Stall || fault->kind == FaultKind::Fail) ChargeTransfer(entry);
         }
         if (error == 0 && m_connected) {
             ChargeTransfer(entry);
-            error = Serve(entry, input, outSize, shortReply, out);
+            error = Serve(entry, input, outSize, mode, out);
         }
     }
     entry.ok = error == 0;
@@ -156,25 +157,27 @@ std::optional<uint32_t> VirtualDock::ApplyFault(const FaultRule& fault) {
         case FaultKind::Stall: return m_settings.stallError;
         case FaultKind::Fail: return fault.error;
         case FaultKind::Timeout:
-            platform::Clock().Sleep(m_settings.transferTimeoutMs);
+            PassDeviceTime(m_settings.transferTimeoutMs);
             return m_settings.timeoutError;
         case FaultKind::Disconnect:
             m_connected = false;
             return platform::kErrorDeviceNotConnected;
-        case FaultKind::ShortReply: return std::nullopt;
+        case FaultKind::ShortReply:
+        case FaultKind::Swallow: return std::nullopt;
     }
     return std::nullopt;
 }
 
 uint32_t VirtualDock::Serve(RequestLogEntry& entry, const std::vector<uint8_t>& input, uint32_t outSize,
-                            std::optional<uint32_t> shortReply, void* out) {
+                            const ServeMode& mode, void* out) {
+    const std::optional<uint32_t>& shortReply = mode.shortReply;
     Reply reply;
     uint32_t error = 0;
     std::optional<size_t> reattach;
     switch (entry.ioctl) {
         case kvflt::kGetDeviceNum: error = ServeCount(outSize, reply); break;
         case kvflt::kEnumDevices: error = ServeList(outSize, reply); break;
-        case kvflt::kUsbRequest: error = ServeUsbRequest(entry, input, outSize, reply); break;
+        case kvflt::kUsbRequest: error = ServeUsbRequest(entry, input, outSize, mode.swallow, reply); break;
         default:
             error = IsIdQuery(entry.ioctl) ? ServeId(entry, input, outSize, reply) : m_settings.unknownIoctlError;
             break;
@@ -222,7 +225,7 @@ uint32_t VirtualDock::ServeList(uint32_t outSize, Reply& reply) const {
 }
 
 uint32_t VirtualDock::ServeUsbRequest(RequestLogEntry& entry, const std::vector<uint8_t>& input, uint32_t outSize,
-                                      Reply& reply) {
+                                      bool swallow, Reply& reply) {
     if (input.size() < kvflt::kRequestHeaderSize) return m_settings.malformedRequestError;
     const size_t expected = kvflt::kRequestHeaderSize + entry.setup.length;
     if (input.size() < expected || (m_settings.requireExactRequestLength && input.size() != expected)) {
@@ -240,6 +243,11 @@ uint32_t VirtualDock::ServeUsbRequest(RequestLogEntry& entry, const std::vector<
     reply.headerBytes = kvflt::kRequestHeaderSize;
     uint8_t* data = reply.bytes.data() + kvflt::kRequestHeaderSize;
     if ((entry.setup.requestType & 0x80) == 0) entry.dataOut.assign(data, data + entry.setup.length);
+    if (swallow) {
+        // Acknowledged, never carried out: an IN request's data are idle bus bytes.
+        if ((entry.setup.requestType & 0x80) != 0) std::memset(data, m_settings.idleBusByte, entry.setup.length);
+        return 0;
+    }
     const HubAnswer answer = m_hubs[hub]->Control(entry.setup, data);
     if (answer == HubAnswer::Stalled) return m_settings.stallError;
     if (answer == HubAnswer::Reattach) ReattachLocked(hub);

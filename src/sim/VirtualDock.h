@@ -73,12 +73,17 @@ private:
         uint32_t headerBytes = 0;     // bytes before the reply data (kept by a short reply)
     };
 
+    // How a call that a fault let through is served.
+    struct ServeMode {
+        std::optional<uint32_t> shortReply;  // only this many data bytes come back
+        bool swallow = false;                // acknowledged but not carried out
+    };
     uint32_t Serve(RequestLogEntry& entry, const std::vector<uint8_t>& input, uint32_t outSize,
-                   std::optional<uint32_t> shortReply, void* out);
+                   const ServeMode& mode, void* out);
     uint32_t ServeCount(uint32_t outSize, Reply& reply) const;
     uint32_t ServeList(uint32_t outSize, Reply& reply) const;
     uint32_t ServeUsbRequest(RequestLogEntry& entry, const std::vector<uint8_t>& input, uint32_t outSize,
-                             Reply& reply);
+                             bool swallow, Reply& reply);
     uint32_t ServeId(RequestLogEntry& entry, const std::vector<uint8_t>& input, uint32_t outSize, Reply& reply);
     CallFacts Facts(RequestLogEntry& entry, const std::vector<uint8_t>& input);
     // A USB request occupies the bus for its transfer time; the hub acts at its end.

@@ -216,6 +216,8 @@ std::vector<RoundTripCase> RoundTrips() {
         {"protected, unlocked by 06 98", unlock, unlockRecord, Usb3Owner(256, 256), 0x8000, 0x3000, false, 256, 0x1C},
         {"protected, unlocked by 06 01", Part("status unlock", 0x20, 0x20, 0x14, 0x100000, 256), statusRecord,
          std::nullopt, 0, 0x2000, true, 64, 0x1C, true},
+        {"1 MB, across the first 64 KB boundary, USB 3", Part("1 MB across", 0xEF, 0x70, 0x14, 0x100000, 256),
+         TypicalRecord(0xEF, 0x70, 0x14, 0x82, 1, 1), Usb3Owner(512, 256), 0xF800, 0x1000, false, 256},
     };
 }
 

@@ -105,7 +105,7 @@ protected:
     void Build(const Chip& chip, const std::string& ini = "", const sim::SpiFlashPart& part = Part(),
                sim::HubBankChoice choice = sim::HubBankChoice::HigherVersion) {
         m_scratch.Write("work/KVHub.ini", "[KVHub]\r\n" + ini + "\r\n");
-        m_scratch.Write("work/KvFlash_v1.fl", "[Flash]\nP000=" + hubdock::Fields(PartRecord()) + "\n");
+        m_scratch.Write("work/KvFlash_v1.fl", "[Flash]\nP000=" + hubdock::Fields(partRecord) + "\n");
         ResetSingletons();
         host.reset();
         ports.reset();
@@ -115,6 +115,7 @@ protected:
         d.hubs[0].strings.model = chip.model;
         d.hubs[0].strings.chipCode = chip.code;
         d.hubs[0].strings.bonding = chip.bonding;
+        d.hubs[0].flashStatus = flashStatus;
         sim::DockModelSettings settings;
         settings.hubBankChoice = choice;
         dock = std::make_unique<sim::VirtualDock>(d, settings);
@@ -210,6 +211,11 @@ protected:
         kvi::HubFwParser::ResetInstance();
         kvi::HubIniSetting::ResetInstance();
     }
+
+    // The flash table's record of the dock's part, and the part's status register at power-on:
+    // set before Build.
+    kvi::FlashRecord partRecord = PartRecord();
+    uint8_t flashStatus = 0;
 
     testing_support::ScratchFolder m_scratch;
     testing_support::RebasedFileSystem m_files;

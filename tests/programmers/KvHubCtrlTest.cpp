@@ -7,10 +7,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "programmers/HubFwParser.h"
 #include "programmers/HubUpdateDock.h"
+#include "sim/DockFaults.h"
 #include "support/HubImageBuilder.h"
 
 namespace {
@@ -47,8 +49,8 @@ class KvHubCtrlTest : public hubupdate::HubUpdateTest {
 protected:
     // The dock powered on with `images`; the rest of the flash holds kFiller.
     std::unique_ptr<kvi::KvDevice> Dock(const Chip& chip, const std::vector<std::pair<uint32_t, Bytes>>& images,
-                                        const std::string& ini = "") {
-        Build(chip, ini);
+                                        const std::string& ini = "", const sim::SpiFlashPart& part = hubupdate::Part()) {
+        Build(chip, ini, part);
         std::vector<std::pair<uint32_t, Bytes>> all = {{0, Bytes(Flash().Array().size(), kFiller)}};
         all.insert(all.end(), images.begin(), images.end());
         PowerOnWith(all);
@@ -183,6 +185,79 @@ TEST_F(KvHubCtrlTest, AFileShorterThanItsImageWritesTheWholePatchedBankImage) {
     EXPECT_EQ(RunningVersion(*after), 0x0200);
 }
 
+// ---- the flash's own behaviour ----
+
+TEST_F(KvHubCtrlTest, AnUpdateLeavesIspModeBeforeTheHubIsReset) {
+    std::unique_ptr<kvi::KvDevice> device = Dock(hubupdate::Series4(), {});
+    kvi::IspItem item = Item(ComponentType::Hub, 1, HubImageBuilder(4).Version(0x0200).Build());
+    ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue);
+    EXPECT_FALSE(dock->Hub(0).InIspMode());
+    const sim::RequestLogEntry last = dock->UsbRequests().back();
+    EXPECT_EQ(std::make_tuple(last.setup.requestType, last.setup.request, last.setup.value), std::make_tuple(0x40, 0x81, 0))
+        << "the leave request is the update's last";
+}
+
+// The last sector erase of the bank is acknowledged but never carried out: the blank check after
+// the erase sees it, and nothing is programmed over the old bytes.
+TEST_F(KvHubCtrlTest, TheBlankCheckStopsAnUpdateWhoseEraseTheFlashSwallowed) {
+    const Bytes old = HubImageBuilder(4).Version(0x0100).Build();
+    const Bytes image = HubImageBuilder(4).Version(0x0200).Build();
+    auto lastErase = [this]() {
+        uint64_t number = 0;
+        for (const sim::RequestLogEntry& e : dock->Requests())
+            if (e.isUsbRequest && e.setup.request == 0x83 && e.setup.value == 0x2001) number = e.number;
+        return number;
+    };
+    std::unique_ptr<kvi::KvDevice> device = Dock(hubupdate::Series4(), {{0, old}});
+    kvi::IspItem item = Item(ComponentType::Hub, 1, image);
+    ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue);
+    const uint64_t erase = lastErase();
+    ASSERT_NE(erase, 0u);
+
+    device = Dock(hubupdate::Series4(), {{0, old}});
+    sim::FaultRule swallow;
+    swallow.callNumber = erase;
+    swallow.kind = sim::FaultKind::Swallow;
+    dock->InjectFault(swallow);
+    item = Item(ComponentType::Hub, 1, image);
+    EXPECT_TRUE(kvi::Failed(ctrl.Isp(device.get(), &item)));
+    ASSERT_EQ(lastErase(), erase) << "the same erase was swallowed";
+    for (const sim::RequestLogEntry& e : dock->UsbRequests())
+        EXPECT_FALSE(e.setup.request == 0x83 && e.setup.length > 0) << "nothing programmed: " << hubdock::Describe(e.setup);
+    EXPECT_EQ(FlashAt(0, 0x7000), Bytes(0x7000, 0xFF));
+    EXPECT_EQ(FlashAt(0x7000, 0x1000), Bytes(old.begin() + 0x7000, old.end())) << "the swallowed sector";
+}
+
+// A part whose status register protects every block: the table's unprotect opcodes (write enable,
+// then the global unlock) clear it, and the image lands; without them every write is swallowed
+// and the verify says so.
+TEST_F(KvHubCtrlTest, AnUpdateOnAWriteProtectedPartUnprotectsItFirst) {
+    sim::SpiFlashPart part = hubupdate::Part();
+    part.globalUnlockOpcode = 0x98;
+    const Bytes old = HubImageBuilder(4).Version(0x0100).Build();
+    const Bytes image = HubImageBuilder(4).Version(0x0200).OptionByte(0x5C).Build();
+    for (bool unprotects : {true, false}) {
+        SCOPED_TRACE(unprotects ? "with the unprotect opcodes" : "without them");
+        partRecord = hubupdate::PartRecord();
+        if (unprotects) {
+            partRecord.bytes[13] = 0x02;
+            partRecord.bytes[14] = 0x06;
+            partRecord.bytes[15] = 0x98;
+        }
+        flashStatus = 0x1C;
+        std::unique_ptr<kvi::KvDevice> device = Dock(hubupdate::Series4(), {{0, old}}, "", part);
+        kvi::IspItem item = Item(ComponentType::Hub, 1, image);
+        const kvi::Result r = ctrl.Isp(device.get(), &item);
+        if (unprotects) {
+            EXPECT_EQ(r, kvi::kDoneResetDue);
+            EXPECT_EQ(FlashAt(0, 0x8000), hubupdate::Patched(image, hubupdate::Family4(), kSeries4Chip, 0x50, 0x8000));
+        } else {
+            EXPECT_TRUE(kvi::Failed(r));
+            EXPECT_EQ(FlashAt(0, 0x8000), old) << "the protected flash kept its bytes";
+        }
+    }
+}
+
 // ---- which banks an update writes ----
 
 struct BankCase {
@@ -311,6 +386,7 @@ TEST_F(KvHubCtrlTest, EraseClearsTheComponentsOwnBanksAndNothingElse) {
         kvi::IspItem item = Item(ComponentType::PD, c.mode, {});
         EXPECT_EQ(ctrl.EraseFlash(device.get(), &item), c.expected);
         EXPECT_TRUE(Flash().Array() == expected);
+        if (c.expected == kvi::kOk) EXPECT_FALSE(dock->Hub(0).InIspMode()) << "the erase leaves ISP mode";
     }
 }
 
@@ -346,6 +422,7 @@ TEST_F(KvHubCtrlTest, DumpWritesTheBankImageOrBothBanksToTheFile) {
         EXPECT_EQ(ctrl.DumpFlash(device.get(), &item), c.expected);
         if (c.expected == kvi::kOk) {
             EXPECT_EQ(ReadFile("dump.bin"), FlashAt(c.file.address, c.file.length));
+            EXPECT_FALSE(dock->Hub(0).InIspMode()) << "the dump leaves ISP mode";
         } else {
             EXPECT_TRUE(ReadFile("dump.bin").empty());
         }
