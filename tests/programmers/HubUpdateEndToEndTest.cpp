@@ -105,6 +105,40 @@ TEST_F(HubUpdateEndToEnd, ASeries5HubWithRecoveryWritesItsOlderBankAndBootsIt) {
     EXPECT_EQ(dock->Violations().Size(), 0u);
 }
 
+// ---- what an update costs ----
+
+// Both banks of a series 4 hub rewritten. Worked out by hand: every control transfer takes the
+// dock's transfer time; a page program (1 ms) is over by the time its status poll arrives, so no
+// page waits; each 50 ms sector erase is still busy at its first poll (1 ms after it) and at the
+// second (30 ms later), ready at the third: two 30 ms sleeps of the host's fixed cadence. The
+// modelled time must be that figure within 10 %.
+TEST_F(HubUpdateEndToEnd, ATwoBankSeries4UpdateTakesTheTimeOfItsTransfersAndErases) {
+    Build(hubupdate::Series4(), "FWRecovery=1");
+    PowerOnWith({{0x0000, HubImageBuilder(4).Version(0x0101).Build()}});
+    std::unique_ptr<kvi::KvDevice> device = Discover();
+    ASSERT_TRUE(device);
+    dock->ClearRequests();
+    const uint64_t start = clock.TickMs();
+    const uint64_t sleptBefore = clock.SleptMs();
+    const Bytes image = HubImageBuilder(4).Version(0x0200).Build();
+    ASSERT_EQ(Update(*device, 3, image), kvi::kDoneResetDue);  // mode 3: both banks
+    const uint64_t modelled = clock.TickMs() - start;
+
+    size_t transfers = 0, sectorErases = 0, pageWrites = 0;
+    for (const sim::RequestLogEntry& e : dock->UsbRequests()) {
+        ++transfers;
+        if (e.setup.request == 0x83 && e.setup.value == 0x2001) ++sectorErases;
+        if (e.setup.request == 0x83 && e.setup.length > 0) ++pageWrites;
+    }
+    EXPECT_EQ(sectorErases, 16u) << "eight 4 KB sectors a bank";
+    EXPECT_GT(pageWrites, 100u);
+    const uint64_t transferMs = dock->Settings().controlTransferMs;
+    const uint64_t byHand = transfers * transferMs + sectorErases * 2 * 30;
+    EXPECT_NEAR(static_cast<double>(modelled), static_cast<double>(byHand), 0.1 * static_cast<double>(byHand))
+        << transfers << " transfers, " << sectorErases << " sector erases, " << pageWrites << " page writes";
+    EXPECT_EQ(clock.SleptMs() - sleptBefore, sectorErases * 2 * 30) << "the host sleeps only while a sector erases";
+}
+
 // ---- failures leave the dock bootable ----
 
 struct FailureCase {
