@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/BridgedChip.h"
 #include "sim/SpiFlashPart.h"
 
 namespace sim {
@@ -141,6 +142,8 @@ struct HubDescription {
     bool eepromImage = false;
     // The hub maker's Power Delivery controllers behind the bridge request; none: 0xA9 stalls.
     std::optional<PdControllerDescription> pd;
+    // Further chips behind the hub's I2C bridge, each made by its model's maker function.
+    std::vector<BridgedChipMaker> bridgedChips;
 
     // The hub's vendor strings.
     HubStringFacts strings;

@@ -97,6 +97,9 @@ struct DockModelSettings {
     // A hub running its mask-ROM code forwards the Power Delivery bridge request (0xA9). Off: the
     // mask-ROM code knows no such request and stalls it.
     bool maskRomForwardsPdBridge = false;
+    // A hub running its mask-ROM code forwards the requests of the chips behind its I2C bridge
+    // (sim/BridgedChip.h). Off: it knows none of them and stalls them as unknown requests.
+    bool maskRomForwardsI2cBridge = false;
     // On a dock whose hub shares its SPI flash with the Power Delivery controller (update method 1):
     // the hub reads the flash while the controller holds it. Off: reads are refused too. Erases and
     // writes are always refused until the controller hands the flash over (0xA9 sub-command 0x0E).

@@ -52,6 +52,19 @@ std::string Describe(const UsbSetup& s) {
     return text;
 }
 
+// The request codes the hub's firmware forwards over its I2C bridge to the chips behind it.
+bool IsBridgeRequest(uint8_t request) {
+    switch (request) {
+        case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F:  // scaler debug, ISP, DDC/CI
+        case 0xAA: case 0xAB:                                              // register transfers
+        case 0xAD:                                                         // Power Delivery registers, tasks
+        case 0xB4: case 0xB5: case 0xB6:                                   // microcontroller loader
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 VirtualHub::VirtualHub(const HubDescription& description, const DockModelSettings& settings,
@@ -70,6 +83,15 @@ VirtualHub::VirtualHub(const HubDescription& description, const DockModelSetting
         for (const FlashImage& image : description.flashImages) m_flash->Load(image.address, image.bytes);
     }
     if (description.pd) m_pd = std::make_unique<KvPdController>(*description.pd, settings, violations, m_flash.get());
+    const BridgedChipContext context{settings, violations};
+    for (const BridgedChipMaker& make : description.bridgedChips) {
+        if (std::unique_ptr<BridgedChip> chip = make ? make(context) : nullptr) m_chips.push_back(std::move(chip));
+    }
+}
+
+BridgedChip& VirtualHub::AttachChip(std::unique_ptr<BridgedChip> chip) {
+    m_chips.push_back(std::move(chip));
+    return *m_chips.back();
 }
 
 VirtualHub::~VirtualHub() = default;
@@ -99,6 +121,7 @@ void VirtualHub::PowerCycle() {
     Reboot();
     if (m_flash) m_flash->PowerCycle();
     if (m_pd) m_pd->PowerCycle();
+    for (const auto& chip : m_chips) chip->PowerCycle();
 }
 
 VirtualHub::Code VirtualHub::Classify(uint8_t request) const {
@@ -125,6 +148,7 @@ HubAnswer VirtualHub::Control(const UsbSetup& setup, uint8_t* data) {
     if (setup.request == kReadRegister || setup.request == kWriteRegister) return RegisterRequest(setup, data);
     if (setup.request == kI2cMaster) return I2cRequest(setup, data);
     if (setup.request == kPdBridge) return PdBridgeRequest(setup, data);
+    if (std::optional<HubAnswer> answer = BridgedChipRequest(setup, data)) return *answer;
     if (setup.request == HubStatusRequests::kRequest) {
         const bool in = setup.requestType == kVendorIn;
         if ((in || setup.requestType == kVendorOut) && m_status.Request(in, setup.value, setup.index, setup.length, data))
@@ -317,6 +341,18 @@ HubAnswer VirtualHub::PdBridgeRequest(const UsbSetup& setup, uint8_t* data) {
         return Refuse(ViolationKind::UnknownRequest, setup, "the mask-ROM code has no Power Delivery bridge");
     }
     return m_pd->Request(in, setup.value, setup.index, setup.length, data) ? HubAnswer::Done : HubAnswer::Stalled;
+}
+
+std::optional<HubAnswer> VirtualHub::BridgedChipRequest(const UsbSetup& setup, uint8_t* data) {
+    // The mask-ROM code knows only the ISP requests: what it does not know, it refuses below.
+    if (m_maskRom && !m_settings.maskRomForwardsI2cBridge) return std::nullopt;
+    for (const auto& chip : m_chips) {
+        const ChipAnswer answer = chip->Request(setup, data);
+        if (answer != ChipAnswer::NotMine) return answer == ChipAnswer::Done ? HubAnswer::Done : HubAnswer::Stalled;
+    }
+    // A request of the bridge that no chip acknowledges: a NAK on the I2C bus, no fault of the host.
+    if (IsBridgeRequest(setup.request)) return HubAnswer::Stalled;
+    return std::nullopt;
 }
 
 HubAnswer VirtualHub::EepromQuery(const UsbSetup& setup, uint8_t* data) {

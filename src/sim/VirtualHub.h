@@ -9,24 +9,19 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "sim/BridgedChip.h"
 #include "sim/DockDescription.h"
 #include "sim/DockModelSettings.h"
 #include "sim/HubStatusRequests.h"
 #include "sim/SpiFlash.h"
+#include "sim/UsbSetup.h"
 #include "sim/ViolationLog.h"
 
 namespace sim {
 
 class KvPdController;
-
-struct UsbSetup {
-    uint8_t requestType = 0;
-    uint8_t request = 0;
-    uint16_t value = 0;
-    uint16_t index = 0;
-    uint16_t length = 0;
-};
 
 enum class HubAnswer {
     Done,      // the transfer completed
@@ -77,6 +72,8 @@ public:
     // A device on the hub's I2C master at `slave` (as wValue's high byte names it), its registers
     // zeroed; attaching again keeps the registers.
     I2cRegisters& AttachI2cDevice(uint8_t slave) { return m_i2cDevices[slave]; }
+    // A chip behind the hub's I2C bridge (see sim/BridgedChip.h); the hub owns it.
+    BridgedChip& AttachChip(std::unique_ptr<BridgedChip> chip);
     // Null when nothing is attached at `slave`.
     I2cRegisters* I2cDevice(uint8_t slave);
 
@@ -95,6 +92,8 @@ private:
     HubAnswer RegisterRequest(const UsbSetup& setup, uint8_t* data);
     HubAnswer I2cRequest(const UsbSetup& setup, uint8_t* data);
     HubAnswer PdBridgeRequest(const UsbSetup& setup, uint8_t* data);
+    // A request some bridged chip claims; none when no chip does.
+    std::optional<HubAnswer> BridgedChipRequest(const UsbSetup& setup, uint8_t* data);
     HubAnswer EepromQuery(const UsbSetup& setup, uint8_t* data);
     // A flash request that the Power Delivery controller's hold on the shared flash refuses.
     bool SharedFlashRefuses(bool read) const;
@@ -111,6 +110,7 @@ private:
     std::map<uint16_t, uint8_t> m_registers;
     std::map<uint8_t, I2cRegisters> m_i2cDevices;
     std::unique_ptr<KvPdController> m_pd;
+    std::vector<std::unique_ptr<BridgedChip>> m_chips;
     HubStatusRequests m_status;
     std::optional<uint16_t> m_ioControl;
     bool m_eepromImage = false;

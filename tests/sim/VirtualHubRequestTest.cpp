@@ -178,6 +178,52 @@ TEST_F(HubRequests, TheI2cMasterReachesAttachedDevicesOnly) {
     EXPECT_EQ(dock->Violations().Size(), 0u) << "a NAK is no host fault";
 }
 
+// A chip behind the bridge that answers request 0xAD for slave address 0x20 (in wIndex) and keeps
+// one byte; it counts its power cycles.
+class ByteChip : public sim::BridgedChip {
+public:
+    sim::ChipAnswer Request(const sim::UsbSetup& setup, uint8_t* data) override {
+        if (setup.request != 0xAD || setup.index != 0x20) return sim::ChipAnswer::NotMine;
+        if (setup.length != 1) return sim::ChipAnswer::Stalled;
+        if (setup.requestType == 0xC0) data[0] = value;
+        else value = data[0];
+        return sim::ChipAnswer::Done;
+    }
+    void PowerCycle() override { ++powerCycles; }
+    uint8_t value = 0;
+    int powerCycles = 0;
+};
+
+TEST_F(HubRequests, ChipsBehindTheBridgeGetTheirOwnRequestsAndOthersNak) {
+    sim::DockDescription d;
+    d.listSerial = 7;
+    d.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, docktest::TestPart()));
+    testing_support::PlaceRunningFirmware(d.hubs[0], sim::BootBank::B);
+    ByteChip* chip = nullptr;
+    d.hubs[0].bridgedChips.push_back([&chip](const sim::BridgedChipContext&) {
+        auto made = std::make_unique<ByteChip>();
+        chip = made.get();
+        return made;
+    });
+    Build(d);
+    ASSERT_NE(chip, nullptr);
+    ASSERT_TRUE(Send(0x40, 0xAD, 0, 0x20, 1, {0x5A}).ok);
+    wire::Result read = Send(0xC0, 0xAD, 0, 0x20, 1);
+    ASSERT_TRUE(read.ok);
+    EXPECT_EQ(wire::Data(read), std::vector<uint8_t>{0x5A});
+    EXPECT_FALSE(Send(0xC0, 0xAD, 0, 0x20, 2).ok) << "the chip's own refusal";
+    EXPECT_FALSE(Send(0xC0, 0xAD, 0, 0x21, 1).ok) << "nobody at 0x21";
+    EXPECT_FALSE(Send(0xC0, 0xB5, 0, 0, 1).ok) << "no microcontroller behind this hub";
+    EXPECT_EQ(dock->Violations().Size(), 0u) << "a NAK is no host fault";
+
+    dock->Replug();
+    Enumerate();
+    EXPECT_EQ(chip->powerCycles, 1);
+    dock->Hub(0).RunMaskRomCode();
+    EXPECT_FALSE(Send(0xC0, 0xAD, 0, 0x20, 1).ok) << "the mask-ROM code has no I2C bridge";
+    EXPECT_EQ(dock->Violations().Size(), 1u);
+}
+
 // ---- Writes with a program function ----
 
 TEST_F(HubRequests, AaiWritesProgramWordsFromTheAddressInWIndex) {
