@@ -47,6 +47,7 @@ void Install(const Host& host) {
     Fill(merged.hubPorts, system.hubPorts);
     Fill(merged.deviceTree, system.deviceTree);
     Fill(merged.ui, system.ui);
+    Fill(merged.registry, system.registry);
     Installed() = merged;
 }
 
@@ -67,5 +68,6 @@ IDevicePort& Devices() { return Required(Current().devices, "device I/O controls
 IHubPorts& HubPorts() { return Required(Current().hubPorts, "hub port queries"); }
 IDeviceTree& DeviceTree() { return Required(Current().deviceTree, "the device tree"); }
 IUserInterface& Ui() { return Required(Current().ui, "the user interface"); }
+IRegistry& Registry() { return Required(Current().registry, "the registry"); }
 
 }  // namespace platform

@@ -19,6 +19,7 @@ class IDevicePort;
 class IHubPorts;
 class IDeviceTree;
 class IUserInterface;
+class IRegistry;
 
 struct Host {
     IClock* clock = nullptr;
@@ -35,6 +36,7 @@ struct Host {
     IHubPorts* hubPorts = nullptr;
     IDeviceTree* deviceTree = nullptr;
     IUserInterface* ui = nullptr;
+    IRegistry* registry = nullptr;
 };
 
 // The operating system's own implementation of every interface it has.
@@ -73,5 +75,6 @@ IDevicePort& Devices();
 IHubPorts& HubPorts();
 IDeviceTree& DeviceTree();
 IUserInterface& Ui();
+IRegistry& Registry();
 
 }  // namespace platform

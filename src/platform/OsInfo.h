@@ -55,6 +55,11 @@ public:
     // applications closed. False when the shutdown privilege cannot be enabled or the restart
     // cannot be started.
     virtual bool RestartSystem(const std::string& message) = 0;
+
+    // Switches WOW64 file-system redirection off for the calling thread, so that a 32-bit program
+    // sees the real system folders; `token` puts it back. False where there is nothing to switch.
+    virtual bool DisableFsRedirection(uint64_t& token) = 0;
+    virtual void RevertFsRedirection(uint64_t token) = 0;
 };
 
 }  // namespace platform

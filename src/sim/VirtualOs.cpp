@@ -68,4 +68,27 @@ bool VirtualOs::RestartSystem(const std::string& message) {
     return true;
 }
 
+bool VirtualOs::DisableFsRedirection(uint64_t& token) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!settings.wow64) return false;
+    token = static_cast<uint64_t>(++m_redirectionOff);
+    ++m_redirectionSwitches;
+    return true;
+}
+
+void VirtualOs::RevertFsRedirection(uint64_t) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_redirectionOff > 0) --m_redirectionOff;
+}
+
+int VirtualOs::RedirectionOffDepth() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_redirectionOff;
+}
+
+int VirtualOs::RedirectionSwitches() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_redirectionSwitches;
+}
+
 }  // namespace sim

@@ -44,6 +44,11 @@ public:
     bool NativeMachine(uint16_t& machine) override;
     bool FileProductVersion(const std::string& path, platform::ProductVersion& out) override;
     bool RestartSystem(const std::string& message) override;
+    // Redirection is switched off while the depth is above 0 (only with `wow64`).
+    bool DisableFsRedirection(uint64_t& token) override;
+    void RevertFsRedirection(uint64_t token) override;
+    int RedirectionOffDepth() const;
+    int RedirectionSwitches() const;
 
 private:
     static std::string Key(const std::string& path);
@@ -51,6 +56,8 @@ private:
     mutable std::mutex m_lock;
     std::map<std::string, platform::ProductVersion> m_files;
     std::vector<std::string> m_restarts;
+    int m_redirectionOff = 0;
+    int m_redirectionSwitches = 0;
 };
 
 }  // namespace sim

@@ -225,7 +225,9 @@ TEST_F(FlashTableTest, ShortValuesAreZeroFilledAndValuesThatDescribeNoPartKeepTh
         if (c.value == "9F 3 EF 40 17") {
             EXPECT_EQ(std::vector<uint8_t>(record.data() + 5, record.data() + FlashRecord::kSize), std::vector<uint8_t>(23, 0));
         }
-        if (c.value != good + "x") EXPECT_EQ(Find(record), 0);
+        if (c.value != good + "x") {
+            EXPECT_EQ(Find(record), 0);
+        }
     }
 }
 

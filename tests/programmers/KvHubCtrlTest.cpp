@@ -386,7 +386,9 @@ TEST_F(KvHubCtrlTest, EraseClearsTheComponentsOwnBanksAndNothingElse) {
         kvi::IspItem item = Item(ComponentType::PD, c.mode, {});
         EXPECT_EQ(ctrl.EraseFlash(device.get(), &item), c.expected);
         EXPECT_TRUE(Flash().Array() == expected);
-        if (c.expected == kvi::kOk) EXPECT_FALSE(dock->Hub(0).InIspMode()) << "the erase leaves ISP mode";
+        if (c.expected == kvi::kOk) {
+            EXPECT_FALSE(dock->Hub(0).InIspMode()) << "the erase leaves ISP mode";
+        }
     }
 }
 

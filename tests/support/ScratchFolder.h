@@ -34,6 +34,11 @@ public:
     std::string Path() const { return platform::LinuxFileSystem::FromNative(m_native) + "\\"; }
     std::string Path(const std::string& name) const { return Path() + name; }
 
+    // Removes a file or a folder with all it holds.
+    void Remove(const std::string& name) const {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(m_native) / name, ignored);
+    }
     void Write(const std::string& name, const std::string& text) const {
         std::filesystem::create_directories((std::filesystem::path(m_native) / name).parent_path());
         std::ofstream(std::filesystem::path(m_native) / name, std::ios::binary) << text;

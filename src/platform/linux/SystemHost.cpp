@@ -11,6 +11,7 @@
 #include "platform/linux/LinuxProcessLauncher.h"
 #include "platform/linux/UnavailableHubPorts.h"
 #include "platform/linux/UnavailableOsInfo.h"
+#include "platform/linux/UnavailableRegistry.h"
 #include "platform/linux/InihIniLoader.h"
 #include "platform/ProfileFile.h"
 
@@ -57,6 +58,7 @@ Host SystemHost() {
     static UnavailableHubPorts hubPorts;
     static UnavailableDeviceTree deviceTree;
     static ConsoleUserInterface ui;
+    static UnavailableRegistry registry;
     Host host;
     host.clock = &clock;
     host.files = &files;
@@ -71,6 +73,7 @@ Host SystemHost() {
     host.hubPorts = &hubPorts;
     host.deviceTree = &deviceTree;
     host.ui = &ui;
+    host.registry = &registry;
     return host;
 }
 

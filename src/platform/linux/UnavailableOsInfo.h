@@ -20,6 +20,8 @@ public:
     bool NativeMachine(uint16_t&) override { return false; }
     bool FileProductVersion(const std::string&, ProductVersion&) override { return false; }
     bool RestartSystem(const std::string&) override { return false; }
+    bool DisableFsRedirection(uint64_t&) override { return false; }
+    void RevertFsRedirection(uint64_t) override {}
 };
 
 class UnavailableServiceManager : public IServiceManager {
