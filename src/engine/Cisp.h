@@ -273,7 +273,7 @@ public:
     static int GetBinChipType(const uint8_t* image, size_t length);
     // Describes an image: 1 when filled (also with its string info invalid), 0 when it is
     // missing or shorter than the blocks its kind places.
-    int GetBinInfo(const uint8_t* image, size_t length, KvBinInfo* info);
+    static int GetBinInfo(const uint8_t* image, size_t length, KvBinInfo* info);
     // The image against the hub of kinds 7, 9, 12: 0 match or accepted, 1 to 4 mismatch.
     int MatchBondingBinFile(int hub, int hubKind, int imageKind, const KvBinInfo& info);
     // The image against a kind-11 hub: 0 match or accepted, 2 to 5 mismatch.
