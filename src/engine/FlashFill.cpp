@@ -28,10 +28,20 @@ bool IsAllFF(const uint8_t* bytes, size_t length) {
     return true;
 }
 
-void AppendFF(std::ostream& out, size_t count) {
+bool AppendFF(const std::function<bool(const uint8_t* piece, size_t length)>& write, size_t count) {
     while (count != 0) {
         const size_t piece = std::min(kBlockSize, count);
-        out.write(reinterpret_cast<const char*>(ErasedBlock().data()), static_cast<std::streamsize>(piece));
+        if (!write(ErasedBlock().data(), piece)) return false;
         count -= piece;
     }
+    return true;
+}
+
+void AppendFF(std::ostream& out, size_t count) {
+    AppendFF(
+        [&](const uint8_t* piece, size_t length) {
+            out.write(reinterpret_cast<const char*>(piece), static_cast<std::streamsize>(length));
+            return true;
+        },
+        count);
 }
