@@ -6,7 +6,7 @@
 //   Cisp.cpp            construction, destruction, the plain IC-bonding check
 //   CispTransport.cpp   opening the filter driver, enumeration and pairing, the senders
 //   CispHubSelect.cpp   selecting a hub, its device record and tool string
-//   CispIspMode.cpp     ISP mode and the small one-request helpers
+//   CispIspMode.cpp     ISP mode, the flash's status and write protection, one-request helpers
 //   CispSettings.cpp    the settings loader
 //   CispFlashTable.cpp  the flash-part table, flash identification and the derived sizes
 //   CispHidTransport.cpp  the HID path of the senders
@@ -219,7 +219,7 @@ public:
     bool PdSendChunks(const uint8_t* source, int length);
     bool HubGetsFlashControl(int hub);
 
-    // ---- ISP mode and small requests (CispIspMode.cpp) ----
+    // ---- ISP mode, flash status and small requests (CispIspMode.cpp) ----
     // The I/O-control request 0x40 0x90 through SendCommand.
     bool SetIOControl();
     // Switches hub `hub` into (leave false) or out of ISP mode; entering waits for the flash.
@@ -460,8 +460,8 @@ protected:
     // The argument checks of the flash readers: a buffer, a length of at least 1, and (when
     // `knownKind`) an identified hub.
     bool CheckReadArguments(const uint8_t* data, int64_t length, int index, bool knownKind);
-    // Selects the hub and identifies its flash part.
-    bool IdentifyForRead(int index, uint8_t& flashIndex);
+    // Selects the hub and identifies its flash part ("446" when that fails); readers and erases.
+    bool IdentifyFlash(int index, uint8_t& flashIndex);
     // Fails when [address, address + length) passes `limit`, the end of what the request form
     // can address.
     bool CheckReadLimit(uint64_t address, uint64_t length, uint64_t limit);

@@ -154,10 +154,7 @@ bool CISP::EraseChipSelected(int hub, uint8_t* progress) {
     }
     if (!EraseMayStart(hub, kTailCheckLength, true) || OpenAndSelectHub(hub) != 0) return false;
     uint8_t flashIndex = 0;
-    if (!GetFlashIndex(flashIndex, hub)) {
-        Fail(k446FlashType);
-        return false;
-    }
+    if (!IdentifyFlash(hub, flashIndex)) return false;
     const kvi::FlashRecord part = FlashPartRecord(flashIndex);
     AddProgress(progress, 1);
     if (!EnterIspUnprotected(hub, part, part.UnprotectBeforeIsp())) return false;
@@ -193,10 +190,7 @@ bool CISP::EraseSectorsSelected(int hub, uint8_t opcode, uint32_t startSector, u
     const uint64_t end = block * kWindowSize + m + uint64_t{count} * unit;
     if (!EraseMayStart(hub, uint64_t{count} * unit, end <= HubFlashAddress::kReach)) return false;
     uint8_t flashIndex = 0;
-    if (!GetFlashIndex(flashIndex, hub)) {
-        Fail(k446FlashType);
-        return false;
-    }
+    if (!IdentifyFlash(hub, flashIndex)) return false;
     AddProgress(progress, 1);
     if (OpenAndSelectHub(hub) != 0) return false;
     if (!ModifyHubIspMode(hub, false)) {
@@ -276,10 +270,7 @@ bool CISP::EraseUnitsSelected(int hub, int chipKind, uint8_t opcode, int selecto
                                         end <= HubFlashAddress::kReach));
     if (!EraseMayStart(hub, uint64_t{count} * unit, named)) return false;
     uint8_t flashIndex = 0;
-    if (!GetFlashIndex(flashIndex, hub)) {
-        Fail(k446FlashType);
-        return false;
-    }
+    if (!IdentifyFlash(hub, flashIndex)) return false;
     AddProgress(progress, 1);
     if (OpenAndSelectHub(hub) != 0) return false;
     const kvi::FlashRecord part = FlashPartRecord(flashIndex);
@@ -307,10 +298,7 @@ bool CISP::EraseBank32K(int hub, int bank) {
     const uint64_t start = uint64_t{static_cast<uint32_t>(bank)} * kBank32K;
     if (!EraseMayStart(hub, kBank32K, bank >= 0 && start + kBank32K <= HubFlashAddress::kReach)) return false;
     uint8_t flashIndex = 0;
-    if (!GetFlashIndex(flashIndex, hub)) {
-        Fail(k446FlashType);
-        return false;
-    }
+    if (!IdentifyFlash(hub, flashIndex)) return false;
     if (!WriteEnableStatus(flashIndex)) {
         SetLastError(k415WriteFlashStatus);
         Log(kLogError, "Write status ERROR!\n");

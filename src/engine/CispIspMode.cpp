@@ -1,4 +1,5 @@
-// ISP mode and the small one-request helpers of the engine.
+// ISP mode and the flash's status: entering and leaving ISP mode, the busy bit and the ready wait,
+// the EWSR step, the unprotect sequence, and the small one-request helpers of the engine.
 #include "core/Log.h"
 #include "engine/Cisp.h"
 #include "engine/EngineErrors.h"

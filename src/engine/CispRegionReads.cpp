@@ -147,7 +147,7 @@ bool CISP::CheckReadArguments(const uint8_t* data, int64_t length, int index, bo
     return true;
 }
 
-bool CISP::IdentifyForRead(int index, uint8_t& flashIndex) {
+bool CISP::IdentifyFlash(int index, uint8_t& flashIndex) {
     if (GetFlashIndex(flashIndex, index)) return true;
     Fail(k446FlashType);
     return false;
@@ -203,7 +203,7 @@ bool CISP::ReadXrom(uint8_t* data, uint16_t address, int length, int index, bool
         return false;
     }
     uint8_t flashIndex = 0;
-    if (!IdentifyForRead(index, flashIndex)) return false;
+    if (!IdentifyFlash(index, flashIndex)) return false;
     const int packet = GetWriteChunkSize(flashIndex, index, kind);
     const int method = m_hubFlash[static_cast<size_t>(index)].rwMethod;
     const uint16_t bank = static_cast<uint16_t>(m_currentFlashBank);
@@ -222,7 +222,7 @@ bool CISP::ReadXrom(uint8_t* data, uint16_t address, int length, int index, bool
 bool CISP::ReadFlashData(uint8_t* data, uint32_t length, uint32_t address, int index) {
     if (!CheckReadArguments(data, length, index, true) || !CheckReadLimit(address, length, kBankedLimit)) return false;
     uint8_t flashIndex = 0;
-    if (!IdentifyForRead(index, flashIndex)) return false;
+    if (!IdentifyFlash(index, flashIndex)) return false;
     const uint32_t packet = std::min<uint32_t>(GetWriteChunkSize(flashIndex, index, ChipKind(index)), length);
     platform::Clock().Sleep(kReadSettleMs);
     return ReadPackets(
@@ -240,7 +240,7 @@ bool CISP::ReadBankArea(uint8_t* data, uint32_t length, int index, int area) {
     const uint32_t start = (upper ? kBankAreaUpper : 0) + (area == kTailArea ? kBankAreaTail : kBankAreaHeader);
     if (!CheckReadLimit(start, length, kBankedLimit)) return false;
     uint8_t flashIndex = 0;
-    if (!IdentifyForRead(index, flashIndex)) return false;
+    if (!IdentifyFlash(index, flashIndex)) return false;
     const uint32_t packet = std::min<uint32_t>(GetWriteChunkSize(flashIndex, index, kind), length);
     platform::Clock().Sleep(kReadSettleMs);
     return ReadPackets(
@@ -261,7 +261,7 @@ bool CISP::ReadBankData(int index, int flashIndex, uint32_t address, uint32_t le
                            : CISP::ReadsCarryBank(kind) ? kBankedLimit
                                                      : kBankSpan;
     uint8_t identified = 0;
-    if (!CheckReadLimit(address, length, limit) || !IdentifyForRead(index, identified)) return false;
+    if (!CheckReadLimit(address, length, limit) || !IdentifyFlash(index, identified)) return false;
     const int packet = GetWriteChunkSize(flashIndex, index, kind);
     return ReadPackets(
         data, length, address, static_cast<uint32_t>(packet),

@@ -16,12 +16,12 @@
 #include "core/HubIniSetting.h"
 #include "core/Log.h"
 #include "engine/IspEx.h"
-#include "platform/Guid.h"
 #include "platform/Host.h"
 #include "sim/ScriptedUserInterface.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualDock.h"
 #include "sim/VirtualHubPorts.h"
+#include "support/FixedGuidSource.h"
 #include "support/ScratchFolder.h"
 
 namespace engine_dock {
@@ -60,16 +60,6 @@ inline std::string TableLine(const std::string& key, uint8_t maker, uint8_t type
     return RecordLine(key, PartRecord(maker, type, capacity));
 }
 
-// A GUID source that gives one GUID, or fails.
-class FixedGuids : public platform::IGuidSource {
-public:
-    bool Create(platform::Guid& out) override {
-        out = guid;
-        return ok;
-    }
-    platform::Guid guid{0x33221100, 0x5544, 0x7766, {0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}};
-    bool ok = true;
-};
 
 class EngineDockTest : public ::testing::Test {
 protected:
@@ -155,7 +145,7 @@ protected:
     testing_support::RebasedFileSystem m_files;
     sim::VirtualClock clock;
     sim::ScriptedUserInterface user;
-    FixedGuids guids;
+    testing_support::FixedGuidSource guids;
     std::unique_ptr<sim::VirtualDock> dock;
     std::unique_ptr<sim::VirtualHubPorts> ports;
     std::optional<platform::ScopedHost> m_host;

@@ -243,9 +243,7 @@ TEST_F(BankChecksOnDock, AfterAValidXromTheNextOpenUsesTheACodes) {
 TEST_F(BankChecksOnDock, AHubOfMaskCode0600HasNoValidBank) {
     sim::DockDescription d;
     d.listSerial = 9;
-    d.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, PartA()));
-    d.hubs[0].bootsMaskRom = true;
-    d.hubs[0].maskRomBcdDevice = 0x0600;
+    d.hubs.push_back(testing_support::MaskCode0600Hub(PartA()));
     testing_support::PlaceBank(d.hubs[0], 11, 0, BankImage(11));
     testing_support::PlaceBank(d.hubs[0], 11, 1, BankImage(11));
     Build(d);

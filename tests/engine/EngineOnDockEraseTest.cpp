@@ -274,9 +274,7 @@ TEST_F(EraseOnDock, AFailedEraseRequestOrBlankCheckReadFailsTheErase) {
 TEST_F(EraseOnDock, AHubOfMaskCode0600IsRefusedBeforeAnythingIsErased) {
     sim::DockDescription d;
     d.listSerial = 9;
-    d.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, PartA()));
-    d.hubs[0].bootsMaskRom = true;
-    d.hubs[0].maskRomBcdDevice = 0x0600;
+    d.hubs.push_back(testing_support::MaskCode0600Hub(PartA()));
     d.hubs[0].flashImages.push_back({0, Pattern()});
     Build(d);
     ASSERT_TRUE(engine->IsMaskCode0600(0));

@@ -244,9 +244,7 @@ TEST_F(MatchOnDock, TheMatchIdentifiesTheHubAndAppliesItsKindsRule) {
 TEST_F(MatchOnDock, AHubOfMaskCode0600MatchesNoImage) {
     sim::DockDescription d;
     d.listSerial = 9;
-    d.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, PartA()));
-    d.hubs[0].bootsMaskRom = true;
-    d.hubs[0].maskRomBcdDevice = 0x0600;
+    d.hubs.push_back(testing_support::MaskCode0600Hub(PartA()));
     Build(d);
     const std::vector<uint8_t> bytes = BankImage(11).Build();
     KvBinInfo info;

@@ -64,6 +64,15 @@ inline sim::HubDescription OlderHubBoard(int kind, const sim::SpiFlashPart& part
     return hub;
 }
 
+// A kind-11 hub in its mask-ROM code whose USB 2 side reports bcdDevice 0x0600 (mask code 0600):
+// the engine sends it no read request.
+inline sim::HubDescription MaskCode0600Hub(const sim::SpiFlashPart& part) {
+    sim::HubDescription hub = sim::HubDescription::Twin(0x31, 0x21, part);
+    hub.bootsMaskRom = true;
+    hub.maskRomBcdDevice = 0x0600;
+    return hub;
+}
+
 // A valid XROM image for the kind's chip.
 inline HubImageBuilder BankImage(int kind) {
     const OlderChip chip = OlderChipOf(kind);
