@@ -113,7 +113,8 @@ int CISP::CheckFlashBanks(int hub) {
     // The banks lie where the bank writes put them: bank k at k x 64 KB.
     bool valid[kBankCount] = {};
     for (int k = 0; k < kBankCount; ++k)
-        valid[k] = RegionValid(hub, static_cast<uint32_t>(k) * kBank, k < 2 ? kXromTag : kHostTag, 11, 0, kBank, nullptr);
+        valid[k] =
+            RegionValid(hub, static_cast<uint32_t>(k) * kBank, k < 2 ? kXromTag : kHostTag, 11, 0, kBank, nullptr);
     if (valid[0] || valid[1]) m_aCodeFlag = 1;
     int state = valid[1] ? 0x02 : valid[0] ? 0x04 : 0x01;
     state |= valid[3] ? 0x20 : valid[2] ? 0x40 : 0x10;

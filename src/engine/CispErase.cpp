@@ -209,7 +209,8 @@ bool CISP::EraseSectorsSelected(int hub, uint8_t opcode, uint32_t startSector, u
         Log(kLogError, "Write status ok\n");
         AddProgress(progress, 1);
         const uint32_t address = static_cast<uint32_t>(block * kWindowSize + m);
-        if (!SendEraseRequest(EraseSetup(m_writeCode, opcode, HubFlashAddress::SectorCode(address)), kFlashTypeLine)) return false;
+        if (!SendEraseRequest(EraseSetup(m_writeCode, opcode, HubFlashAddress::SectorCode(address)), kFlashTypeLine))
+            return false;
         if (!WaitReady(static_cast<uint32_t>(HubFlash(hub).eraseDelay))) return false;
     }
     return CheckErasedTail(hub, static_cast<uint32_t>(end), progress);
@@ -238,7 +239,8 @@ bool CISP::EraseRangeSelected(int hub, int flashIndex, uint32_t start, uint32_t 
         // The opcodes come before the first sector, and with bit 7 set before every sector.
         const bool unprotectNow = unprotect && (a == first || part.UnprotectBeforeIsp());
         if (unprotectNow && !EnterIspUnprotected(hub, part, !part.UnprotectBeforeIsp())) return false;
-        const UsbSetup erase = EraseSetup(m_writeCode, kSectorEraseOpcode, HubFlashAddress::SectorCode(static_cast<uint32_t>(a)));
+        const UsbSetup erase =
+            EraseSetup(m_writeCode, kSectorEraseOpcode, HubFlashAddress::SectorCode(static_cast<uint32_t>(a)));
         if (!SendEraseRequest(erase, kFlashTypeLine)) return false;
         if (!WaitReady(static_cast<uint32_t>(HubFlash(hub).eraseDelay))) return false;
         AddProgress(progress, 1);

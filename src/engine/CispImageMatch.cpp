@@ -159,8 +159,9 @@ int CISP::GetBinChipType(const uint8_t* image, size_t length) {
     const std::string window = TagWindow(image, length, kTagOffset, kTagSpan);
     const bool typeC = (ByteAt(image, length, kTypeOffset) & kTypeCBit) != 0;
     for (const TagRule& rule : kTagRules) {
-        const bool hit = std::any_of(rule.texts.begin(), rule.texts.end(),
-                                     [&](const char* t) { return t != nullptr && window.find(t) != std::string::npos; });
+        const bool hit = std::any_of(rule.texts.begin(), rule.texts.end(), [&](const char* t) {
+            return t != nullptr && window.find(t) != std::string::npos;
+        });
         if (!hit) continue;
         const char* line = typeC ? rule.typeCLine : rule.line;
         if (line != nullptr) Log(kLogInfo, "%s", line);
@@ -183,7 +184,8 @@ int CISP::GetBinInfo(const uint8_t* image, size_t length, KvBinInfo* info) {
     info->stringInfoValid = 1;
     FillStaticString(s, info->StringInfo);
     const uint8_t* t = image + places.firmwareBlock;
-    if (AllIn(t + 8, 12, '0', '9')) std::memcpy(info->StringInfo.FirmwareStr, t + 1, sizeof info->StringInfo.FirmwareStr);
+    if (AllIn(t + 8, 12, '0', '9'))
+        std::memcpy(info->StringInfo.FirmwareStr, t + 1, sizeof info->StringInfo.FirmwareStr);
     if (places.vendorBlock != 0 && info->StringInfo.Version > '2')
         std::memcpy(info->StringInfo.VendorStr, image + places.vendorBlock + 1, sizeof info->StringInfo.VendorStr);
     info->typeByte = image[kTypeOffset];
@@ -256,7 +258,8 @@ int CISP::Match5869ChipBinFile(int hub, const KvBinInfo& info) {
         Log(kLogError, "BinChipID is not match flashMaskID!!");
         return 3;
     }
-    Log(kLogInfo, "Match5869ChipBinFile. pKvBinInfo->StringInfo.StaticStr.MaskID[4] = %x\nflashMaskID[hub_index][4] = %x\n",
+    Log(kLogInfo,
+        "Match5869ChipBinFile. pKvBinInfo->StringInfo.StaticStr.MaskID[4] = %x\nflashMaskID[hub_index][4] = %x\n",
         imageId[4], boardId[4]);
     if ((imageId[4] >= '4') != (boardId[4] >= '4')) {
         Log(kLogError, "Mask ID Version not match!!");
@@ -269,7 +272,8 @@ int CISP::Match5869ChipBinFile(int hub, const KvBinInfo& info) {
     }
     if (IsHubMaskRom(hub)) return 0;
     const uint8_t boardBonding = static_cast<uint8_t>(board.Bonding1());
-    Log(kLogInfo, "kvStr.DynamicStr.Bonding1 = %x\n pKvBinInfo->BondingOption = %x\n", boardBonding, info.BondingOption);
+    Log(kLogInfo, "kvStr.DynamicStr.Bonding1 = %x\n pKvBinInfo->BondingOption = %x\n", boardBonding,
+        info.BondingOption);
     if (!allPackages) {
         if (((boardBonding ^ info.BondingOption) & kBondingBits) == 0) return 0;
         Log(kLogError, "Bonding Option not match!!");

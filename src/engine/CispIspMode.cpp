@@ -117,7 +117,8 @@ bool CISP::WriteEnableStatus(int flashIndex) {
 }
 
 bool CISP::SendFlashOpcode(uint8_t opcode) {
-    RequestBuffer request({kRequestTypeVendorOut, m_writeCode, static_cast<uint16_t>(opcode << 8 | kFnBareOpcode), 0, 0});
+    RequestBuffer request(
+        {kRequestTypeVendorOut, m_writeCode, static_cast<uint16_t>(opcode << 8 | kFnBareOpcode), 0, 0});
     return SendCommand(request.Bytes(), request.Size());
 }
 

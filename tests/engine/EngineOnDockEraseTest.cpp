@@ -66,7 +66,8 @@ protected:
         const std::vector<uint8_t> held = Flash().Contents(0, kSpan);
         for (size_t i = 0; i < kSpan; ++i) {
             if (held[i] != expected[i])
-                return "at 0x" + std::to_string(i) + ": " + std::to_string(held[i]) + " for " + std::to_string(expected[i]);
+                return "at 0x" + std::to_string(i) + ": " + std::to_string(held[i]) + " for " +
+                       std::to_string(expected[i]);
         }
         return {};
     }
@@ -162,7 +163,8 @@ TEST_F(EraseOnDock, AProtectedPartIsErasedOnlyWhenItsRecipeUnprotectsIt) {
         record[13] = c.protection;
         for (size_t i = 0; i < c.opcodes.size(); ++i) record[14 + i] = c.opcodes[i];
         BuildBoard(11, record, part, 0x1C);
-        const bool ok = c.sectors ? engine->EraseSectors(0, 0x20, 0x8, 6, 0x1000, nullptr) : engine->EraseChip(0, nullptr);
+        const bool ok =
+            c.sectors ? engine->EraseSectors(0, 0x20, 0x8, 6, 0x1000, nullptr) : engine->EraseChip(0, nullptr);
         EXPECT_EQ(ok, c.erased) << engine->LastError();
         if (c.erased) {
             EXPECT_EQ(FlashDiffers(c.sectors ? ErasedBetween(0x8000, 0xE000) : std::vector<uint8_t>(kSpan, 0xFF)), "");

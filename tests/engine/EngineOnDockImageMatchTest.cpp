@@ -38,11 +38,12 @@ struct Image {
 };
 
 KvBinInfo Describe(const Image& i) {
-    const std::vector<uint8_t> bytes = HubImageBuilder(i.family)
-                                           .StaticString(std::string(1, i.version) + i.maskId + i.maskType + i.runningId)
-                                           .TypeByte(i.type)
-                                           .BondingByte(i.bonding)
-                                           .Build();
+    const std::vector<uint8_t> bytes =
+        HubImageBuilder(i.family)
+            .StaticString(std::string(1, i.version) + i.maskId + i.maskType + i.runningId)
+            .TypeByte(i.type)
+            .BondingByte(i.bonding)
+            .Build();
     KvBinInfo info;
     EXPECT_EQ(CISP::GetBinInfo(bytes.data(), bytes.size(), &info), 1);
     return info;
@@ -99,7 +100,8 @@ TEST_F(MatchOnDock, ARefusedPairIsPutToTheUserWhenEveryPackageIsAllowed) {
         BuildBoard({});
         const size_t before = user.Shown().size();
         user.Answer(answer);
-        EXPECT_EQ(engine->MatchBondingBinFile(0, 7, 7, Describe({.maskType = "644310"})), answer == platform::kIdYes ? 0 : 3);
+        EXPECT_EQ(engine->MatchBondingBinFile(0, 7, 7, Describe({.maskType = "644310"})),
+                  answer == platform::kIdYes ? 0 : 3);
         ASSERT_EQ(user.Shown().size(), before + 1);
         EXPECT_EQ(user.Shown().back().caption, "Warning");
     }
@@ -132,7 +134,13 @@ TEST_F(MatchOnDock, APlainEngineDecidesByPartCodesAndPackages) {
         {"OtherKindRunning", {.chipCode = "5839"}, {.runningId = "5839001"}, 7, 9, "", 1},
         {"MaskRomBoard1Kind12Image", {.runsFirmware = false}, {}, 7, 12, "", 0},
         {"MaskRomBoard1Kind11Image", {.runsFirmware = false}, {}, 7, 11, "", 3},
-        {"MaskRomOtherKindSamePackage", {.chipCode = "5839", .runsFirmware = false}, {.runningId = "5839001"}, 7, 9, "", 1},
+        {"MaskRomOtherKindSamePackage",
+         {.chipCode = "5839", .runsFirmware = false},
+         {.runningId = "5839001"},
+         7,
+         9,
+         "",
+         1},
         {"NoStringInfo", {}, {.maskId = "58260A1"}, 7, 7, "", 2},
     };
     for (const PartCodeCase& c : cases) {
