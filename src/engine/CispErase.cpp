@@ -35,7 +35,6 @@ constexpr uint16_t kCcUnit32K = 0x800;
 constexpr uint16_t kUnit32KCode = 0x300;
 constexpr uint16_t kUnit64KCode = 0x200;
 constexpr uint32_t kUnit64K = 0x10000;
-constexpr uint32_t kMaxUnitNumber = 0xFF;
 // Unit selectors whose literal function would be the status write (2) or another request (3).
 constexpr int kSelectorStatusWrite = 1;
 constexpr int kSelectorFunction3 = 2;
@@ -261,15 +260,13 @@ bool CISP::EraseUnitsSelected(int hub, int chipKind, uint8_t opcode, int selecto
     const bool byNumber = UnitsNamedByNumber(chipKind, unit);
     const uint64_t first = byNumber ? uint64_t{static_cast<uint32_t>(selector)} * kUnit64K : 0;
     const uint64_t end = first + uint64_t{count} * unit;
-    // Numbered units: the last number fits its byte, and a 64 KB unit is never sent in the 0xCC
-    // form, which carries no unit number. Other kinds: the address code reaches the last unit, and
-    // the selector never turns the erase into another request.
-    const bool named = selector >= 0 &&
-                       (byNumber ? count != 0 && UnitNumber(unit, selector, count - 1) <= kMaxUnitNumber &&
-                                       !(unit == kUnit64K && method == kMethodCc)
+    // The blank check reads within the first megabyte, which bounds every unit. A 64 KB unit is
+    // never sent in the 0xCC form, which carries no unit number; on other kinds the selector never
+    // turns the erase into another request.
+    const bool named = selector >= 0 && end <= HubFlashAddress::kReach &&
+                       (byNumber ? !(unit == kUnit64K && method == kMethodCc)
                                  : chipKind == kKindWithUnitForms ||
-                                       (selector != kSelectorStatusWrite && selector != kSelectorFunction3 &&
-                                        end <= HubFlashAddress::kReach));
+                                       (selector != kSelectorStatusWrite && selector != kSelectorFunction3));
     if (!EraseMayStart(hub, uint64_t{count} * unit, named)) return false;
     uint8_t flashIndex = 0;
     if (!IdentifyFlash(hub, flashIndex)) return false;
