@@ -22,8 +22,19 @@ bool ConvertWide(const wchar_t* text, size_t count, std::string& out) {
     return platform::Text().WideToAnsi(std::wstring_view(text, count), out);
 }
 
-void PutBigEndian(uint64_t value, int bytes, uint8_t* out) {
-    for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
+void PutNumber(uint64_t value, int bytes, bool bigEndian, uint8_t* out) {
+    for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * (bigEndian ? bytes - 1 - i : i)));
+}
+
+// A new GUID's 16 bytes, its three leading fields in the byte order asked for.
+int CreateGuid(uint8_t* out, bool bigEndian) {
+    platform::Guid guid;
+    if (out == nullptr || !platform::Guids().Create(guid)) return 0;
+    PutNumber(guid.data1, 4, bigEndian, out);
+    PutNumber(guid.data2, 2, bigEndian, out + 4);
+    PutNumber(guid.data3, 2, bigEndian, out + 6);
+    std::memcpy(out + 8, guid.data4, sizeof guid.data4);
+    return 1;
 }
 
 }  // namespace
@@ -144,12 +155,6 @@ int FileTimeToText(uint64_t fileTime, std::string* out) {
     return static_cast<int>(out->size());
 }
 
-int CreateGuidBytes(uint8_t* out) {
-    platform::Guid guid;
-    if (out == nullptr || !platform::Guids().Create(guid)) return 0;
-    PutBigEndian(guid.data1, 4, out);
-    PutBigEndian(guid.data2, 2, out + 4);
-    PutBigEndian(guid.data3, 2, out + 6);
-    std::memcpy(out + 8, guid.data4, sizeof guid.data4);
-    return 1;
-}
+int CreateGuidBytes(uint8_t* out) { return CreateGuid(out, true); }
+
+int CreateGuidMemoryBytes(uint8_t* out) { return CreateGuid(out, false); }

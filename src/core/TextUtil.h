@@ -79,3 +79,6 @@ constexpr size_t kGuidBytesSize = 16;
 // the last eight bytes as they are). 1 on success; 0 for a null output or a failure (then `out`
 // is left as it was).
 int CreateGuidBytes(uint8_t* out);
+// The same with the bytes in the order the GUID lies in memory (the three leading fields
+// little-endian), as images and container IDs carry it.
+int CreateGuidMemoryBytes(uint8_t* out);

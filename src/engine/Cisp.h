@@ -6,7 +6,7 @@
 //   Cisp.cpp            construction, destruction, the plain IC-bonding check
 //   CispTransport.cpp   opening the filter driver, enumeration and pairing, the senders
 //   CispHubSelect.cpp   selecting a hub, its device record and tool string
-//   CispIspMode.cpp     ISP mode and the small one-request helpers
+//   CispIspMode.cpp     ISP mode, the flash's status and write protection, one-request helpers
 //   CispSettings.cpp    the settings loader
 //   CispFlashTable.cpp  the flash-part table, flash identification and the derived sizes
 //   CispHidTransport.cpp  the HID path of the senders
@@ -17,6 +17,10 @@
 //   CispNumeric.cpp       the checksum and digit helpers
 //   CispHubRequests.cpp   small single-purpose hub requests (EEPROM image, DP1 registers)
 //   CispPdBridge.cpp      the Power Delivery bridge sub-commands
+//   CispErase.cpp         erasing the flash: the chip, sectors, a range, the part's units, a bank
+//   CispBankChecks.cpp    which banks of a hub's flash hold a valid image
+//   CispImageMatch.cpp    what an image was built for, and whether it fits the hub
+//   CispContainerId.cpp   a fresh container ID
 // A failing operation stores its text in the last-error string (success leaves it) and returns
 // false, -1 or 255; the CIspEx wrappers return result codes.
 #include <array>
@@ -27,6 +31,8 @@
 
 #include "core/ResultCodes.h"
 #include "engine/EngineSettings.h"
+#include "engine/FlashRecord.h"
+#include "engine/KvBinInfo.h"
 #include "engine/KvFilterProtocol.h"
 #include "engine/KvToolString.h"
 #include "engine/PdBridge.h"
@@ -213,16 +219,74 @@ public:
     bool PdSendChunks(const uint8_t* source, int length);
     bool HubGetsFlashControl(int hub);
 
-    // ---- ISP mode and small requests (CispIspMode.cpp) ----
+    // ---- ISP mode, flash status and small requests (CispIspMode.cpp) ----
     // The I/O-control request 0x40 0x90 through SendCommand.
     bool SetIOControl();
     // Switches hub `hub` into (leave false) or out of ISP mode; entering waits for the flash.
-    // (Defined in CispFlashTable.cpp for now.)
     bool ModifyHubIspMode(int hub, bool leave);
     // RDSR: 0 ready, 1 busy, 255 failure.
     uint8_t ReadStatusRegister();
     // Polls the status register until ready; gives up after max(timeout, 1500) ms.
     bool WaitReady(uint32_t timeoutMs);
+    // Enters ISP mode with the part's EWSR opcode (byte 8) and waits for the flash; true at once
+    // for a part that needs none.
+    bool WriteEnableStatus(int flashIndex);
+    // Clears the flash's write protection: ISP mode, the part's unprotect opcodes, ISP mode again.
+    bool UnprotectFlash(int hub, const kvi::FlashRecord& part);
+
+    // ---- Flash erase (CispErase.cpp) ----
+    // Each erase ends with a blank check of part of the erased area and leaves the hub in ISP
+    // mode. `progress` (may be null) is the caller's percentage, advanced in small steps. A hub
+    // of mask code 0600 cannot read its flash back and is refused before anything is erased.
+    bool EraseChip(int hub, uint8_t* progress);
+    // Erases `count` units of `unit` bytes with `opcode` from sector `startSector` (4 KB sectors).
+    bool EraseSectors(int hub, uint8_t opcode, uint32_t startSector, uint32_t count, uint32_t unit,
+                      uint8_t* progress);
+    // Erases every 4 KB sector that [start, start + length) touches.
+    bool EraseRange(int hub, int flashIndex, uint32_t start, uint32_t length, uint8_t* progress);
+    // Erases `count` of the part's own units of `unit` bytes with `opcode`; `selector` moves a
+    // kind-11 erase to the units of 64 KB block `selector`.
+    bool EraseUnits(int hub, int chipKind, uint8_t opcode, int selector, uint32_t count, uint32_t unit,
+                    uint8_t* progress);
+    // Erases 32 KB bank `bank` (eight sectors from bank x 0x8000).
+    bool EraseBank32K(int hub, int bank);
+
+    // ---- Bank checks (CispBankChecks.cpp) ----
+    // The pair code of the XROM regions at 0 and 0x8000 (kinds 7, 9, 12, 14, 15): 1 both invalid,
+    // 2 write the first, 4 write the second; 0 when the hub cannot be reached.
+    int QueryXromBanks(int hub);
+    // Kind 11: sets the XROM bank state (the pair code of the XROM banks at 0 and 0x10000) and
+    // returns the combined state of the XROM and HOST banks (0 to 4).
+    int QueryXromHostBanks(int hub);
+    // The bank query of `chipKind`; 0 for a kind without one.
+    int QueryValidBanks(int hub, int chipKind);
+    // Kind 11: which of the XROM banks 0-1 and HOST banks 2-3 hold a valid image (the bit mask
+    // 0x01/0x02/0x04 | 0x10/0x20/0x40); a valid XROM bank switches to the A request codes.
+    int CheckFlashBanks(int hub);
+    int XromBankState() const { return m_xromBankState; }
+    int CombinedBankState() const { return m_combinedBankState; }
+    // The last XROM query found bank 0 valid and bank 1 not.
+    bool OnlyBank0Valid() const { return m_onlyBank0Valid != 0; }
+
+    // ---- Image identification and match (CispImageMatch.cpp) ----
+    // The chip kind an image of `length` bytes was built for; CHIP_ID_UNKNOWN when none.
+    static int GetBinChipType(const uint8_t* image, size_t length);
+    // Describes an image: 1 when filled (also with its string info invalid), 0 when it is
+    // missing or shorter than the blocks its kind places.
+    static int GetBinInfo(const uint8_t* image, size_t length, KvBinInfo* info);
+    // The image against the hub of kinds 7, 9, 12: 0 match or accepted, 1 to 4 mismatch.
+    int MatchBondingBinFile(int hub, int hubKind, int imageKind, const KvBinInfo& info);
+    // The image against a kind-11 hub: 0 match or accepted, 2 to 5 mismatch.
+    int Match5869ChipBinFile(int hub, const KvBinInfo& info);
+    // Identifies the hub (its kind also to `hubKind`) and matches the image: 0 match.
+    int MatchBinFile(int hub, const KvBinInfo& info, int& hubKind);
+
+    // ---- Container ID (CispContainerId.cpp) ----
+    // A fresh GUID as the container ID (with its text under "LongSerialNumber"): 1 made, 0 failed
+    // (the previous ID stays).
+    int GenerateContainerId();
+    const uint8_t* ContainerId() const { return m_containerId; }
+    const char* ContainerIdText() const { return m_containerIdText; }
 
     // ---- Flash-part table and flash identification (CispFlashTable.cpp) ----
     bool LoadFlashTable();
@@ -259,6 +323,7 @@ public:
     // Upper-case instance ID of hub i's primary side; empty when none.
     const char* HubInstanceId(int i) const { return m_hubInstanceIds[static_cast<size_t>(i)].data(); }
 
+    bool ACodeFlag() const { return m_aCodeFlag != 0; }
     uint8_t ModeCode() const { return m_modeCode; }
     uint8_t ReadCode() const { return m_readCode; }
     uint8_t WriteCode() const { return m_writeCode; }
@@ -275,6 +340,14 @@ public:
     HubFlashState& HubFlash(int hub) { return m_hubFlash[static_cast<size_t>(hub)]; }
     int FlashPartCount() const { return m_flashPartCount; }
     const uint8_t* FlashPart(int index) const { return m_flashTable[static_cast<size_t>(index)].data(); }
+    // Entry `index` of the table as a record; zeros outside the table.
+    kvi::FlashRecord FlashPartRecord(int index) const;
+    // The 64 KB window of the bank-relative reads, and the erase unit the bank erases set.
+    void SetCurrentFlashBank(int bank) { m_currentFlashBank = bank; }
+    uint8_t EraseUnitOpcode() const { return m_eraseUnitOpcode; }
+    uint32_t EraseUnitSize() const { return m_eraseUnitSize; }
+    // Bank-relative reads of this kind carry the bank in wValue bits 12-15.
+    static bool ReadsCarryBank(int kind) { return kind == 11 || (kind >= 13 && kind <= 16); }
     void SetImageSize(int32_t bytes) { m_imageSize = bytes; }
 
     const std::string& SettingsPath() const { return m_settingsPath; }
@@ -334,6 +407,48 @@ protected:
     void ApplyFirmwareUpdateIo(const KvToolString& tool);
     bool ReadChipTag(const KvToolString& tool, uint8_t (&tag)[64]);
 
+    // Polls the status register every 50 ms until ready; after max(timeout, 1500) ms stores
+    // and logs `failText` and fails.
+    bool PollReady(uint32_t timeoutMs, const char* failText);
+    // Sends the part's unprotect opcodes (bytes 14-17) to the flash.
+    bool SendUnprotectOpcodes(const kvi::FlashRecord& part);
+    // Sends one opcode alone to the flash.
+    bool SendFlashOpcode(uint8_t opcode);
+
+    // Erase steps (CispErase.cpp).
+    bool EraseChipSelected(int hub, uint8_t* progress);
+    bool EraseSectorsSelected(int hub, uint8_t opcode, uint32_t startSector, uint32_t count, uint32_t unit,
+                              uint8_t* progress);
+    bool EraseRangeSelected(int hub, int flashIndex, uint32_t start, uint32_t length, uint8_t* progress);
+    bool EraseUnitsSelected(int hub, int chipKind, uint8_t opcode, int selector, uint32_t count, uint32_t unit,
+                            uint8_t* progress);
+    // Closes the driver in open-per-command mode; returns `result`.
+    bool ClosedAfter(bool result);
+    // False, with a text, for an erase that must not start: a hub whose flash reads are not sent
+    // (mask code 0600), less than 1 KB to erase, or units its requests cannot name (`named`).
+    bool EraseMayStart(int hub, uint64_t bytes, bool named);
+    // ISP mode with the part's unprotect opcodes (when it has any): `opcodesFirst` sends them and
+    // then enters ISP mode; otherwise ISP mode, the opcodes, ISP mode again.
+    bool EnterIspUnprotected(int hub, const kvi::FlashRecord& part, bool opcodesFirst);
+    // Sends one erase request (wLength 0) through SendCommand; "418" stored and `failLine` logged
+    // when it fails.
+    bool SendEraseRequest(const kvflt::UsbSetup& setup, const char* failLine);
+    // The blank check of the last 1 KB before `end`, read in the 64 KB window that holds it.
+    bool CheckErasedTail(int hub, uint32_t end, uint8_t* progress);
+    // Stores the blank check's outcome for `n` bytes read back.
+    bool ErasedOutcome(const uint8_t* data, size_t n, uint8_t* progress);
+
+    // Bank-check steps (CispBankChecks.cpp).
+    // The region at `base` holds a valid image tagged `tag`: tag, version (when asked), stored
+    // checksum and the region read back. `size` 0 takes the size byte; `limit` is the most the
+    // region may hold. Any failed read makes it invalid.
+    bool RegionValid(int hub, uint32_t base, const char* tag, int kind, uint32_t size, uint32_t limit,
+                     int32_t* version);
+
+    // Image-match steps (CispImageMatch.cpp).
+    int MatchBondingSelected(int hub, int hubKind, int imageKind, const KvBinInfo& info);
+    int MatchByPartCodes(int hub, int hubKind, int imageKind, const KvBinInfo& info, const KvToolString& board);
+
     // DP1 register fix-up steps (CispHubRequests.cpp).
     int FixDp1Registers(int hub);
     bool ReadDp1Register(uint16_t reg, uint8_t& value);
@@ -345,8 +460,8 @@ protected:
     // The argument checks of the flash readers: a buffer, a length of at least 1, and (when
     // `knownKind`) an identified hub.
     bool CheckReadArguments(const uint8_t* data, int64_t length, int index, bool knownKind);
-    // Selects the hub and identifies its flash part.
-    bool IdentifyForRead(int index, uint8_t& flashIndex);
+    // Selects the hub and identifies its flash part ("446" when that fails); readers and erases.
+    bool IdentifyFlash(int index, uint8_t& flashIndex);
     // Fails when [address, address + length) passes `limit`, the end of what the request form
     // can address.
     bool CheckReadLimit(uint64_t address, uint64_t length, uint64_t limit);
@@ -355,6 +470,8 @@ protected:
     // failure line.
     bool ReadPackets(uint8_t* data, uint32_t length, uint32_t address, uint32_t packet, const PacketSetup& setupAt,
                      bool logValue);
+    // False, with a text, when read requests to the current hub are not sent (mask code 0600).
+    bool ReadsAreSent();
     // One small read of the image at `address` of the current hub; false when it failed.
     bool ReadImageField(uint32_t address, uint16_t length, uint8_t* out);
 
@@ -411,7 +528,8 @@ protected:
     std::array<std::array<uint8_t, kFlashRecordSize>, kMaxFlashParts> m_flashTable{};
     int32_t m_flashPartCount = 0;
 
-    uint8_t m_containerId[16] = {};
+    // The container ID in its first 16 bytes; the 16 after it are cleared with each new ID.
+    uint8_t m_containerId[32] = {};
     char m_containerIdText[36] = {};
 
     int32_t m_openPerCommand = 1;
@@ -419,6 +537,11 @@ protected:
 
     std::array<HubFlashState, kMaxHubs> m_hubFlash{};
     int32_t m_currentFlashBank = 0;
+    uint8_t m_eraseUnitOpcode = 0;
+    uint32_t m_eraseUnitSize = 0;
+    int32_t m_xromBankState = 0;
+    int32_t m_combinedBankState = 0;
+    int32_t m_onlyBank0Valid = 0;
     HubToolStringQuery m_toolStringQuery = kvi::GetHubInfobyToolString;
     uint16_t m_hostBridgeRegionSize = 0;  // bytes
     int32_t m_hostBridgeWriteSize = 0;

@@ -56,14 +56,6 @@ bool MaskIdContains(const KvToolString& tool, const char* code) {
 // Byte 6 below 64 is the packet size itself; 0 is no size at all and is never used as one.
 bool IsLiteralPacketSize(uint8_t code) { return code > 0 && code < 64; }
 
-// Entry `index` of the engine's table; a record of zeros outside it.
-kvi::FlashRecord PartAt(const CISP& engine, int index) {
-    kvi::FlashRecord record;
-    if (index >= 0 && index < engine.FlashPartCount())
-        std::memcpy(record.data(), engine.FlashPart(index), kvi::FlashRecord::kSize);
-    return record;
-}
-
 // The hub's primary record is its USB 3 side.
 bool IsUsb3Side(const CISP& engine, int hub) {
     const kvflt::KV_USB_DEVICE_ENUM* block = engine.PrimaryBlock();
@@ -76,7 +68,7 @@ bool IsUsb3Side(const CISP& engine, int hub) {
 bool IdentifyFlashPart(CISP& engine, int& found) {
     found = -1;
     for (int i = 0; i < engine.FlashPartCount(); ++i) {
-        const kvi::FlashRecord part = PartAt(engine, i);
+        const kvi::FlashRecord part = engine.FlashPartRecord(i);
         if (!part.DescribesPart()) continue;
         const int length = part.IdLength();
         std::vector<uint8_t> request(kvflt::kRequestHeaderSize + static_cast<size_t>(length));
@@ -92,6 +84,13 @@ bool IdentifyFlashPart(CISP& engine, int& found) {
 }
 
 }  // namespace
+
+kvi::FlashRecord CISP::FlashPartRecord(int index) const {
+    kvi::FlashRecord record;
+    if (index >= 0 && index < m_flashPartCount)
+        std::memcpy(record.data(), m_flashTable[static_cast<size_t>(index)].data(), kvi::FlashRecord::kSize);
+    return record;
+}
 
 bool CISP::LoadFlashTable() {
     const std::string& path = m_flashTableFound ? m_flashTablePath : m_settingsPath;
@@ -130,7 +129,7 @@ bool CISP::GetFlashIndex(uint8_t& index, int hub) {
         platform::Profile().GetString("KVHub", "ReadFlashNumber", "", text, sizeof(text), m_settingsPath.c_str());
         const uint32_t number = ParseUnsigned32(text, 10);
         // An index beyond the table would hand every later flow a part of zeros.
-        if (number >= static_cast<uint32_t>(m_flashPartCount) || !PartAt(*this, static_cast<int>(number)).DescribesPart()) {
+        if (number >= static_cast<uint32_t>(m_flashPartCount) || !FlashPartRecord(static_cast<int>(number)).DescribesPart()) {
             SetLastError(kGetFlashIndexError);
             Log(kLogError, "ReadFlashNumber %u names no part of the %d in the table\n", number, m_flashPartCount);
             return false;
@@ -160,7 +159,7 @@ bool CISP::GetFlashIndex(uint8_t& index, int hub) {
 
 void CISP::SetFlashParameters(int hub, int index) {
     if (hub < 0 || hub >= kMaxHubs || index < 0 || index >= m_flashPartCount) return;
-    const kvi::FlashRecord part = PartAt(*this, index);
+    const kvi::FlashRecord part = FlashPartRecord(index);
     HubFlashState& state = m_hubFlash[static_cast<size_t>(hub)];
     state.flashIndex = index;
     state.eraseDelay = static_cast<int32_t>(part.EraseDelayMs());
@@ -176,7 +175,7 @@ void CISP::SetFlashParameters(int hub, int index) {
 }
 
 int CISP::GetRwMethod(int hub, int index) {
-    const kvi::FlashRecord part = PartAt(*this, index);
+    const kvi::FlashRecord part = FlashPartRecord(index);
     if (OpenAndSelectHub(hub) != 0) {
         Fail(kMethodQueryHubError);
         return 4;
@@ -198,7 +197,7 @@ void CISP::SetMultiTokenSizes(int index, int hub, int chipKind) {
     if (!hasTool) Log(kLogInfo, "Hub_%02d has no tool string infomation.\n", hub);
     // Without a tool string the version is taken as the lowest: the smaller packet sizes.
     const char version = hasTool ? tool.Version : '\0';
-    const kvi::FlashRecord part = PartAt(*this, index);
+    const kvi::FlashRecord part = FlashPartRecord(index);
     const bool kindSet = InKindSet(chipKind);
     const bool maskRom = m_maskRom[static_cast<size_t>(hub)] != 0;
     int readSize = kindSet ? m_imageSize : kDefaultMultiTokenSize;
@@ -229,7 +228,7 @@ void CISP::SetMultiTokenSizes(int index, int hub, int chipKind) {
 void CISP::GetMultiDataSize(int index, int hub) {
     if (hub < 0 || hub >= kMaxHubs) return;
     Log(kLogInfo, "GetMultiDataSize Start\n");
-    const kvi::FlashRecord part = PartAt(*this, index);
+    const kvi::FlashRecord part = FlashPartRecord(index);
     const int regionSize = m_hostBridgeRegionSize;
     const char version = m_toolStrings[static_cast<size_t>(hub)].Version;
     const bool maskRom = m_maskRom[static_cast<size_t>(hub)] != 0;
@@ -257,7 +256,7 @@ void CISP::GetMultiDataSize(int index, int hub) {
 }
 
 int CISP::GetWriteChunkSize(int index, int hub, int chipKind) {
-    const kvi::FlashRecord part = PartAt(*this, index);
+    const kvi::FlashRecord part = FlashPartRecord(index);
     const int p = part.PageSizeCode();
     if (IsLiteralPacketSize(part.PageSizeCode())) return p;
     KvToolString tool;

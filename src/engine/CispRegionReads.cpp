@@ -43,12 +43,11 @@ constexpr int kBondingUpperBankBit = 0x10;
 constexpr const char* kNullBuffer = "Null data buffer!";
 constexpr const char* kIllegalLength = "Illegal data length!";
 constexpr const char* kAddressOutOfRange = "Read address out of range!";
+constexpr const char* kReadNotSent = "Read not sent: a hub of mask code 0600 does not read its flash back.";
 
 uint16_t BankValue(uint32_t a) { return kvi::HubFlashAddress::Value(a); }
 uint16_t Low16(uint32_t a) { return kvi::HubFlashAddress::Index(a); }
 
-// Kinds whose bank-relative reads carry the bank in wValue bits 12-15.
-bool KindUsesBankValue(int kind) { return kind == 11 || (kind >= 13 && kind <= 16); }
 
 // The end of the XROM area of a chip kind; 0 for a kind without one.
 uint32_t XromEnd(int kind) {
@@ -57,7 +56,7 @@ uint32_t XromEnd(int kind) {
         case 7:
         case 9:
         case 12: return 0x6000;
-        default: return KindUsesBankValue(kind) ? 0x8000 : 0;
+        default: return CISP::ReadsCarryBank(kind) ? 0x8000 : 0;
     }
 }
 
@@ -69,8 +68,16 @@ UsbSetup FlashRead(uint8_t code, uint16_t value, uint16_t index, uint16_t size) 
 
 // ---- Image fields ----
 
+bool CISP::ReadsAreSent() {
+    // A hub of mask code 0600 gets no read request: the sender reports such reads as done without
+    // sending them, so nothing would come back.
+    if (!IsMaskCode0600(m_currentHub)) return true;
+    Fail(kReadNotSent);
+    return false;
+}
+
 bool CISP::ReadImageField(uint32_t address, uint16_t length, uint8_t* out) {
-    if (address + uint64_t{length} > kBankedLimit) return false;
+    if (address + uint64_t{length} > kBankedLimit || !ReadsAreSent()) return false;
     RequestBuffer request(FlashRead(m_readCode, BankValue(address), Low16(address), length));
     if (!SendCommand(request.Bytes(), request.Size())) return false;
     std::memcpy(out, request.Data(), length);
@@ -140,7 +147,7 @@ bool CISP::CheckReadArguments(const uint8_t* data, int64_t length, int index, bo
     return true;
 }
 
-bool CISP::IdentifyForRead(int index, uint8_t& flashIndex) {
+bool CISP::IdentifyFlash(int index, uint8_t& flashIndex) {
     if (GetFlashIndex(flashIndex, index)) return true;
     Fail(k446FlashType);
     return false;
@@ -155,6 +162,7 @@ bool CISP::CheckReadLimit(uint64_t address, uint64_t length, uint64_t limit) {
 bool CISP::ReadPackets(uint8_t* data, uint32_t length, uint32_t address, uint32_t packet, const PacketSetup& setupAt,
                        bool logValue) {
     std::memset(data, 0, length);
+    if (!ReadsAreSent()) return false;
     if (packet == 0 || packet > kMaxPacket) {
         Fail(kIllegalLength);
         return false;
@@ -195,7 +203,7 @@ bool CISP::ReadXrom(uint8_t* data, uint16_t address, int length, int index, bool
         return false;
     }
     uint8_t flashIndex = 0;
-    if (!IdentifyForRead(index, flashIndex)) return false;
+    if (!IdentifyFlash(index, flashIndex)) return false;
     const int packet = GetWriteChunkSize(flashIndex, index, kind);
     const int method = m_hubFlash[static_cast<size_t>(index)].rwMethod;
     const uint16_t bank = static_cast<uint16_t>(m_currentFlashBank);
@@ -205,7 +213,7 @@ bool CISP::ReadXrom(uint8_t* data, uint16_t address, int length, int index, bool
         [&](uint32_t at, uint16_t size) {
             if (method == 4) return FlashRead(kMethod4Read, 0, Low16(at), size);
             if (method == 3) return FlashRead(m_readCode, static_cast<uint16_t>(bank << 8 | 4), Low16(at), size);
-            const uint16_t value = KindUsesBankValue(kind) ? static_cast<uint16_t>(bank << 12) : 0;
+            const uint16_t value = CISP::ReadsCarryBank(kind) ? static_cast<uint16_t>(bank << 12) : 0;
             return FlashRead(m_readCode, value, Low16(at), size);
         },
         false);
@@ -214,7 +222,7 @@ bool CISP::ReadXrom(uint8_t* data, uint16_t address, int length, int index, bool
 bool CISP::ReadFlashData(uint8_t* data, uint32_t length, uint32_t address, int index) {
     if (!CheckReadArguments(data, length, index, true) || !CheckReadLimit(address, length, kBankedLimit)) return false;
     uint8_t flashIndex = 0;
-    if (!IdentifyForRead(index, flashIndex)) return false;
+    if (!IdentifyFlash(index, flashIndex)) return false;
     const uint32_t packet = std::min<uint32_t>(GetWriteChunkSize(flashIndex, index, ChipKind(index)), length);
     platform::Clock().Sleep(kReadSettleMs);
     return ReadPackets(
@@ -232,7 +240,7 @@ bool CISP::ReadBankArea(uint8_t* data, uint32_t length, int index, int area) {
     const uint32_t start = (upper ? kBankAreaUpper : 0) + (area == kTailArea ? kBankAreaTail : kBankAreaHeader);
     if (!CheckReadLimit(start, length, kBankedLimit)) return false;
     uint8_t flashIndex = 0;
-    if (!IdentifyForRead(index, flashIndex)) return false;
+    if (!IdentifyFlash(index, flashIndex)) return false;
     const uint32_t packet = std::min<uint32_t>(GetWriteChunkSize(flashIndex, index, kind), length);
     platform::Clock().Sleep(kReadSettleMs);
     return ReadPackets(
@@ -250,10 +258,10 @@ bool CISP::ReadBankData(int index, int flashIndex, uint32_t address, uint32_t le
     const int method = index >= 0 && index < kMaxHubs ? m_hubFlash[static_cast<size_t>(index)].rwMethod : 0;
     const uint64_t limit = method == 4               ? kMethod4Limit
                            : method == 3             ? kMethod3Limit
-                           : KindUsesBankValue(kind) ? kBankedLimit
+                           : CISP::ReadsCarryBank(kind) ? kBankedLimit
                                                      : kBankSpan;
     uint8_t identified = 0;
-    if (!CheckReadLimit(address, length, limit) || !IdentifyForRead(index, identified)) return false;
+    if (!CheckReadLimit(address, length, limit) || !IdentifyFlash(index, identified)) return false;
     const int packet = GetWriteChunkSize(flashIndex, index, kind);
     return ReadPackets(
         data, length, address, static_cast<uint32_t>(packet),
@@ -261,7 +269,7 @@ bool CISP::ReadBankData(int index, int flashIndex, uint32_t address, uint32_t le
             const uint16_t high = static_cast<uint16_t>(at >> 16);
             if (method == 4) return FlashRead(kMethod4Read, high, Low16(at), size);
             if (method == 3) return FlashRead(m_readCode, static_cast<uint16_t>(high << 8 | 4), Low16(at), size);
-            return FlashRead(m_readCode, KindUsesBankValue(kind) ? BankValue(at) : 0, Low16(at), size);
+            return FlashRead(m_readCode, CISP::ReadsCarryBank(kind) ? BankValue(at) : 0, Low16(at), size);
         },
         true);
 }

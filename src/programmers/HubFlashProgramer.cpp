@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/Log.h"
+#include "engine/FlashFill.h"
 #include "programmers/ProgrammerLog.h"
 
 namespace kvi {
@@ -21,9 +22,6 @@ constexpr int32_t kSeriesWithByteWrites = 2;
 constexpr int32_t kRevisionWithByteWrites = 10;
 constexpr uint16_t kSectorEraseValue = 0x2001;  // SPI opcode 0x20 (4 KB sector erase), erase function
 
-bool AllFF(const uint8_t* data, uint32_t n) {
-    return std::all_of(data, data + n, [](uint8_t b) { return b == 0xFF; });
-}
 
 }  // namespace
 
@@ -225,7 +223,7 @@ Result HubFlashProgramer::VerifyData(uint32_t address, const uint8_t* reference,
         result = ReadChunk(address + offset, bytes.data(), n);
         if (result != kOk) return LogStepFailure("kvi::HubFlashProgramer::VerifyData", __LINE__, result);
         const bool same = reference != nullptr ? std::equal(bytes.begin(), bytes.begin() + n, reference + offset)
-                                               : AllFF(bytes.data(), n);
+                                               : IsAllFF(bytes.data(), n);
         if (!same) {
             if (reference != nullptr) DebugPrint(kErrorText, "Compare failed at (0x%X)", address + offset);
             return kDataMismatch;
@@ -262,7 +260,7 @@ Result HubFlashProgramer::ProgramData(uint32_t address, const uint8_t* data, uin
     for (uint32_t offset = 0; offset < length; offset += n) {
         const uint32_t at = address + offset;
         n = ChunkAt(at, chunk, length - offset);
-        if (!AllFF(data + offset, n)) {
+        if (!IsAllFF(data + offset, n)) {
             result = UnprotectBeforeProgram();
             if (result != kOk) return LogStepFailure("kvi::HubFlashProgramer::ProgramData", __LINE__, result);
             result = m_commands.WriteFlash(static_cast<uint16_t>(HubFlashAddress::Value(at) | functionValue), HubFlashAddress::Index(at), data + offset,

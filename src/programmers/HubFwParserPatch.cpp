@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "core/TextUtil.h"
 #include "platform/Clock.h"
-#include "platform/Guid.h"
 #include "platform/Host.h"
 #include "programmers/HubFwParser.h"
 #include "programmers/HubImageView.h"
@@ -28,15 +28,6 @@ constexpr uint32_t kMaxSerialLength = 15;
 constexpr uint8_t kOptionBankA = 0x01;
 constexpr uint8_t kOptionBankB = 0x02;
 constexpr uint8_t kOptionRecovery = 0x80;
-
-std::array<uint8_t, HubImageFormat::kContainerIdLength> GuidBytes(const platform::Guid& guid) {
-    std::array<uint8_t, HubImageFormat::kContainerIdLength> bytes{};
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(guid.data1 >> (8 * i));
-    for (int i = 0; i < 2; ++i) bytes[4 + i] = static_cast<uint8_t>(guid.data2 >> (8 * i));
-    for (int i = 0; i < 2; ++i) bytes[6 + i] = static_cast<uint8_t>(guid.data3 >> (8 * i));
-    std::copy(std::begin(guid.data4), std::end(guid.data4), bytes.begin() + 8);
-    return bytes;
-}
 
 // "%04d%02d%02d%02d%02d": year, month, day, hour, minute; twelve digits.
 std::array<uint8_t, HubImageFormat::kToolDateLength> DateDigits(const platform::LocalTime& t) {
@@ -112,9 +103,9 @@ Result HubFwParser::NewContainerGuid(const KvDevice* device, IspItem* item) {
     if (!patch) return r;
     MutableHubImageView view(item->FileBytes());
     if (!view.Holds(layout.containerId, HubImageFormat::kContainerIdLength)) return kImageTooShort;
-    platform::Guid guid;
-    if (!platform::Guids().Create(guid)) return kFail;
-    return view.WriteBytes(layout.containerId, GuidBytes(guid));
+    std::array<uint8_t, HubImageFormat::kContainerIdLength> id{};
+    if (!CreateGuidMemoryBytes(id.data())) return kFail;
+    return view.WriteBytes(layout.containerId, id);
 }
 
 Result HubFwParser::StampSerialAndTime(const KvDevice* device, IspItem* item) {

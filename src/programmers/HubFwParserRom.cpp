@@ -1,9 +1,11 @@
 // The hub image parser: a flash image of several components in one ROM file.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "engine/FlashFill.h"
 #include "platform/Files.h"
 #include "platform/Host.h"
 #include "programmers/HubFwParser.h"
@@ -53,13 +55,9 @@ bool WriteAll(platform::IFile& file, std::span<const uint8_t> bytes) {
 }
 
 bool WriteFiller(platform::IFile& file, uint64_t count) {
-    static const std::vector<uint8_t> kFiller(0x1000, 0xFF);
-    while (count > 0) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(count, kFiller.size()));
-        if (!WriteAll(file, std::span<const uint8_t>(kFiller).first(n))) return false;
-        count -= n;
-    }
-    return true;
+    if (count > SIZE_MAX) return false;
+    return AppendFF([&](const uint8_t* piece, size_t n) { return WriteAll(file, std::span<const uint8_t>(piece, n)); },
+                    static_cast<size_t>(count));
 }
 
 }  // namespace

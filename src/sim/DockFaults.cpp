@@ -36,13 +36,14 @@ FaultRule FaultRule::OnIoctl(uint32_t code, FaultKind kind) {
 }
 
 bool FaultPlan::Matches(const FaultRule& rule, const CallFacts& facts) {
-    const bool needsUsb = rule.usbRequestNumber || rule.request || rule.value;
+    const bool needsUsb = rule.usbRequestNumber || rule.request || rule.value || rule.index;
     if (needsUsb && !facts.setup) return false;
     if (rule.usbRequestNumber && *rule.usbRequestNumber != facts.usbRequest) return false;
     if (rule.callNumber && *rule.callNumber != facts.call) return false;
     if (rule.ioctl && *rule.ioctl != facts.ioctl) return false;
     if (rule.request && *rule.request != facts.setup->request) return false;
     if (rule.value && *rule.value != facts.setup->value) return false;
+    if (rule.index && *rule.index != facts.setup->index) return false;
     if (rule.hub && *rule.hub != facts.hub) return false;
     return true;
 }

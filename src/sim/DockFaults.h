@@ -30,6 +30,7 @@ struct FaultRule {
     std::optional<uint32_t> ioctl;
     std::optional<uint8_t> request;  // bRequest of a USB request
     std::optional<uint16_t> value;   // wValue of a USB request
+    std::optional<uint16_t> index;   // wIndex of a USB request
     std::optional<int> hub;          // the hub a USB request or ID query reaches
     FaultKind kind = FaultKind::Stall;
     uint32_t error = platform::kErrorGenFailure;

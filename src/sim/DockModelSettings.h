@@ -86,6 +86,10 @@ struct DockModelSettings {
     // A bare status-write opcode (0x01 sent with function 6) reaches the flash as a status write of
     // 0x00 (the bridge clocking a zero data byte). Off: it is a malformed command the flash ignores.
     bool bareStatusWriteClearsStatus = false;
+    // The erase request (write code, function 1) with wIndex 0x200 | n or 0x300 | n: the hub sends
+    // the opcode with the address of 64 KB unit n (n x 0x10000) or of 32 KB unit n (n x 0x8000).
+    // Off: both forms stall as unknown.
+    bool unitNumberEraseForms = true;
     // The reply of "read firmware-update I/O" (0xC0 0x90).
     uint8_t firmwareUpdateIoByte = 0x00;
     // The slave-hub bridge check (read code, wValue 0x0008) when no slave hub is behind the bridge:
@@ -149,8 +153,9 @@ struct DockModelSettings {
 //   A 20-bit address reaches 1 MB; nothing above it can be requested.
 // - Identification reads: function 2 clocks the opcode alone, function 1 the opcode and three
 //   dummy address bytes; a part's reply stream repeats.
-// - Erase (write code, function 1): wIndex with bit 8 set is the address code
-//   0x100 | (4 KB sector << 4) | 64 KB block; wIndex 0 sends the opcode alone; others stall.
+// - Erase (write code, function 1): wIndex 0x1xx is the address code
+//   0x100 | (4 KB sector << 4) | 64 KB block (bits 8-15 exactly 0x01); 0x2xx and 0x3xx name a unit
+//   by number (see `unitNumberEraseForms`); wIndex 0 sends the opcode alone; others stall.
 // - Write code, function 2: the high byte of wValue is written to the status register (after the
 //   hub's write-enable, see above). Function 6: the high byte goes to the flash as a bare opcode.
 // - Write code with a data stage and a function other than 0, 1, 2 and 6 (a part's program
@@ -184,7 +189,7 @@ struct DockModelSettings {
 //   register wrapping at 256): only devices the test attached answer; an absent slave stalls (a
 //   NAK, which is no host fault and not recorded as a violation).
 // - Not modelled (they stall as unknown forms): the read/write method 3 and 4 forms (0xCA, 0xCB,
-//   the 0x200 and 0x300 erase address forms).
+//   0xCC).
 // - A hub's re-attach and every re-enumeration take effect after the request completes; handles
 //   issued afterwards are never reused. Instance and container IDs stay the same.
 // - A replug power-cycles the flash: volatile state (write-enable latch) clears and a running

@@ -36,6 +36,8 @@ constexpr uint16_t kBridgeReplySize = 10;
 constexpr std::array<uint8_t, kBridgeReplySize> kSlaveHubReply = {0x55, 0xAA, 0x55, 0xAA, 0x55,
                                                                   0xAA, 0x55, 0xAA, 0x55, 0xAA};
 constexpr uint16_t kAddressCodeFlag = 0x100;
+constexpr uint16_t kUnit64KForm = 0x200;
+constexpr uint16_t kUnit32KForm = 0x300;
 
 uint8_t Function(const UsbSetup& s) { return static_cast<uint8_t>(s.value & 0xFF); }
 uint8_t Opcode(const UsbSetup& s) { return static_cast<uint8_t>(s.value >> 8); }
@@ -264,10 +266,15 @@ HubAnswer VirtualHub::EraseRequest(const UsbSetup& setup) {
     if (setup.length != 0) return Refuse(ViolationKind::UnknownRequest, setup, "erase request with data");
     SpiFrame frame;
     frame.opcode = Opcode(setup);
-    if ((setup.index & ~0x1FF) == 0 && (setup.index & kAddressCodeFlag) != 0) {
+    const uint16_t form = setup.index & 0xFF00;
+    const uint32_t unit = setup.index & 0xFF;
+    if (form == kAddressCodeFlag) {
         frame.hasAddress = true;
         frame.address = (static_cast<uint32_t>(setup.index & 0xF) << 16) |
                         (static_cast<uint32_t>((setup.index >> 4) & 0xF) << 12);
+    } else if ((form == kUnit64KForm || form == kUnit32KForm) && m_settings.unitNumberEraseForms) {
+        frame.hasAddress = true;
+        frame.address = unit * (form == kUnit64KForm ? 0x10000u : 0x8000u);
     } else if (setup.index != 0) {
         return Refuse(ViolationKind::UnknownRequest, setup, "erase address form not modelled");
     }

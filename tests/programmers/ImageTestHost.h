@@ -15,21 +15,14 @@
 #include "programmers/HubFwParser.h"
 #include "sim/ScriptedUserInterface.h"
 #include "sim/VirtualClock.h"
+#include "support/FixedGuidSource.h"
 #include "support/ScratchFolder.h"
 #include "usb/HubRecords.h"
 #include "usb/KvDevice.h"
 
 namespace image_test {
 
-class FixedGuidSource : public platform::IGuidSource {
-public:
-    bool Create(platform::Guid& out) override {
-        out = guid;
-        return ok;
-    }
-    platform::Guid guid{0x33221100, 0x5544, 0x7766, {0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}};
-    bool ok = true;
-};
+using testing_support::FixedGuidSource;
 
 // Files of the scratch folder, with one step of every opened file failing on demand.
 class FaultyFiles : public testing_support::RebasedFileSystem {

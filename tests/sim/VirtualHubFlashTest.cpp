@@ -224,12 +224,41 @@ TEST_F(HubFlash, TheHubAnswersTheRequestCodeSetsItsSettingNames) {
     }
 }
 
+TEST_F(HubFlash, UnitNumberFormsEraseTheUnitTheyName) {
+    struct Form {
+        const char* name;
+        uint8_t opcode;
+        uint16_t index;
+        uint32_t start, size;
+    };
+    const Form forms[] = {
+        {"64 KB unit 2", 0xD8, 0x0202, 0x20000, 0x10000},
+        {"32 KB unit 3", 0x52, 0x0303, 0x18000, 0x8000},
+    };
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.name);
+        BuildOneHub();
+        Flash().Load(0, std::vector<uint8_t>(0x40000, 0x00));
+        ASSERT_TRUE(EnterIsp().ok);
+        ASSERT_TRUE(Send(0x40, 0x83, static_cast<uint16_t>(f.opcode << 8 | 1), f.index, 0).ok);
+        WaitReadyMs();
+        EXPECT_EQ(Flash().Contents(f.start, f.size), std::vector<uint8_t>(f.size, 0xFF));
+        EXPECT_EQ(Flash().Contents(f.start - 1, 1), std::vector<uint8_t>{0x00});
+        EXPECT_EQ(Flash().Contents(f.start + f.size, 1), std::vector<uint8_t>{0x00});
+    }
+    sim::DockModelSettings settings;
+    settings.unitNumberEraseForms = false;
+    BuildOneHub(settings);
+    ASSERT_TRUE(EnterIsp().ok);
+    EXPECT_FALSE(Send(0x40, 0x83, 0xD801, 0x0202, 0).ok) << "the forms are the model's choice";
+}
+
 TEST_F(HubFlash, WrongDirectionAndUnknownFormsStall) {
     BuildOneHub();
     ASSERT_TRUE(EnterIsp().ok);
     EXPECT_FALSE(Send(0x40, 0x82, 0x0502, 0, 1, {0}).ok);  // a read sent as OUT
     EXPECT_FALSE(Send(0xC0, 0x83, 0x0002, 0, 0).ok);       // a write sent as IN
-    EXPECT_FALSE(Send(0x40, 0x83, 0x2001, 0x0200, 0).ok);  // an erase address form not known
+    EXPECT_FALSE(Send(0x40, 0x83, 0x2001, 0x0400, 0).ok);  // an erase address form not known
     EXPECT_FALSE(Send(0x40, 0x81, 0x0001, 0, 1, {0}).ok);   // a mode request with data
     EXPECT_EQ(dock->Violations().Count(ViolationKind::UnknownRequest), 4u);
     EXPECT_TRUE(Send(0x40, 0x90, 0, 0, 0).ok) << "the I/O-control request";
