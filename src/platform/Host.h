@@ -18,6 +18,8 @@ class IProcessLauncher;
 class IDevicePort;
 class IHubPorts;
 class IDeviceTree;
+class IDeviceSetup;
+class IWinUsb;
 class IUserInterface;
 
 struct Host {
@@ -34,6 +36,8 @@ struct Host {
     IDevicePort* devices = nullptr;
     IHubPorts* hubPorts = nullptr;
     IDeviceTree* deviceTree = nullptr;
+    IDeviceSetup* deviceSetup = nullptr;
+    IWinUsb* winUsb = nullptr;
     IUserInterface* ui = nullptr;
 };
 
@@ -72,6 +76,8 @@ IProcessLauncher& Processes();
 IDevicePort& Devices();
 IHubPorts& HubPorts();
 IDeviceTree& DeviceTree();
+IDeviceSetup& DeviceSetup();
+IWinUsb& WinUsb();
 IUserInterface& Ui();
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxProcessLauncher.h"
+#include "platform/linux/UnavailableDeviceSetup.h"
 #include "platform/linux/UnavailableHubPorts.h"
 #include "platform/linux/UnavailableOsInfo.h"
 #include "platform/linux/InihIniLoader.h"
@@ -56,6 +57,8 @@ Host SystemHost() {
     static InihIniLoader ini;
     static UnavailableHubPorts hubPorts;
     static UnavailableDeviceTree deviceTree;
+    static UnavailableDeviceSetup deviceSetup;
+    static UnavailableWinUsb winUsb;
     static ConsoleUserInterface ui;
     Host host;
     host.clock = &clock;
@@ -70,6 +73,8 @@ Host SystemHost() {
     host.ini = &ini;
     host.hubPorts = &hubPorts;
     host.deviceTree = &deviceTree;
+    host.deviceSetup = &deviceSetup;
+    host.winUsb = &winUsb;
     host.ui = &ui;
     return host;
 }
