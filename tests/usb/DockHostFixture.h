@@ -1,0 +1,135 @@
+#pragma once
+// The whole virtual host around a dock: the clock, OS facts, scripted processes with the power
+// plan behind the system's power-configuration tool, the filter driver, the hub driver and device
+// tree, device setup and WinUSB. The process-wide WinUSB table and power manager are released
+// while the host is still installed.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "PortDockFixture.h"
+#include "platform/Host.h"
+#include "sim/ScriptedProcessLauncher.h"
+#include "sim/VirtualClock.h"
+#include "sim/VirtualDeviceSetup.h"
+#include "sim/VirtualDock.h"
+#include "sim/VirtualHubPorts.h"
+#include "sim/VirtualOs.h"
+#include "sim/VirtualPowerPlan.h"
+#include "sim/VirtualWinUsb.h"
+#include "support/DockImages.h"
+#include "support/PdImageBuilder.h"
+#include "usb/PowerManagerUsbHub.h"
+#include "usb/WinUsbDevices.h"
+
+namespace usb_test {
+
+// A Power Delivery controller of the Billboard kind whose bank 0 holds firmware `version`.
+inline sim::PdControllerDescription BillboardPd(uint16_t version) {
+    sim::PdControllerDescription pd;
+    pd.updateMethod = 0;
+    pd.controllers[0].bank0 = testing_support::PdImageBuilder().SizeKb(32).Version(version).Build();
+    return pd;
+}
+
+// The dock: a top hub (both sides on root port 2) with the Billboard function on its USB 2 side's
+// port 4, a 6807 hub behind its port 1 with an SD and a SIM reader on its USB 2 side, and a USB 3
+// only hub behind its port 3. Among it, foreign hubs: one answering no vendor string (root port
+// 5), a skipped Intel hub (root port 6) and one whose identity carries a trailing blank (root
+// port 7).
+inline sim::DockDescription DockAmongForeignHubs() {
+    sim::DockDescription d;
+    d.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, Part()));
+    d.hubs[0].rootPort = 2;
+    d.hubs[0].strings.kvPd = true;
+    d.hubs[0].pd = BillboardPd(0x0102);
+    d.hubs[0].portDevices.push_back(sim::PortDevice::Billboard(4, "{7D0C4A52-3E19-4B8F-9A61-000000000000}", 0x0102));
+    d.hubs.push_back(sim::HubDescription::Twin(0x32, 0x22, Part()));
+    d.hubs[1].parent = 0;
+    d.hubs[1].parentPort = 1;
+    d.hubs[1].strings.staticVersion = '2';
+    d.hubs[1].strings.chipCode = "5906";
+    d.hubs[1].strings.model = "6807";
+    d.hubs[1].portDevices.push_back(sim::PortDevice::CardReader(3, "SD", 0x0105));
+    d.hubs[1].portDevices.push_back(sim::PortDevice::CardReader(4, "SC", 0x0106));
+    d.hubs.push_back(sim::HubDescription::Usb3Only(0x33, Part()));
+    d.hubs[2].parent = 0;
+    d.hubs[2].parentPort = 3;
+    d.hubs[2].strings.identity = "CY 3.1 Hub";
+    testing_support::PlaceRunningFirmware(d);
+
+    sim::HubDescription foreign = sim::HubDescription::Twin(0x34, 0x24, Part());
+    foreign.rootPort = 5;
+    foreign.strings.identity.clear();
+    foreign.usb3->vid = foreign.usb2->vid = 0x05E3;
+    d.hubs.push_back(foreign);
+    sim::HubDescription intel = sim::HubDescription::Usb2Only(0x25, Part());
+    intel.rootPort = 6;
+    intel.usb2->vid = 0x8087;
+    intel.usb2->pid = 0x0024;
+    d.hubs.push_back(intel);
+    sim::HubDescription blank = sim::HubDescription::Twin(0x36, 0x26, Part());
+    blank.rootPort = 7;
+    blank.strings.identity = "KV 3.1 Hub ";
+    d.hubs.push_back(blank);
+    return d;
+}
+
+class DockHostTest : public ::testing::Test {
+protected:
+    void Build(const sim::DockDescription& description, sim::DockModelSettings settings = {}) {
+        Release();
+        dock = std::make_unique<sim::VirtualDock>(description, settings);
+        ports = std::make_unique<sim::VirtualHubPorts>(*dock);
+        setup = std::make_unique<sim::VirtualDeviceSetup>(*ports);
+        winUsb = std::make_unique<sim::VirtualWinUsb>(*dock, *ports);
+        plan.Install(launcher, os.settings.systemDirectory);
+        platform::Host h;
+        h.clock = &clock;
+        h.os = &os;
+        h.processes = &launcher;
+        h.devices = dock.get();
+        h.hubPorts = ports.get();
+        h.deviceTree = ports.get();
+        h.deviceSetup = setup.get();
+        h.winUsb = winUsb.get();
+        host.emplace(h);
+        kvi::PowerManagerUsbHub::ResetInstance();
+    }
+
+    void TearDown() override { Release(); }
+
+    void Release() {
+        if (!host) return;
+        kvi::CloseWinUsbDevices();
+        kvi::PowerManagerUsbHub::ResetInstance();
+        host.reset();
+    }
+
+    void UseWindows(uint32_t major, uint32_t minor) {
+        os.settings.version = platform::OsVersion{platform::kPlatformNt, major, minor, 7601};
+        kvi::PowerManagerUsbHub::ResetInstance();
+    }
+
+    const sim::UsbTopology& Tree() const { return ports->Topology(); }
+    std::string HubId(size_t hub, sim::UsbSide side) const {
+        return Tree().Node(Tree().HubNode(hub, side)).instanceId;
+    }
+    std::string FunctionId(size_t hub, sim::UsbSide side, uint8_t port) const {
+        return Tree().Node(Tree().FunctionNode(hub, side, port)).instanceId;
+    }
+
+    sim::VirtualClock clock;
+    sim::VirtualOs os;
+    sim::ScriptedProcessLauncher launcher;
+    sim::VirtualPowerPlan plan;
+    std::unique_ptr<sim::VirtualDock> dock;
+    std::unique_ptr<sim::VirtualHubPorts> ports;
+    std::unique_ptr<sim::VirtualDeviceSetup> setup;
+    std::unique_ptr<sim::VirtualWinUsb> winUsb;
+    std::optional<platform::ScopedHost> host;
+};
+
+}  // namespace usb_test
