@@ -85,11 +85,13 @@ protected:
         ports = std::make_unique<sim::VirtualHubPorts>(*dock);
         setup = std::make_unique<sim::VirtualDeviceSetup>(*ports);
         winUsb = std::make_unique<sim::VirtualWinUsb>(*dock, *ports);
-        plan.Install(launcher, os.settings.systemDirectory);
+        launcher = std::make_unique<sim::ScriptedProcessLauncher>();
+        plan = std::make_unique<sim::VirtualPowerPlan>();
+        plan->Install(*launcher, os.settings.systemDirectory);
         platform::Host h;
         h.clock = &clock;
         h.os = &os;
-        h.processes = &launcher;
+        h.processes = launcher.get();
         h.devices = dock.get();
         h.hubPorts = ports.get();
         h.deviceTree = ports.get();
@@ -123,8 +125,8 @@ protected:
 
     sim::VirtualClock clock;
     sim::VirtualOs os;
-    sim::ScriptedProcessLauncher launcher;
-    sim::VirtualPowerPlan plan;
+    std::unique_ptr<sim::ScriptedProcessLauncher> launcher;
+    std::unique_ptr<sim::VirtualPowerPlan> plan;
     std::unique_ptr<sim::VirtualDock> dock;
     std::unique_ptr<sim::VirtualHubPorts> ports;
     std::unique_ptr<sim::VirtualDeviceSetup> setup;
