@@ -290,6 +290,18 @@ struct DockModelSettings {
 //   little-endian, zeros past its end), 0x10 OUT selects one (an index past the list stalls),
 //   0x12 IN the selected PDO's voltage in 50 mV units, 0x13 IN `billboardCompareVoltageResult`.
 // - ADC (0x05 IN, 6 bytes): the description's readings.
+// - The function is reached over WinUSB at high speed, with one interface of two bulk pipes; it
+//   keeps its instance ID across resets; a function whose hub has no controller stalls every
+//   request. Paths are those of the USB device interface and, for a function bound to WinUSB, of
+//   the maker's WinUSB interface ("#{6f0c2e91-7a44-4d3b-b815-2c9e70d41a63}").
+//
+// The host around the dock (sim::VirtualDeviceSetup, sim::VirtualPowerPlan):
+// - A disabled device and everything below it are off the bus: absent from the device tree, the
+//   parent port's connection and WinUSB, as a device removed. Device setup still knows it by
+//   instance ID, as it does a device that is not present.
+// - The power-configuration tool prints the scheme line "Power Scheme GUID: <guid>  (<name>)",
+//   and for a setting query its possible values and then the current AC and DC indexes as
+//   "0x%08x"; a command it refuses prints a usage line and ends with exit code 1.
 //
 // Booting from the flash (hubBootSource Flash, the default; sim::HubBootModel):
 // - The chip's bank layout follows from its identity (model number, revision, chip code); a hub of

@@ -174,6 +174,12 @@ int FindWinUsbDeviceIndex(const std::string& instanceId) {
     return -1;
 }
 
+bool SetAutoSuspendOff(platform::WinUsbHandle handle) {
+    if (handle == platform::kNoWinUsbHandle) return false;
+    const uint8_t off = 0;
+    return platform::WinUsb().SetPowerPolicy(handle, platform::kPolicyAutoSuspend, off);
+}
+
 platform::WinUsbHandle WinUsbDeviceHandle(int slot) {
     if (slot < 0 || slot >= kWinUsbSlots) return platform::kNoWinUsbHandle;
     return TheTable().slots[static_cast<std::size_t>(slot)].handle;

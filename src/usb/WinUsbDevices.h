@@ -26,5 +26,8 @@ void CloseWinUsbDevices();
 int FindWinUsbDeviceIndex(const std::string& instanceId);
 // The WinUSB handle of a slot; kNoWinUsbHandle for a slot without one or outside 0-15.
 platform::WinUsbHandle WinUsbDeviceHandle(int slot);
+// Keeps WinUSB from suspending the idle device (its AUTO_SUSPEND power policy set to 0). False
+// for a missing handle or a refused policy.
+bool SetAutoSuspendOff(platform::WinUsbHandle handle);
 
 }  // namespace kvi

@@ -59,6 +59,7 @@ protected:
 TEST_F(WinUsbTest, BankWrittenAndBootedAcrossResets) {
     platform::WinUsbHandle handle = Reopen(Billboard());
     ASSERT_NE(handle, platform::kNoWinUsbHandle);
+    EXPECT_TRUE(kvi::SetAutoSuspendOff(handle));
     EXPECT_EQ(kvi::CheckPdStatus(handle), 1);
 
     handle = ResetInto(handle, kvi::kPdResetIspCode);
@@ -193,6 +194,7 @@ TEST_F(WinUsbTest, MissingSlotSendsNothing) {
     EXPECT_FALSE(kvi::ReadSpiSfr(kvi::WinUsbDeviceHandle(-1), 0x9E, value));
     EXPECT_FALSE(kvi::SoftwareReset(platform::kNoWinUsbHandle, 2));
     EXPECT_FALSE(kvi::EraseSpiFlash(-1, 0));
+    EXPECT_FALSE(kvi::SetAutoSuspendOff(kvi::WinUsbDeviceHandle(-1)));
     EXPECT_TRUE(winUsb->Requests().empty());
 }
 
