@@ -66,8 +66,9 @@ struct DockModelSettings {
     // A USB request buffer must be exactly 16 + wLength bytes; otherwise a longer one is accepted.
     bool requireExactRequestLength = true;
     // The time one control transfer takes through the host's USB stack, from the request to its
-    // status stage: every USB request that reaches the dock (the filter driver's and the hub
-    // driver's descriptor requests) costs it, served or stalled; the device acts at its end.
+    // status stage: every USB request that reaches the dock (the filter driver's, the hub
+    // driver's descriptor requests and WinUSB's control transfers) costs it, served or stalled;
+    // the device acts at its end.
     uint32_t controlTransferMs = 1;
     // An injected time-out costs this much virtual time and fails with `timeoutError`.
     uint32_t transferTimeoutMs = 5000;

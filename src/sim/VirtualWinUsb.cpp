@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "sim/KvPdController.h"
+#include "sim/VirtualClock.h"
 
 namespace sim {
 namespace {
@@ -167,6 +168,7 @@ bool VirtualWinUsb::ControlTransfer(platform::WinUsbHandle handle, const platfor
     transferred = 0;
     const int node = Live(handle);
     if (node < 0) return false;
+    PassDeviceTime(m_dock.Settings().controlTransferMs);
     const bool ok = Transfer(node, setup, data);
     m_requests.push_back({m_ports.Topology().Node(node).instanceId, setup, ok});
     if (ok) transferred = setup.length;

@@ -114,13 +114,7 @@ TEST_F(DeviceListTest, HubWithMalformedBosIsDropped) {
 // A hub whose static string cannot be read is dropped; a failed text string stays empty.
 TEST_F(DeviceListTest, HubWhoseStaticStringFailsIsDropped) {
     Build(usb_test::DockAmongForeignHubs());
-    sim::PortFault fault;
-    fault.hub = 2;
-    fault.side = UsbSide::Usb3;
-    fault.query = sim::PortQuery::Descriptor;
-    fault.descriptorType = 3;
-    fault.descriptorIndex = 0x84;
-    ports->InjectFault(fault);
+    ports->InjectFault(sim::PortFault::FailedDescriptor(2, UsbSide::Usb3, 3, 0x84));
     std::vector<kvi::KvHubInfo> hubs;
     ASSERT_EQ(kvi::CollectKvHubs(hubs), 4);
     for (const kvi::KvHubInfo& hub : hubs) EXPECT_NE(kvi::FixedText(hub.InstanceId), HubId(2, UsbSide::Usb3));

@@ -34,31 +34,14 @@ inline sim::PdControllerDescription BillboardPd(uint16_t version) {
     return pd;
 }
 
-// The dock: a top hub (both sides on root port 2) with the Billboard function on its USB 2 side's
-// port 4, a 6807 hub behind its port 1 with an SD and a SIM reader on its USB 2 side, and a USB 3
-// only hub behind its port 3. Among it, foreign hubs: one answering no vendor string (root port
-// 5), a skipped Intel hub (root port 6) and one whose identity carries a trailing blank (root
-// port 7).
+// The test dock (see TestDock) with the Billboard function on the top hub's USB 2 side's port 4
+// and a Power Delivery controller behind that hub. Among it, foreign hubs: one answering no vendor
+// string (root port 5), a skipped Intel hub (root port 6) and one whose identity carries a
+// trailing blank (root port 7).
 inline sim::DockDescription DockAmongForeignHubs() {
-    sim::DockDescription d;
-    d.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, Part()));
-    d.hubs[0].rootPort = 2;
-    d.hubs[0].strings.kvPd = true;
+    sim::DockDescription d = TestDock();
     d.hubs[0].pd = BillboardPd(0x0102);
     d.hubs[0].portDevices.push_back(sim::PortDevice::Billboard(4, "{7D0C4A52-3E19-4B8F-9A61-000000000000}", 0x0102));
-    d.hubs.push_back(sim::HubDescription::Twin(0x32, 0x22, Part()));
-    d.hubs[1].parent = 0;
-    d.hubs[1].parentPort = 1;
-    d.hubs[1].strings.staticVersion = '2';
-    d.hubs[1].strings.chipCode = "5906";
-    d.hubs[1].strings.model = "6807";
-    d.hubs[1].portDevices.push_back(sim::PortDevice::CardReader(3, "SD", 0x0105));
-    d.hubs[1].portDevices.push_back(sim::PortDevice::CardReader(4, "SC", 0x0106));
-    d.hubs.push_back(sim::HubDescription::Usb3Only(0x33, Part()));
-    d.hubs[2].parent = 0;
-    d.hubs[2].parentPort = 3;
-    d.hubs[2].strings.identity = "CY 3.1 Hub";
-    testing_support::PlaceRunningFirmware(d);
 
     sim::HubDescription foreign = sim::HubDescription::Twin(0x34, 0x24, Part());
     foreign.rootPort = 5;
