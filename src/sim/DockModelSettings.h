@@ -298,7 +298,8 @@ struct DockModelSettings {
 //
 // The host around the dock (sim::VirtualDeviceSetup, sim::VirtualPowerPlan):
 // - A disabled device and everything below it are off the bus: absent from the device tree, the
-//   parent port's connection and WinUSB, as a device removed. Device setup still knows it by
+//   parent port's connection, the filter driver's list (whose serial moves on; the sides come
+//   back with new handles) and WinUSB, as a device removed. Device setup still knows it by
 //   instance ID, as it does a device that is not present.
 // - The power-configuration tool prints the scheme line "Power Scheme GUID: <guid>  (<name>)",
 //   and for a setting query its possible values and then the current AC and DC indexes as

@@ -381,6 +381,18 @@ bool VirtualHubPorts::SetEnabled(const std::string& instanceId, bool enabled) {
         m_disabled.erase(node);
     else
         m_disabled.insert(node);
+    std::vector<ListEntry> on;
+    std::vector<ListEntry> off;
+    const std::vector<UsbNode>& nodes = m_topology.Nodes();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].kind != NodeKind::Hub) continue;
+        bool onBus = true;
+        for (int n = static_cast<int>(i); n >= 0; n = nodes[static_cast<size_t>(n)].parent)
+            onBus = onBus && m_disabled.count(n) == 0;
+        (onBus ? on : off).push_back(ListEntry{nodes[i].hub, nodes[i].side});
+    }
+    m_dock.SetOnBus(on, true);
+    m_dock.SetOnBus(off, false);
     return true;
 }
 

@@ -63,9 +63,21 @@ TEST_F(VirtualDeviceSetupTest, DisabledHubVanishesFromEveryViewUntilEnabled) {
         platform::HubPorts().Close(root);
     }
 
+    // The filter driver lists the USB 2 sides of the top hub and of the hub below no more; a
+    // request to the disabled side's old handle finds no device.
+    const uint32_t oldHandle = dock->Handle(0, UsbSide::Usb2);
+    const uint32_t oldSerial = serial;
+    Enumerate();
+    EXPECT_EQ(records.size(), 3u);
+    EXPECT_NE(serial, oldSerial);
+    EXPECT_FALSE(SendTo(oldHandle, 0xC0, 0x90, 0, 0, 1).ok);
+
     ASSERT_EQ(setup->ChangeState(top, true), platform::StateChange::Done);
     EXPECT_TRUE(Has(Listed(platform::kUsbHubInterface), below));
     EXPECT_EQ(Listed(platform::kKvWinUsbInterface).size(), 1u);
+    Enumerate();
+    EXPECT_EQ(records.size(), 5u);
+    EXPECT_NE(dock->Handle(0, UsbSide::Usb2), oldHandle);
 }
 
 TEST_F(VirtualDeviceSetupTest, KeyValuesAndInjectedFailures) {
