@@ -1,5 +1,6 @@
 #include "usb/ParentHubRead.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 

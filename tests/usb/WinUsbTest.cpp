@@ -8,6 +8,7 @@
 
 #include "DockHostFixture.h"
 #include "sim/KvPdController.h"
+#include "usb/DeviceList.h"
 
 namespace {
 
@@ -88,6 +89,12 @@ TEST_F(WinUsbTest, BankWrittenAndBootedAcrossResets) {
     EXPECT_EQ(kvi::CheckPdStatus(handle), 1);
     EXPECT_EQ(Pd().Version(0), 0x0102);
     EXPECT_TRUE(dock->Violations().Entries().empty());
+
+    // Releasing a device list closes the table.
+    kvi::DeviceList list;
+    kvi::ClearDeviceList(list);
+    EXPECT_EQ(winUsb->OpenHandles(), 0u);
+    EXPECT_EQ(winUsb->OpenFiles(), 0u);
 }
 
 // After a reset the old handle fails; a function that never comes back leaves the table
