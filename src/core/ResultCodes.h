@@ -64,6 +64,8 @@ constexpr Result kPowerNoHub = Code(0xE0001000);
 constexpr Result kPowerNoMethod = Code(0xE0001002);
 constexpr Result kPowerPlanFormat1 = Code(0xE0001003);
 constexpr Result kPowerPlanFormat2 = Code(0xE0001004);
+// The power-configuration tool could not be found or ended with a failure.
+constexpr Result kPowerCommandFailed = Code(0xE0001005);
 constexpr Result kPowerHubWriteFailed = Code(0xE0001007);
 
 // Flash programming steps.

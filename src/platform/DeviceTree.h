@@ -26,6 +26,10 @@ inline bool SameGuid(const Guid& a, const Guid& b) {
     return true;
 }
 
+// The interface class of the hub maker's Power Delivery/Billboard function while it is bound to
+// the WinUSB function driver {6F0C2E91-7A44-4D3B-B815-2C9E70D41A63}.
+constexpr Guid kKvWinUsbInterface{0x6F0C2E91, 0x7A44, 0x4D3B, {0xB8, 0x15, 0x2C, 0x9E, 0x70, 0xD4, 0x1A, 0x63}};
+
 // A configuration-manager device node.
 using DevNode = uint32_t;
 

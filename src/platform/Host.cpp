@@ -46,6 +46,8 @@ void Install(const Host& host) {
     Fill(merged.devices, system.devices);
     Fill(merged.hubPorts, system.hubPorts);
     Fill(merged.deviceTree, system.deviceTree);
+    Fill(merged.deviceSetup, system.deviceSetup);
+    Fill(merged.winUsb, system.winUsb);
     Fill(merged.ui, system.ui);
     Fill(merged.registry, system.registry);
     Installed() = merged;
@@ -67,6 +69,8 @@ IProcessLauncher& Processes() { return Required(Current().processes, "processes"
 IDevicePort& Devices() { return Required(Current().devices, "device I/O controls"); }
 IHubPorts& HubPorts() { return Required(Current().hubPorts, "hub port queries"); }
 IDeviceTree& DeviceTree() { return Required(Current().deviceTree, "the device tree"); }
+IDeviceSetup& DeviceSetup() { return Required(Current().deviceSetup, "device setup"); }
+IWinUsb& WinUsb() { return Required(Current().winUsb, "WinUSB"); }
 IUserInterface& Ui() { return Required(Current().ui, "the user interface"); }
 IRegistry& Registry() { return Required(Current().registry, "the registry"); }
 

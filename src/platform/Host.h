@@ -18,6 +18,8 @@ class IProcessLauncher;
 class IDevicePort;
 class IHubPorts;
 class IDeviceTree;
+class IDeviceSetup;
+class IWinUsb;
 class IUserInterface;
 class IRegistry;
 
@@ -35,6 +37,8 @@ struct Host {
     IDevicePort* devices = nullptr;
     IHubPorts* hubPorts = nullptr;
     IDeviceTree* deviceTree = nullptr;
+    IDeviceSetup* deviceSetup = nullptr;
+    IWinUsb* winUsb = nullptr;
     IUserInterface* ui = nullptr;
     IRegistry* registry = nullptr;
 };
@@ -74,6 +78,8 @@ IProcessLauncher& Processes();
 IDevicePort& Devices();
 IHubPorts& HubPorts();
 IDeviceTree& DeviceTree();
+IDeviceSetup& DeviceSetup();
+IWinUsb& WinUsb();
 IUserInterface& Ui();
 IRegistry& Registry();
 

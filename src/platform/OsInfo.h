@@ -51,6 +51,10 @@ public:
     // cannot be read).
     virtual bool FileProductVersion(const std::string& path, ProductVersion& out) = 0;
 
+    // The system folder (GetSystemDirectory), without a trailing separator. False when it cannot
+    // be read.
+    virtual bool SystemDirectory(std::string& out) = 0;
+
     // Starts a restart of the local machine in 10 seconds, showing `message`, without forcing
     // applications closed. False when the shutdown privilege cannot be enabled or the restart
     // cannot be started.

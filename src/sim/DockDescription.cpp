@@ -65,6 +65,7 @@ PortDevice PortDevice::Billboard(uint8_t port, const std::string& containerId, u
     device.strings[2] = "KV Billboard";
     device.bos = true;
     device.containerId = containerId;
+    device.winUsb = true;
     return device;
 }
 

@@ -6,6 +6,7 @@
 //   dock.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, part));
 #include <cstddef>
 #include <cstdint>
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -94,10 +95,15 @@ struct PortDevice {
     std::string containerId;
     // Empty: "USB\VID_vvvv&PID_pppp\7&1A2B3Chh&s&p" (hub, side 3 or 2, port).
     std::string instanceId;
+    // Bound to the WinUSB function driver: it also exposes the maker's WinUSB interface class and
+    // answers WinUSB requests as a view of controller `pdController` behind its hub.
+    bool winUsb = false;
+    int pdController = 0;
 
     // A card-reader function of a 6807 hub: string 0x88 "KVI5906-" + `function` ("SD", "SC").
     static PortDevice CardReader(uint8_t port, const std::string& function, uint16_t bcdDevice);
-    // The Billboard/Power Delivery function (class 0x11, PID 0x0F01) with a container ID.
+    // The Billboard/Power Delivery function (class 0x11, PID 0x0F01) with a container ID, bound to
+    // WinUSB.
     static PortDevice Billboard(uint8_t port, const std::string& containerId, uint16_t bcdDevice);
 };
 
@@ -111,6 +117,10 @@ struct PdControllerDescription {
         bool acceptsSink = true;
         // Its firmware supports the two-bank recovery update (running-block codes 2 and 3, else 1).
         bool twoBankRecovery = true;
+        // What its Billboard function reports over WinUSB: the six converter readings and the
+        // power data objects (the first one selected).
+        std::array<uint8_t, 6> adc = {0x20, 0x00, 0x00, 0x00, 0x05, 0x00};
+        std::vector<uint32_t> pdos = {0x0801912C, 0x0002D12C};
     };
     // Byte 1 of the update-method reply (sub-command 0x0A): 0 Billboard, 1 shared memory, 2 I2C.
     uint8_t updateMethod = 2;

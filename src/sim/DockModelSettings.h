@@ -4,6 +4,7 @@
 // sets it) so the reader sees that the outcome is the model's pick. Fixed picks that have no knob
 // are listed at the end of this file.
 #include <cstdint>
+#include <string>
 
 #include "platform/DevicePort.h"
 
@@ -65,8 +66,9 @@ struct DockModelSettings {
     // A USB request buffer must be exactly 16 + wLength bytes; otherwise a longer one is accepted.
     bool requireExactRequestLength = true;
     // The time one control transfer takes through the host's USB stack, from the request to its
-    // status stage: every USB request that reaches the dock (the filter driver's and the hub
-    // driver's descriptor requests) costs it, served or stalled; the device acts at its end.
+    // status stage: every USB request that reaches the dock (the filter driver's, the hub
+    // driver's descriptor requests and WinUSB's control transfers) costs it, served or stalled;
+    // the device acts at its end.
     uint32_t controlTransferMs = 1;
     // An injected time-out costs this much virtual time and fails with `timeoutError`.
     uint32_t transferTimeoutMs = 5000;
@@ -125,6 +127,32 @@ struct DockModelSettings {
     bool pdBootChecksChecksum = true;
     // Byte 5 of the version record (sub-command 0x0D).
     uint8_t pdVersionRecordByte5 = 0x00;
+
+    // --- The hub maker's Power Delivery controller as its Billboard function over WinUSB ---
+
+    // The time from a software reset until the function is back on the bus (under the same
+    // instance ID, with new handles).
+    uint32_t billboardReenumerationMs = 1500;
+    // External-data byte 0xE0, which the tool's model check reads (bits 0 and 1 clear: the model
+    // the tool programs).
+    uint8_t billboardModelByte = 0x00;
+    // The 16 bytes at code address 0x3FF0 while the ISP code runs.
+    std::string billboardIspSignature = "R-012-20230115-1";
+    // The sink-status byte (0x0006) once the controller took the sink role, and before.
+    uint8_t billboardSinkStatus = 0x01;
+    uint8_t billboardNotSinkStatus = 0x00;
+    // Flash requests (read, write, erase) need the ISP code. Off: they work while firmware runs.
+    bool billboardFlashNeedsIspCode = true;
+    // The comparison result (0x0013).
+    uint8_t billboardCompareVoltageResult = 0x01;
+
+    // --- The host's device tree ---
+
+    // The order in which the device tree lists the interfaces of a class: 0 the tree's own order
+    // (the host controller's root hub, then each dock hub side and port device as attached);
+    // any other value a fixed shuffle of that order drawn from this seed. Windows promises no
+    // order.
+    uint32_t interfaceListingSeed = 0;
 
     // --- The flash chip ---
 
@@ -246,6 +274,41 @@ struct DockModelSettings {
 //   with '0'; dynamic character 0 is '0' while the firmware runs; the vendor string is 15
 //   characters, '1' at 0 and '1' or '0' per flag position.
 // - Port faults act in the order they were added; every matching rule counts as having acted.
+//
+// The Billboard/Power Delivery function over WinUSB (sim::VirtualWinUsb, a view of the
+// controller behind the hub that the port device names):
+// - IN requests are 0xC0 0x82, OUT requests 0x40 0x83; the low byte of wValue the command. Any
+//   other form stalls and is recorded as a violation.
+// - Run-state register 0x9E: 0 in the ISP code, 2 running bank 0, 3 running bank 1, 1 running
+//   firmware from no bank of its own; writes to it change nothing. The other registers and the
+//   64 KB of external data are plain byte stores (byte 0xE0 starts as `billboardModelByte`).
+// - Code memory: in the ISP code zeros with `billboardIspSignature` at 0x3FF0; while firmware
+//   runs the bytes of the bank it booted. A read past 64 KB stalls.
+// - Flash (0x03 read and write, 0x04 OUT erase): wIndex a byte offset that must be a multiple
+//   of 256, 1 to 4096 bytes that must end inside the bank, banks 0 and 1; otherwise stalled and
+//   recorded. Programming clears bits only (a 0 -> 1 change is recorded).
+// - Software reset (0x05 OUT, mode in the high byte): 4 the ISP code, 2 bank 0, 3 bank 1 (a
+//   bank without a valid image leaves the controller in its ISP code); other modes stall. The
+//   function drops off the bus at once (its handles fail from then on) and is back after
+//   `billboardReenumerationMs`.
+// - Sink (0x07 OUT): takes the sink role when the controller accepts it; status (0x06) as set.
+// - PDOs: the description's list; 0x10 IN the count, 0x11 IN the list (4 bytes each,
+//   little-endian, zeros past its end), 0x10 OUT selects one (an index past the list stalls),
+//   0x12 IN the selected PDO's voltage in 50 mV units, 0x13 IN `billboardCompareVoltageResult`.
+// - ADC (0x05 IN, 6 bytes): the description's readings.
+// - The function is reached over WinUSB at high speed, with one interface of two bulk pipes; it
+//   keeps its instance ID across resets; a function whose hub has no controller stalls every
+//   request. Paths are those of the USB device interface and, for a function bound to WinUSB, of
+//   the maker's WinUSB interface ("#{6f0c2e91-7a44-4d3b-b815-2c9e70d41a63}").
+//
+// The host around the dock (sim::VirtualDeviceSetup, sim::VirtualPowerPlan):
+// - A disabled device and everything below it are off the bus: absent from the device tree, the
+//   parent port's connection, the filter driver's list (whose serial moves on; the sides come
+//   back with new handles) and WinUSB, as a device removed. Device setup still knows it by
+//   instance ID, as it does a device that is not present.
+// - The power-configuration tool prints the scheme line "Power Scheme GUID: <guid>  (<name>)",
+//   and for a setting query its possible values and then the current AC and DC indexes as
+//   "0x%08x"; a command it refuses prints a usage line and ends with exit code 1.
 //
 // Booting from the flash (hubBootSource Flash, the default; sim::HubBootModel):
 // - The chip's bank layout follows from its identity (model number, revision, chip code); a hub of

@@ -15,15 +15,21 @@ const char* PortQueryName(PortQuery query) {
 
 PortFault PortFault::DescriptorByte(size_t hub, UsbSide side, uint8_t type, std::optional<uint8_t> index,
                                     uint32_t offset, uint8_t value) {
+    PortFault fault = FailedDescriptor(hub, side, type, 0);
+    fault.descriptorIndex = index;
+    fault.kind = PortFaultKind::SetByte;
+    fault.offset = offset;
+    fault.value = value;
+    return fault;
+}
+
+PortFault PortFault::FailedDescriptor(size_t hub, UsbSide side, uint8_t type, uint8_t index) {
     PortFault fault;
     fault.hub = hub;
     fault.side = side;
     fault.query = PortQuery::Descriptor;
     fault.descriptorType = type;
     fault.descriptorIndex = index;
-    fault.kind = PortFaultKind::SetByte;
-    fault.offset = offset;
-    fault.value = value;
     return fault;
 }
 

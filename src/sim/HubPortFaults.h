@@ -45,6 +45,8 @@ struct PortFault {
     // A descriptor of `type` (and `index`) of hub side `hub`/`side` answers with byte `offset` set.
     static PortFault DescriptorByte(size_t hub, UsbSide side, uint8_t type, std::optional<uint8_t> index,
                                     uint32_t offset, uint8_t value);
+    // A descriptor request for `type` and `index` to hub side `hub`/`side` fails.
+    static PortFault FailedDescriptor(size_t hub, UsbSide side, uint8_t type, uint8_t index);
 };
 
 // What is known of a query when the faults are consulted.

@@ -84,6 +84,8 @@ KvPdController::KvPdController(const PdControllerDescription& description, const
             const size_t n = std::min<size_t>(images[b]->size(), kBankSize);
             std::copy_n(images[b]->begin(), n, c.banks[b].begin());
         }
+        c.xdata.assign(0x10000, 0);
+        c.xdata[0xE0] = settings.billboardModelByte;
         Restart(c);
         c.restarts = 0;
         m_controllers.push_back(std::move(c));
@@ -114,7 +116,7 @@ bool KvPdController::ValidImage(const uint8_t* image, size_t available, uint16_t
     return true;
 }
 
-void KvPdController::Restart(Controller& c) {
+void KvPdController::Restart(Controller& c, Boot boot) {
     c.sink = false;
     c.isp = false;
     c.ispAtMs.reset();
@@ -127,16 +129,26 @@ void KvPdController::Restart(Controller& c) {
         const Bank image = m_hubFlash ? m_hubFlash->Contents(m_description.sharedFlashAddress, kBankSize) : Bank();
         c.booted = ValidImage(image.data(), image.size(), &c.version);
     } else {
-        const int first = m_settings.pdBootOrder == PdBootOrder::Bank0First ? 0 : 1;
-        for (int bank : {first, 1 - first}) {
-            if (!ValidImage(c.banks[bank].data(), c.banks[bank].size(), &c.version)) continue;
-            c.booted = true;
-            c.bootedBank = bank;
-            break;
-        }
+        BootBanks(c, boot);
     }
     if (!c.booted) c.version = 0;
     c.isp = !c.booted;
+}
+
+void KvPdController::BootBanks(Controller& c, Boot boot) {
+    std::vector<int> order;
+    if (boot == Boot::Auto) {
+        const int first = m_settings.pdBootOrder == PdBootOrder::Bank0First ? 0 : 1;
+        order = {first, 1 - first};
+    } else if (boot != Boot::IspCode) {
+        order = {boot == Boot::Bank0 ? 0 : 1};
+    }
+    for (int bank : order) {
+        if (!ValidImage(c.banks[bank].data(), c.banks[bank].size(), &c.version)) continue;
+        c.booted = true;
+        c.bootedBank = bank;
+        return;
+    }
 }
 
 void KvPdController::PowerCycle() {

@@ -39,6 +39,13 @@ public:
     // Power lost and back: every controller restarts (and takes a shared flash back).
     void PowerCycle();
 
+    // The controller's Billboard function over WinUSB (see DockModelSettings.h): one vendor
+    // request to controller `port`, `data` holding `length` bytes. False: the request stalls.
+    // `restarted` is set when a software reset restarted the controller; the function then
+    // re-enumerates.
+    bool FunctionRequest(int port, bool in, uint16_t value, uint16_t index, uint16_t length, uint8_t* data,
+                         bool& restarted);
+
     // --- inspection, per controller (0 or 1) ---
     size_t Count() const { return m_controllers.size(); }
     int SelectedPort() const { return m_selected; }
@@ -76,12 +83,20 @@ private:
         uint16_t version = 0;
         uint32_t restarts = 0;
         std::optional<Transfer> transfer;
+        // The Billboard function's registers, external data and selected PDO.
+        std::array<uint8_t, 256> sfr{};
+        std::vector<uint8_t> xdata;
+        size_t pdo = 0;
     };
+    // What a restart boots: the first valid bank, the ISP code, or one bank (the ISP code when it
+    // holds no valid image).
+    enum class Boot { Auto, IspCode, Bank0, Bank1 };
 
     Controller* Selected();
     const Controller* At(int port) const;
     bool InIspCode(Controller& c);
-    void Restart(Controller& c);
+    void Restart(Controller& c, Boot boot = Boot::Auto);
+    void BootBanks(Controller& c, Boot boot);
     bool ValidImage(const uint8_t* image, size_t available, uint16_t* version) const;
     bool Refuse(const char* why, uint16_t value);
 
@@ -91,6 +106,16 @@ private:
     bool EnterIsp(Controller& c);
     void VersionRecord(uint8_t* data);
     bool HandOver();
+
+    // The Billboard function's requests (KvPdFunction.cpp).
+    bool FunctionIn(Controller& c, uint8_t command, uint16_t value, uint16_t index, uint16_t length, uint8_t* data);
+    bool FunctionOut(Controller& c, uint8_t command, uint16_t value, uint16_t index, uint16_t length, uint8_t* data,
+                     bool& restarted);
+    bool FunctionFlash(Controller& c, bool write, uint16_t value, uint16_t index, uint16_t length, uint8_t* data);
+    bool FunctionReset(Controller& c, uint8_t mode, bool& restarted);
+    bool ReadCodeMemory(const Controller& c, uint16_t address, uint16_t length, uint8_t* data) const;
+    uint8_t RunStateRegister(const Controller& c) const;
+    bool FunctionRefuse(const char* why, bool in, uint16_t value, uint16_t index, uint16_t length);
 
     PdControllerDescription m_description;
     const DockModelSettings& m_settings;

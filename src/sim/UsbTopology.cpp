@@ -9,6 +9,7 @@ namespace {
 
 constexpr char kHubInterfaceSuffix[] = "#{f18a0e88-c30c-11d0-8815-00a0c906bed8}";
 constexpr char kDeviceInterfaceSuffix[] = "#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+constexpr char kWinUsbInterfaceSuffix[] = "#{6f0c2e91-7a44-4d3b-b815-2c9e70d41a63}";
 constexpr char kUsbClassKey[] = "{36fc9e60-c465-11cf-8056-444553540000}\\";
 constexpr char kControllerLocation[] = "PCIROOT(0)#PCI(1400)";
 
@@ -35,18 +36,27 @@ const HubSide* SideOf(const HubDescription& hub, UsbSide side) {
     return s ? &*s : nullptr;
 }
 
-std::string LinkName(const std::string& instanceId) {
+std::string LinkOf(const std::string& instanceId, const char* interfaceSuffix) {
     std::string link = instanceId;
     std::replace(link.begin(), link.end(), '\\', '#');
-    return link + kHubInterfaceSuffix;
+    return link + interfaceSuffix;
 }
+
+std::string LinkName(const std::string& instanceId) { return LinkOf(instanceId, kHubInterfaceSuffix); }
 
 std::string UsbTopology::InterfacePath(const std::string& linkName) { return "\\\\?\\" + Lower(linkName); }
 
 std::string UsbTopology::DeviceInterfacePath(const std::string& instanceId) {
-    std::string path = instanceId;
-    std::replace(path.begin(), path.end(), '\\', '#');
-    return "\\\\?\\" + Lower(path) + kDeviceInterfaceSuffix;
+    return InterfacePath(LinkOf(instanceId, kDeviceInterfaceSuffix));
+}
+
+std::string UsbTopology::WinUsbInterfacePath(const std::string& instanceId) {
+    return InterfacePath(LinkOf(instanceId, kWinUsbInterfaceSuffix));
+}
+
+const PortDevice& UsbTopology::FunctionOf(int node) const {
+    const UsbNode& n = Node(node);
+    return m_dock.hubs.at(n.hub).portDevices.at(n.function);
 }
 
 UsbTopology::UsbTopology(const DockDescription& dock) : m_dock(dock) {

@@ -66,6 +66,10 @@ public:
 
     static std::string InterfacePath(const std::string& linkName);
     static std::string DeviceInterfacePath(const std::string& instanceId);
+    // The path of the maker's WinUSB interface of a function bound to WinUSB.
+    static std::string WinUsbInterfacePath(const std::string& instanceId);
+    // The description of a function node's port device.
+    const PortDevice& FunctionOf(int node) const;
 
 private:
     int Add(UsbNode node, int parent, uint8_t port);
@@ -80,5 +84,7 @@ private:
 
 const HubSide* SideOf(const HubDescription& hub, UsbSide side);
 std::string LinkName(const std::string& instanceId);
+// An interface's symbolic link: the instance ID with '\' turned into '#', then the suffix.
+std::string LinkOf(const std::string& instanceId, const char* interfaceSuffix);
 
 }  // namespace sim

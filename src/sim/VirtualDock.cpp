@@ -198,25 +198,26 @@ uint32_t VirtualDock::Serve(RequestLogEntry& entry, const std::vector<uint8_t>& 
 uint32_t VirtualDock::ServeCount(uint32_t outSize, Reply& reply) const {
     if (outSize < kvflt::kCountReplySize) return m_settings.bufferTooSmallError;
     reply.bytes.assign(kvflt::kCountReplySize, m_settings.countReplyFiller);
-    le::Put32(reply.bytes.data() + kvflt::kCountOffset, static_cast<uint32_t>(m_records.size()));
+    le::Put32(reply.bytes.data() + kvflt::kCountOffset, static_cast<uint32_t>(Listed().size()));
     return 0;
 }
 
 uint32_t VirtualDock::ServeList(uint32_t outSize, Reply& reply) const {
-    const size_t size = kvflt::kListHeaderSize + kvflt::kRecordSize * m_records.size();
+    const std::vector<const Record*> listed = Listed();
+    const size_t size = kvflt::kListHeaderSize + kvflt::kRecordSize * listed.size();
     if (outSize < size) return m_settings.bufferTooSmallError;
     reply.bytes.assign(size, 0);
     uint8_t* p = reply.bytes.data();
     le::Put32(p, m_serial);
-    le::Put32(p + 4, static_cast<uint32_t>(m_records.size()));
+    le::Put32(p + 4, static_cast<uint32_t>(listed.size()));
     p += kvflt::kListHeaderSize;
-    for (const Record& record : m_records) {
-        const HubSide& side = *m_description.Side(record.entry);
-        le::Put32(p, record.handle);
+    for (const Record* record : listed) {
+        const HubSide& side = *m_description.Side(record->entry);
+        le::Put32(p, record->handle);
         le::Put16(p + 4, side.kvDevType);
         le::Put16(p + 6, side.vid);
         le::Put16(p + 8, side.pid);
-        le::Put16(p + 10, m_hubs[record.entry.hub]->BcdDevice(side));
+        le::Put16(p + 10, m_hubs[record->entry.hub]->BcdDevice(side));
         le::Put16(p + 12, side.bcdUsb);
         p[14] = side.reserved;
         p += kvflt::kRecordSize;
@@ -280,9 +281,29 @@ std::string VirtualDock::IdText(uint32_t code, const HubSide& side) const {
 
 const VirtualDock::Record* VirtualDock::FindRecord(uint32_t handle) const {
     for (const Record& record : m_records) {
-        if (record.handle == handle) return &record;
+        if (record.handle == handle && record.onBus) return &record;
     }
     return nullptr;
+}
+
+std::vector<const VirtualDock::Record*> VirtualDock::Listed() const {
+    std::vector<const Record*> listed;
+    for (const Record& record : m_records) {
+        if (record.onBus) listed.push_back(&record);
+    }
+    return listed;
+}
+
+void VirtualDock::SetOnBus(const std::vector<ListEntry>& sides, bool onBus) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    bool changed = false;
+    for (Record& record : m_records) {
+        if (record.onBus == onBus || std::find(sides.begin(), sides.end(), record.entry) == sides.end()) continue;
+        record.onBus = onBus;
+        record.handle = m_nextHandle++;
+        changed = true;
+    }
+    if (changed) m_serial += m_settings.listSerialStep;
 }
 
 // --- Re-enumeration and faults --------------------------------------------------------------

@@ -62,11 +62,15 @@ public:
     void Reset();
     // One hub drops off the bus and attaches again.
     void Reattach(size_t hub);
+    // Hub sides leave the driver's list (disabled by device setup) or come back with new handles;
+    // the list's serial number moves on when any of them changes.
+    void SetOnBus(const std::vector<ListEntry>& sides, bool onBus);
 
 private:
     struct Record {
         ListEntry entry;
         uint32_t handle = 0;
+        bool onBus = true;
     };
     struct Reply {
         std::vector<uint8_t> bytes;   // the whole output
@@ -90,6 +94,8 @@ private:
     void ChargeTransfer(const RequestLogEntry& entry) const;
     std::optional<uint32_t> ApplyFault(const FaultRule& fault);
     const Record* FindRecord(uint32_t handle) const;
+    // The records the driver lists now.
+    std::vector<const Record*> Listed() const;
     std::string IdText(uint32_t code, const HubSide& side) const;
     void Renew(std::optional<size_t> hub);
     void ReconnectLocked();

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <random>
+
+#include "platform/Clock.h"
+#include "platform/Host.h"
 
 #include "sim/VirtualClock.h"
 
@@ -44,7 +48,22 @@ VirtualHubPorts::VirtualHubPorts(VirtualDock& dock)
 // --- Presence -------------------------------------------------------------------------------
 
 bool VirtualHubPorts::Present(int node) const {
-    return node >= 0 && (!m_topology.Node(node).InDock() || m_dock.Connected());
+    if (node < 0 || (m_topology.Node(node).InDock() && !m_dock.Connected())) return false;
+    for (int n = node; n >= 0; n = m_topology.Node(n).parent) {
+        if (!OnBus(n)) return false;
+    }
+    return true;
+}
+
+bool VirtualHubPorts::OnBus(int node) const {
+    if (m_disabled.count(node) != 0) return false;
+    auto absent = m_absent.find(node);
+    return absent == m_absent.end() || (absent->second && platform::Clock().TickMs() >= *absent->second);
+}
+
+void VirtualHubPorts::Order(std::vector<platform::DeviceInterface>& out) const {
+    const uint32_t seed = m_dock.Settings().interfaceListingSeed;
+    if (seed != 0) std::shuffle(out.begin(), out.end(), std::mt19937(seed));
 }
 
 bool VirtualHubPorts::MaskRom(int node) const {
@@ -244,6 +263,7 @@ bool VirtualHubPorts::PresentInterfaces(const platform::Guid& interfaceClass,
     out.clear();
     const bool hubs = platform::SameGuid(interfaceClass, platform::kUsbHubInterface);
     const bool devices = platform::SameGuid(interfaceClass, platform::kUsbDeviceInterface);
+    const bool winUsb = platform::SameGuid(interfaceClass, platform::kKvWinUsbInterface);
     const std::vector<UsbNode>& nodes = m_topology.Nodes();
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (!Present(static_cast<int>(i))) continue;
@@ -251,7 +271,10 @@ bool VirtualHubPorts::PresentInterfaces(const platform::Guid& interfaceClass,
             out.push_back({UsbTopology::InterfacePath(nodes[i].linkName), nodes[i].instanceId});
         if (devices && nodes[i].InDock())
             out.push_back({UsbTopology::DeviceInterfacePath(nodes[i].instanceId), nodes[i].instanceId});
+        if (winUsb && nodes[i].kind == NodeKind::Function && m_topology.FunctionOf(static_cast<int>(i)).winUsb)
+            out.push_back({UsbTopology::WinUsbInterfacePath(nodes[i].instanceId), nodes[i].instanceId});
     }
+    Order(out);
     return true;
 }
 
@@ -266,6 +289,9 @@ bool VirtualHubPorts::InterfacesOf(const std::string& instanceId, const platform
         paths.push_back(UsbTopology::InterfacePath(n.linkName));
     if (platform::SameGuid(interfaceClass, platform::kUsbDeviceInterface) && n.InDock())
         paths.push_back(UsbTopology::DeviceInterfacePath(n.instanceId));
+    if (platform::SameGuid(interfaceClass, platform::kKvWinUsbInterface) && n.kind == NodeKind::Function &&
+        m_topology.FunctionOf(node).winUsb)
+        paths.push_back(UsbTopology::WinUsbInterfacePath(n.instanceId));
     return true;
 }
 
@@ -343,6 +369,56 @@ void VirtualHubPorts::InjectFault(const PortFault& fault) {
 void VirtualHubPorts::ClearFaults() {
     std::lock_guard<std::mutex> guard(m_lock);
     m_faults.Clear();
+}
+
+// --- Device setup and re-enumeration ---------------------------------------------------------
+
+bool VirtualHubPorts::SetEnabled(const std::string& instanceId, bool enabled) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const int node = m_topology.FindInstance(instanceId);
+    if (node < 0) return false;
+    if (enabled)
+        m_disabled.erase(node);
+    else
+        m_disabled.insert(node);
+    std::vector<ListEntry> on;
+    std::vector<ListEntry> off;
+    const std::vector<UsbNode>& nodes = m_topology.Nodes();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].kind != NodeKind::Hub) continue;
+        bool onBus = true;
+        for (int n = static_cast<int>(i); n >= 0; n = nodes[static_cast<size_t>(n)].parent)
+            onBus = onBus && m_disabled.count(n) == 0;
+        (onBus ? on : off).push_back(ListEntry{nodes[i].hub, nodes[i].side});
+    }
+    m_dock.SetOnBus(on, true);
+    m_dock.SetOnBus(off, false);
+    return true;
+}
+
+bool VirtualHubPorts::IsEnabled(const std::string& instanceId) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const int node = m_topology.FindInstance(instanceId);
+    return node >= 0 && m_disabled.count(node) == 0;
+}
+
+void VirtualHubPorts::Reenumerate(int node, std::optional<uint32_t> backAfterMs) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::optional<uint64_t> back;
+    if (backAfterMs) back = platform::Clock().TickMs() + *backAfterMs;
+    m_absent[node] = back;
+    ++m_generations[node];
+}
+
+uint32_t VirtualHubPorts::Generation(int node) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto found = m_generations.find(node);
+    return found == m_generations.end() ? 0 : found->second;
+}
+
+bool VirtualHubPorts::NodePresent(int node) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return Present(node);
 }
 
 }  // namespace sim

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,8 +71,21 @@ public:
     void InjectFault(const PortFault& fault);
     void ClearFaults();
 
+    // Device setup's view: a device (and everything below it) disabled vanishes from every view
+    // until it is enabled again. False for an unknown instance ID.
+    bool SetEnabled(const std::string& instanceId, bool enabled);
+    bool IsEnabled(const std::string& instanceId) const;
+    // A node drops off the bus now and comes back after `backAfterMs` (never without); its
+    // generation counts up, so handles of its earlier presence can be told apart.
+    void Reenumerate(int node, std::optional<uint32_t> backAfterMs);
+    uint32_t Generation(int node) const;
+    bool NodePresent(int node) const;
+
 private:
     bool Present(int node) const;
+    // The node itself is on the bus (enabled, not re-enumerating), whatever its parents are.
+    bool OnBus(int node) const;
+    void Order(std::vector<platform::DeviceInterface>& out) const;
     // The open, present hub behind `hub`; -1 otherwise.
     int HubOf(platform::HubHandle hub) const;
     // The present device on a port of an open hub; -1 when none (or the hub is not open).
@@ -89,6 +104,10 @@ private:
     platform::HubHandle m_nextHandle = 0x100;
     PortFaultPlan m_faults;
     std::vector<PortRequestEntry> m_requests;
+    std::set<int> m_disabled;
+    // Nodes off the bus until the time given (for ever without one).
+    std::map<int, std::optional<uint64_t>> m_absent;
+    std::map<int, uint32_t> m_generations;
 };
 
 }  // namespace sim

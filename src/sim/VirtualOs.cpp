@@ -61,6 +61,12 @@ bool VirtualOs::FileProductVersion(const std::string& path, platform::ProductVer
     return true;
 }
 
+bool VirtualOs::SystemDirectory(std::string& out) {
+    if (settings.systemDirectory.empty()) return false;
+    out = settings.systemDirectory;
+    return true;
+}
+
 bool VirtualOs::RestartSystem(const std::string& message) {
     if (!settings.restartAllowed) return false;
     std::lock_guard<std::mutex> guard(m_lock);

@@ -25,6 +25,7 @@ public:
         bool isWow64Process2Fails = false;
         uint16_t nativeMachine = platform::kMachineAmd64;
         bool restartAllowed = true;  // the shutdown privilege can be enabled
+        std::string systemDirectory = "C:\\Windows\\System32";  // empty: it cannot be read
     };
 
     // Windows 10 22H2 on x64 by default; change `settings` before use.
@@ -43,6 +44,7 @@ public:
     bool HasIsWow64Process2() override;
     bool NativeMachine(uint16_t& machine) override;
     bool FileProductVersion(const std::string& path, platform::ProductVersion& out) override;
+    bool SystemDirectory(std::string& out) override;
     bool RestartSystem(const std::string& message) override;
     // Redirection is switched off while the depth is above 0 (only with `wow64`).
     bool DisableFsRedirection(uint64_t& token) override;

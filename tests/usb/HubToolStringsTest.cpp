@@ -125,13 +125,7 @@ TEST_F(HubToolStringsTest, OneBrokenHubDoesNotHideTheOthers) {
     longKey.value = 400;
     ports->InjectFault(longKey);
     // A failed static-string read leaves hub 0's USB 2 side unidentified, not with stale text.
-    sim::PortFault noStatic;
-    noStatic.hub = 0;
-    noStatic.side = UsbSide::Usb2;
-    noStatic.query = sim::PortQuery::Descriptor;
-    noStatic.descriptorType = 3;
-    noStatic.descriptorIndex = 0x81;
-    ports->InjectFault(noStatic);
+    ports->InjectFault(sim::PortFault::FailedDescriptor(0, UsbSide::Usb2, 3, 0x81));
 
     ASSERT_EQ(Discover(), 5);
     EXPECT_EQ(kvi::FixedText(RecordOf(1, UsbSide::Usb2)->StaticString), "");

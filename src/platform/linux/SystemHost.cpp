@@ -9,6 +9,7 @@
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxProcessLauncher.h"
+#include "platform/linux/UnavailableDeviceSetup.h"
 #include "platform/linux/UnavailableHubPorts.h"
 #include "platform/linux/UnavailableOsInfo.h"
 #include "platform/linux/UnavailableRegistry.h"
@@ -57,6 +58,8 @@ Host SystemHost() {
     static InihIniLoader ini;
     static UnavailableHubPorts hubPorts;
     static UnavailableDeviceTree deviceTree;
+    static UnavailableDeviceSetup deviceSetup;
+    static UnavailableWinUsb winUsb;
     static ConsoleUserInterface ui;
     static UnavailableRegistry registry;
     Host host;
@@ -72,6 +75,8 @@ Host SystemHost() {
     host.ini = &ini;
     host.hubPorts = &hubPorts;
     host.deviceTree = &deviceTree;
+    host.deviceSetup = &deviceSetup;
+    host.winUsb = &winUsb;
     host.ui = &ui;
     host.registry = &registry;
     return host;

@@ -19,6 +19,7 @@ public:
     bool HasIsWow64Process2() override { return false; }
     bool NativeMachine(uint16_t&) override { return false; }
     bool FileProductVersion(const std::string&, ProductVersion&) override { return false; }
+    bool SystemDirectory(std::string&) override { return false; }
     bool RestartSystem(const std::string&) override { return false; }
     bool DisableFsRedirection(uint64_t&) override { return false; }
     void RevertFsRedirection(uint64_t) override {}

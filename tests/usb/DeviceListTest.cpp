@@ -1,0 +1,148 @@
+#include "usb/DeviceList.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DockHostFixture.h"
+#include "usb/FixedText.h"
+#include "usb/KvDeviceQuery.h"
+
+namespace {
+
+using sim::UsbSide;
+
+// What a scan tells of one device: its record, the versions it found and its companion.
+struct Seen {
+    std::string instanceId;
+    int32_t hub = -1;
+    int32_t sd = -1;
+    int32_t sim = -1;
+    int32_t pd = -1;
+    std::string companion;
+    bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& s) {
+    return out << s.instanceId << " hub " << s.hub << " sd " << s.sd << " sim " << s.sim << " pd " << s.pd
+               << " companion " << s.companion;
+}
+
+class DeviceListTest : public usb_test::DockHostTest {
+protected:
+    std::vector<Seen> Scan(int32_t pairingMode, bool billboard = false) {
+        kvi::DeviceList list;
+        if (billboard)
+            kvi::BuildBillboardDeviceList(list);
+        else
+            kvi::BuildHubDeviceList(pairingMode, list);
+        if (list.size() >= 2) kvi::SortDevicesByLocation(list, 0, static_cast<std::ptrdiff_t>(list.size()) - 1);
+        std::vector<Seen> seen;
+        for (const auto& device : list) {
+            const kvi::UsbDevInfo* companion = device->Companion();
+            seen.push_back({std::string(kvi::FixedText(device->Info().InstanceId)),
+                            device->GetVersion(kvi::ComponentType::Hub), device->GetVersion(kvi::ComponentType::SD),
+                            device->GetVersion(kvi::ComponentType::SIM), device->GetVersion(kvi::ComponentType::PD),
+                            companion ? std::string(kvi::FixedText(companion->InstanceId)) : std::string()});
+        }
+        kvi::ClearDeviceList(list);
+        EXPECT_TRUE(list.empty());
+        return seen;
+    }
+
+    std::vector<Seen> Expected(int32_t mode) {
+        const UsbSide kept = mode == 1 || mode == 3 ? UsbSide::Usb2 : UsbSide::Usb3;
+        const UsbSide other = kept == UsbSide::Usb2 ? UsbSide::Usb3 : UsbSide::Usb2;
+        const bool attach = mode == 2 || mode == 3;
+        const bool readers = kept == UsbSide::Usb2;  // the card readers hang on the USB 2 side
+        std::vector<Seen> expected = {
+            {HubId(0, kept), 0x0620, -1, -1, -1, attach ? HubId(0, other) : ""},
+            {HubId(1, kept), 0x0620, readers ? 0x0105 : -1, readers ? 0x0106 : -1, -1, attach ? HubId(1, other) : ""},
+            {HubId(2, UsbSide::Usb3), 0x0620, -1, -1, -1, ""},
+        };
+        if (mode == 4) {  // both sides stay, sorted by location: USB 2 root port 2 before USB 3 root port 10
+            expected = {{HubId(0, UsbSide::Usb2), 0x0620, -1, -1, -1, ""},
+                        {HubId(1, UsbSide::Usb2), 0x0620, 0x0105, 0x0106, -1, ""},
+                        {HubId(0, UsbSide::Usb3), 0x0620, -1, -1, -1, ""},
+                        {HubId(1, UsbSide::Usb3), 0x0620, -1, -1, -1, ""},
+                        {HubId(2, UsbSide::Usb3), 0x0620, -1, -1, -1, ""}};
+        }
+        return expected;
+    }
+};
+
+// Twins on the outer and on an internal port pair alike whatever order the device tree lists the
+// hubs in; foreign hubs (no vendor string, skipped IDs, an identity with a blank) are left out;
+// only the USB 2 side of the reader hub carries its SD and SIM versions.
+TEST_F(DeviceListTest, SameDevicesVersionsAndCompanionsPerPairingModeInAnyListingOrder) {
+    for (int32_t mode : {0, 1, 2, 3, 4}) {
+        for (uint32_t seed : {0u, 1u, 2u, 3u, 7u, 11u}) {
+            sim::DockModelSettings settings;
+            settings.interfaceListingSeed = seed;
+            Build(usb_test::DockAmongForeignHubs(), settings);
+            EXPECT_EQ(Scan(mode), Expected(mode)) << "mode " << mode << " seed " << seed;
+        }
+    }
+}
+
+TEST_F(DeviceListTest, BillboardFunctionIsListedWithItsPdVersionOnEveryWindows) {
+    struct Case {
+        uint32_t major, minor;
+    };
+    for (Case c : {Case{10, 0}, Case{6, 3}, Case{6, 1}}) {
+        Build(usb_test::DockAmongForeignHubs());
+        UseWindows(c.major, c.minor);
+        const std::vector<Seen> expected = {{FunctionId(0, UsbSide::Usb2, 4), -1, -1, -1, 0x0102, ""}};
+        EXPECT_EQ(Scan(0, true), expected) << c.major << "." << c.minor;
+    }
+}
+
+// A hub whose BOS descriptor contradicts itself is an error for that hub: it is dropped, its twin
+// stays alone.
+TEST_F(DeviceListTest, HubWithMalformedBosIsDropped) {
+    Build(usb_test::DockAmongForeignHubs());
+    ports->InjectFault(sim::PortFault::DescriptorByte(1, UsbSide::Usb3, 0x0F, std::nullopt, 5, 2));
+    const std::vector<Seen> expected = {
+        {HubId(1, UsbSide::Usb2), 0x0620, 0x0105, 0x0106, -1, ""},
+        {HubId(0, UsbSide::Usb3), 0x0620, -1, -1, -1, HubId(0, UsbSide::Usb2)},
+        {HubId(2, UsbSide::Usb3), 0x0620, -1, -1, -1, ""},
+    };
+    EXPECT_EQ(Scan(2), expected);
+}
+
+// A hub whose static string cannot be read is dropped; a failed text string stays empty.
+TEST_F(DeviceListTest, HubWhoseStaticStringFailsIsDropped) {
+    Build(usb_test::DockAmongForeignHubs());
+    ports->InjectFault(sim::PortFault::FailedDescriptor(2, UsbSide::Usb3, 3, 0x84));
+    std::vector<kvi::KvHubInfo> hubs;
+    ASSERT_EQ(kvi::CollectKvHubs(hubs), 4);
+    for (const kvi::KvHubInfo& hub : hubs) EXPECT_NE(kvi::FixedText(hub.InstanceId), HubId(2, UsbSide::Usb3));
+}
+
+TEST_F(DeviceListTest, QueryStopsAtThirtyTwoHubs) {
+    sim::DockDescription d;
+    d.rootHub.usb2Ports = 20;
+    d.rootHub.usb3Ports = 20;
+    for (uint32_t i = 0; i < 20; ++i) d.hubs.push_back(sim::HubDescription::Twin(0x40 + i, 0x80 + i, usb_test::Part()));
+    Build(d);
+    std::vector<kvi::KvHubInfo> hubs;
+    EXPECT_EQ(kvi::QueryKvHubDevice(hubs), 32);
+}
+
+TEST_F(DeviceListTest, SortOrdersByUnsignedLocation) {
+    const uint64_t codes[] = {0x0102030000000000, 0x8100000000000000, 0x0100000000000000, 0x010A010000000000,
+                              0x0102000000000000, 0xFF00000000000000, 0x0102030000000000};
+    kvi::DeviceList list;
+    for (uint64_t code : codes) {
+        kvi::KvDevInfo info;
+        info.LocationCode = code;
+        list.push_back(std::make_unique<kvi::KvDevice>(info));
+    }
+    kvi::SortDevicesByLocation(list, 0, static_cast<std::ptrdiff_t>(list.size()) - 1);
+    for (size_t i = 1; i < list.size(); ++i)
+        EXPECT_LE(list[i - 1]->Info().LocationCode, list[i]->Info().LocationCode) << i;
+    EXPECT_EQ(list.back()->Info().LocationCode, 0xFF00000000000000u);
+}
+
+}  // namespace
