@@ -93,25 +93,21 @@ struct Sides {
 Sides SidesOf(const KvDevice& device) {
     Sides sides;
     const UsbDevInfo& own = device.Info();
-    const UsbDevInfo* companion = device.Companion();
     const int major = own.BcdUsb() >> 8;
-    const int otherMajor = companion ? companion->BcdUsb() >> 8 : 0;
-    if (major == 2) {
-        sides.pid2 = own.ProductId();
-        sides.product2 = own.Product;
-        sides.both = otherMajor == 3;
-        if (sides.both) {
-            sides.pid3 = companion->ProductId();
-            sides.product3 = companion->Product;
-        }
-    } else if (major == 3) {
-        sides.pid3 = own.ProductId();
-        sides.product3 = own.Product;
-        sides.both = otherMajor == 2;
-        if (sides.both) {
-            sides.pid2 = companion->ProductId();
-            sides.product2 = companion->Product;
-        }
+    if (major != 2 && major != 3) return sides;
+    const UsbDevInfo* companion = device.Companion();
+    const int otherMajor = major == 2 ? 3 : 2;
+    const UsbDevInfo* other = companion && (companion->BcdUsb() >> 8) == otherMajor ? companion : nullptr;
+    const UsbDevInfo* usb2 = major == 2 ? &own : other;
+    const UsbDevInfo* usb3 = major == 3 ? &own : other;
+    sides.both = other != nullptr;
+    if (usb2) {
+        sides.pid2 = usb2->ProductId();
+        sides.product2 = usb2->Product;
+    }
+    if (usb3) {
+        sides.pid3 = usb3->ProductId();
+        sides.product3 = usb3->Product;
     }
     return sides;
 }
