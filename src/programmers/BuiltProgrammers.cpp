@@ -4,12 +4,16 @@
 
 #include "programmers/IspCtrlManager.h"
 #include "programmers/KvHubCtrl.h"
+#include "programmers/NuvotonMcuCtrl.h"
+#include "programmers/TiPdCtrl.h"
 
 namespace kvi {
 
 IspCtrlManager::FactoryTable IspCtrlManager::BuiltProgrammers() {
     FactoryTable table;
     table[static_cast<size_t>(ProgrammerKind::KvHub)] = [] { return std::make_unique<KvHubCtrl>(); };
+    table[static_cast<size_t>(ProgrammerKind::TiPd)] = [] { return std::make_unique<TiPdCtrl>(); };
+    table[static_cast<size_t>(ProgrammerKind::NuvotonMcu)] = [] { return std::make_unique<NuvotonMcuCtrl>(); };
     return table;
 }
 

@@ -16,8 +16,12 @@
 // the bank being written. An erase of a component erases its own banks, never the whole chip.
 // Progress and messages go through the callback record (the programmer gets a copy of it).
 //
+// It is also the hub's raw I2C console (kvi::I2cCtrl): the hub's I2C master settings, which live in
+// two hub registers, and any vendor request sent as it is.
+//
 // Files: KvHubCtrl.cpp (dispatch, version, reset, flash helpers), KvHubCtrlRegions.cpp (dump and
-// erase), KvHubCtrlUpdate.cpp (the update, its plan and the bank choice).
+// erase), KvHubCtrlUpdate.cpp (the update, its plan and the bank choice), KvHubCtrlI2c.cpp (the
+// I2C console).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,6 +29,7 @@
 
 #include "core/ResultCodes.h"
 #include "programmers/HubFlashProgramer.h"
+#include "programmers/I2cCtrl.h"
 #include "programmers/IspCtrl.h"
 #include "programmers/IspItem.h"
 #include "usb/KvDevice.h"
@@ -60,7 +65,7 @@ struct FlashRegion {
     bool operator==(const FlashRegion&) const = default;
 };
 
-class KvHubCtrl : public IspCtrl {
+class KvHubCtrl : public IspCtrl, public I2cCtrl {
 public:
     // Item modes this programmer reads.
     static constexpr int32_t kModeAuto = 0;
@@ -116,6 +121,27 @@ public:
     Result ReadFlash(uint32_t address, uint8_t* buffer, uint32_t length);
     // Reads the range back: it must equal `reference`, or read 0xFF without one (kDataMismatch).
     Result CompareFlashData(uint32_t address, const uint8_t* reference, uint32_t length);
+
+    // ---- The I2C console (KvHubCtrlI2c.cpp) ----
+    // Every operation needs a hub with an I2C master (vendor-string character 13), else
+    // kNotSupported; the settings' registers exist on chip series 3 and 5 only (kNoController).
+    // Reads the slave address and speed registers and keeps them as the current configuration.
+    Result GetI2cConfig(const KvDevice* device, I2cConfig& out) override;
+    // Appends the hub's four commands.
+    Result ListCommands(const KvDevice* device, std::vector<I2cCommand>& list) override;
+    // Writes the settings that the current configuration's field mask allows and that differ.
+    Result SetI2cConfig(const KvDevice* device, const I2cConfig& config) override;
+    // Sends the transfer's request as it is (kFail when its buffer cannot hold wLength bytes).
+    Result SendCmd(const KvDevice* device, I2cTransfer& transfer) override;
+    Result ReadSlaveAddress(const KvDevice* device, uint8_t* address);
+    Result WriteSlaveAddress(const KvDevice* device, const uint8_t* address);
+    // The speed index (0 "100K Hz", 1 "400K Hz", 2 "1M Hz").
+    Result ReadBaudRate(const KvDevice* device, uint8_t* speedIndex);
+    Result WriteBaudRate(const KvDevice* device, const uint8_t* speedIndex);
+    // Series 5's speed register: 0xF0, 0x3C, 0x18 for indexes 0, 1, 2 (0xF0 above 2); any other
+    // value reads as index 0.
+    static uint8_t SpeedRegisterValue(uint8_t speedIndex);
+    static uint8_t SpeedIndexOf(uint8_t registerValue);
 
     // The flash programmer of the current operation; null before the first one.
     HubFlashProgramer* Programer() const { return m_programmer.get(); }

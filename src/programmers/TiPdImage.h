@@ -1,0 +1,60 @@
+#pragma once
+// A TI Power Delivery controller image as the TI programmer reads it (little-endian u32 fields).
+// A region image starts with its region header; a full image is the controller's whole flash from
+// address 0: an 8192-byte flash header with the region pointers, its region header at 8192.
+//
+// Every offset and length the image gives is checked against the image before it is used, and
+// what one erase can cover (255 blocks of 4 KB) bounds what is written: a malformed image is
+// refused (kImageInvalid) before the controller is touched.
+#include <cstdint>
+#include <span>
+
+#include "core/ResultCodes.h"
+
+namespace kvi {
+
+// What the programmer takes from an image.
+struct TiRegionRecord {
+    uint32_t region0Pointer = 0;  // both 0 for a region image
+    uint32_t region1Pointer = 0;
+    uint32_t header52 = 0;
+    uint32_t configOffset = 0;  // from the region start
+    uint32_t configLength = 0;
+    uint32_t patchOffset = 0;  // from the region start
+    uint32_t patchLength = 0;
+    int64_t version = -1;  // -1 when the image names none
+
+    bool IsFullImage() const { return region0Pointer != 0; }
+    // What a region update writes: the region up to the end of its patch code.
+    uint64_t WrittenLength() const { return uint64_t{patchOffset} + patchLength; }
+};
+
+class TiPdImage {
+public:
+    static constexpr uint32_t kRegionMagic = 0xACE00001u;
+    static constexpr uint32_t kRegionHeaderSize = 80;
+    static constexpr uint32_t kFlashHeaderSize = 8192;
+    static constexpr uint32_t kBlockSize = 4096;
+    // The most one erase task can clear.
+    static constexpr uint32_t kMaxEraseBlocks = 255;
+    static constexpr uint64_t kMaxWriteLength = uint64_t{kMaxEraseBlocks} * kBlockSize;
+
+    // The 4 KB blocks `length` bytes touch.
+    static uint32_t BlocksOf(uint64_t length) { return static_cast<uint32_t>((length + kBlockSize - 1) / kBlockSize); }
+
+    // The version of an image file: the region header at 0, or at the offset the u32 at 0 gives;
+    // kImageInvalid when the image is too short, has no region magic there, or its tagged records
+    // are invalid, leave the image or name no version.
+    static Result FileVersion(std::span<const uint8_t> image, uint32_t& version);
+    // The record of an image about to be written: kImageInvalid for an image without its region
+    // header, with an offset or length outside it, or more than one erase can cover. An invalid or
+    // missing version record only leaves the version at -1.
+    static Result Parse(std::span<const uint8_t> image, TiRegionRecord& record);
+
+private:
+    // Walks the tagged records from `start` up to `end` (at most the image end) for the version record:
+    // kImageInvalid at an invalid tag or when the records end without one.
+    static Result WalkForVersion(std::span<const uint8_t> image, uint64_t start, uint64_t end, uint32_t& version);
+};
+
+}  // namespace kvi
