@@ -154,6 +154,22 @@ struct DockModelSettings {
     // order.
     uint32_t interfaceListingSeed = 0;
 
+    // --- TI's Power Delivery controller behind request 0xAD (sim::TiPdChip) ---
+
+    // How long the controller stays busy after an erase task (FLem) and after each 64-byte write
+    // (FLwd). A task that arrives meanwhile is answered with the busy status 0xFF and not run (a
+    // task other than FLwd is also recorded as CommandWhileBusy).
+    uint32_t tiEraseBusyMs = 200;
+    uint32_t tiWriteBusyMs = 0;
+
+    // --- The Nuvoton microcontroller's ISP loader behind requests 0xB4 to 0xB6 (sim::NuvotonMcu) ---
+
+    // The time from a command packet until its reply is ready: the start of an APROM update (0xA0,
+    // which erases the APROM) and the other commands (except the version query, answered at once).
+    // A reply read earlier is the previous one; a command sent meanwhile is not carried out.
+    uint32_t mcuStartReplyMs = 500;
+    uint32_t mcuPacketReplyMs = 10;
+
     // --- The flash chip ---
 
     // What the flash clocks out when it drives nothing: for an opcode without a reply, during the
@@ -250,6 +266,39 @@ struct DockModelSettings {
 //   (reset, re-attach, mask-ROM switch) leaves the controllers running.
 // - Flash hand-over (0x0E): on a shared-flash dock it needs every controller in its ISP code
 //   (else stalled and recorded); on other docks it completes and changes nothing.
+//
+// TI's Power Delivery controller (sim::TiPdChip):
+// - Registers: 0x03 mode (4 bytes, "APP " once it runs its application, else "BOOT"), 0x06
+//   customer version and 0x0F version (the booted region's version as the first u32), 0x28 port
+//   configuration (8 bytes, the only writable register, zero at power-on), 0x2D boot flags (12
+//   bytes, the description's flags first), the DATA registers 0x09 and 0x11 (64 bytes, the output
+//   of the last task sent with that register). A read longer than the register, another register
+//   or another request form stalls and is recorded.
+// - Tasks run in either mode; FLer, GAID and GPsh are not modelled (they stall and are recorded).
+//   Every task's input must have its exact length. Status 0 means done, 1 refused (recorded).
+// - FLrr gives the pointer of region 0 or 1 from the flash header (u32 at 0 + u32 at 4092, u32 at
+//   4096 + u32 at 8188). FLem needs a 4 KB-aligned address and 1 to 255 blocks inside the flash.
+//   FLad sets the write address; each FLwd programs its 64 bytes there by AND and moves on.
+//   FLvy(address) reports 0 only when a region header (magic 0xACE00001) lies there and every
+//   byte up to the end of its patch code was written since its erase and holds what was written.
+// - Booting (power-on and GPsl with input 1; other inputs give status 1): the region that boot
+//   flag bit 4 names first (set: region 1), the other when that one is not valid. A region is
+//   valid when its header carries the magic and its patch code and configuration lie inside the
+//   flash; its version is the payload of the tagged record 0x070006xx in its configuration (0
+//   without one). No valid region: it never reports "APP".
+//
+// The Nuvoton microcontroller (sim::NuvotonMcu):
+// - 0xB6 (OUT, wIndex 0, one byte) switches the pass-through to the microcontroller (wValue 1 on,
+//   0 off; off at power-on). While it is off, 0xB4 and 0xB5 stall (unrecorded, as a NAK).
+// - 0xB4 (OUT, wIndex 0x60, 60 bytes) carries one command (the code in wValue); 0xB5 (IN, wIndex
+//   0x60, 64 bytes) reads the reply: the 16-bit sum of the code and the 60 bytes, then the packet
+//   number (u32 at 0) + 1 as a u32 at 4, the loader version at 8 for 0xA6. Before any command the
+//   reply is 64 zero bytes. Commands other than 0xA0, 0x00, 0xA4 and 0xA6 stall and are recorded.
+// - 0xA4 takes its packet's number as the count; each further 0xA0 or 0x00 packet must carry the
+//   number two above the last one taken, else it is not programmed (recorded) and the count stays.
+// - 0xA0 erases the whole APROM and starts a write at the address (u32 at 4) of the length (u32 at
+//   8), its first 48 bytes in the packet; each 0x00 packet carries the next 56 bytes (bytes past
+//   the length are dropped). A range outside the APROM is refused (recorded).
 //
 // The port view (sim::VirtualHubPorts, sim::UsbTopology, sim::UsbDescriptorModel,
 // sim::HubStringModel):
