@@ -157,8 +157,9 @@ struct DockModelSettings {
     // --- TI's Power Delivery controller behind request 0xAD (sim::TiPdChip) ---
 
     // How long the controller stays busy after an erase task (FLem) and after each 64-byte write
-    // (FLwd). A task that arrives meanwhile is answered with the busy status 0xFF and not run (a
-    // task other than FLwd is also recorded as CommandWhileBusy).
+    // (FLwd). During an erase every task, during a write another write, is answered with the busy
+    // status 0xFF and not run (a task other than FLwd is also recorded as CommandWhileBusy); other
+    // tasks during a write run once it is done.
     uint32_t tiEraseBusyMs = 200;
     uint32_t tiWriteBusyMs = 0;
 

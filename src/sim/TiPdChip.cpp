@@ -89,7 +89,8 @@ BridgedChipMaker TiPdChip::Maker(const TiPdChipDescription& description) {
 
 void TiPdChip::PowerCycle() {
     m_writeAddress.reset();
-    m_busyUntilMs = 0;
+    m_eraseBusyUntilMs = 0;
+    m_writeBusyUntilMs = 0;
     m_data = {};
     Boot();
 }
@@ -151,7 +152,10 @@ TiPdChip::DataRegister* TiPdChip::DataRegisterOf(uint8_t reg) {
     return nullptr;
 }
 
-bool TiPdChip::Busy() const { return NowMs() < m_busyUntilMs; }
+bool TiPdChip::Busy(uint8_t task) const {
+    const uint64_t now = NowMs();
+    return now < m_eraseBusyUntilMs || (task == kFLwd && now < m_writeBusyUntilMs);
+}
 
 ChipAnswer TiPdChip::Request(const UsbSetup& setup, uint8_t* data) {
     if (setup.request != kRequest || setup.index != m_description.slaveAddress) return ChipAnswer::NotMine;
@@ -210,7 +214,7 @@ ChipAnswer TiPdChip::Task(const UsbSetup& setup, const uint8_t* data) {
     if (form == nullptr) return Refuse(ViolationKind::UnknownRequest, setup, "task not modelled");
     if (setup.length != form->input) return Refuse(ViolationKind::MalformedCommand, setup, "task input length");
     out->fill(0);
-    if (Busy()) {
+    if (Busy(task)) {
         // A write answered busy is the protocol's retry; any other task is the host's fault.
         if (task != kFLwd) m_violations.Record(ViolationKind::CommandWhileBusy, setup.value, Describe(setup));
         (*out)[0] = kStatusBusy;
@@ -269,7 +273,7 @@ uint8_t TiPdChip::Erase(uint32_t address, uint32_t blocks) {
         return kStatusFailed;
     }
     m_flash.Erase(address, blocks * kBlockSize);
-    m_busyUntilMs = NowMs() + m_settings.tiEraseBusyMs;
+    m_eraseBusyUntilMs = NowMs() + m_settings.tiEraseBusyMs;
     return kStatusOk;
 }
 
@@ -284,7 +288,7 @@ uint8_t TiPdChip::WriteChunk(std::span<const uint8_t> chunk) {
     }
     m_flash.Program(*m_writeAddress, chunk, m_violations, "TI PD");
     *m_writeAddress += static_cast<uint32_t>(chunk.size());
-    m_busyUntilMs = NowMs() + m_settings.tiWriteBusyMs;
+    m_writeBusyUntilMs = NowMs() + m_settings.tiWriteBusyMs;
     return kStatusOk;
 }
 

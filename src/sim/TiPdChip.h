@@ -77,7 +77,9 @@ private:
     void Boot();
     // The valid region at `address`: the region magic, and its header's fields inside the flash.
     std::optional<Region> RegionAt(uint32_t address) const;
-    bool Busy() const;
+    // Whether `task` finds the controller busy: every task during an erase, another write during a
+    // write.
+    bool Busy(uint8_t task) const;
     DataRegister* DataRegisterOf(uint8_t reg);
 
     TiPdChipDescription m_description;
@@ -87,7 +89,8 @@ private:
     std::array<DataRegister, 2> m_data{};
     std::array<uint8_t, 8> m_portConfig{};
     std::optional<uint32_t> m_writeAddress;
-    uint64_t m_busyUntilMs = 0;
+    uint64_t m_eraseBusyUntilMs = 0;
+    uint64_t m_writeBusyUntilMs = 0;
     std::optional<int> m_booted;
     uint32_t m_version = 0;
     uint32_t m_modeReads = 0;
