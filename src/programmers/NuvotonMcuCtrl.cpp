@@ -121,7 +121,8 @@ NuvotonMcuCtrl::Packet NuvotonMcuCtrl::NextPacket(std::span<const uint8_t> data,
     ++m_packetNumber;
     Packet packet{};
     kvflt::StoreLe32(packet.data(), m_packetNumber);
-    std::copy_n(data.begin(), std::min(data.size(), packet.size() - at), packet.begin() + static_cast<std::ptrdiff_t>(at));
+    const size_t n = std::min(data.size(), packet.size() - at);
+    std::copy_n(data.begin(), n, packet.begin() + static_cast<std::ptrdiff_t>(at));
     return packet;
 }
 
@@ -136,7 +137,8 @@ Result NuvotonMcuCtrl::UpdateAprom(std::span<const uint8_t> image) {
         const double step = 100.0 / static_cast<double>((length - kFirstChunk) / kChunk + 1);
         double percent = 0;
         for (size_t offset = kFirstChunk; offset < length; offset += kChunk) {
-            const Packet packet = NextPacket(image.subspan(offset, std::min<size_t>(kChunk, length - offset)), kContinueData);
+            const size_t n = std::min<size_t>(kChunk, length - offset);
+            const Packet packet = NextPacket(image.subspan(offset, n), kContinueData);
             r = Transact(kCmdContinue, packet, kPacketWaitMs);
             if (r != kOk) return r;
             percent += step;

@@ -26,13 +26,6 @@ constexpr uint8_t kCmdVersion = 0xA6;
 constexpr uint32_t kStartData = 12;
 constexpr uint32_t kContinueData = 4;
 
-std::string Describe(const UsbSetup& s) {
-    char text[80];
-    std::snprintf(text, sizeof text, "MCU: %02X %02X wValue %04X wIndex %04X wLength %u", s.requestType, s.request,
-                  s.value, s.index, s.length);
-    return text;
-}
-
 uint64_t NowMs() { return platform::Clock().TickMs(); }
 
 }  // namespace
@@ -60,7 +53,8 @@ void NuvotonMcu::PowerCycle() {
 }
 
 ChipAnswer NuvotonMcu::Refuse(const UsbSetup& setup, const char* why) {
-    m_violations.Record(ViolationKind::UnknownRequest, setup.value, std::string(why) + ": " + Describe(setup));
+    m_violations.Record(ViolationKind::UnknownRequest, setup.value,
+                        "MCU: " + std::string(why) + ": " + Describe(setup));
     return ChipAnswer::Stalled;
 }
 

@@ -44,13 +44,6 @@ constexpr uint32_t kPatchOffset = 8, kPatchLength = 12, kConfigLength = 68, kCon
 constexpr uint32_t kFirstRecord = 36;
 constexpr uint32_t kVersionTag = 0x07000600u;
 
-std::string Describe(const UsbSetup& s) {
-    char text[80];
-    std::snprintf(text, sizeof text, "TI PD: %02X %02X wValue %04X wIndex %04X wLength %u", s.requestType,
-                  s.request, s.value, s.index, s.length);
-    return text;
-}
-
 uint16_t RegisterSize(uint8_t reg) {
     switch (reg) {
         case kMode: return 4;
@@ -142,7 +135,7 @@ void TiPdChip::Boot() {
 // ---- requests ----
 
 ChipAnswer TiPdChip::Refuse(ViolationKind kind, const UsbSetup& setup, const char* why) {
-    m_violations.Record(kind, setup.value, std::string(why) + ": " + Describe(setup));
+    m_violations.Record(kind, setup.value, "TI PD: " + std::string(why) + ": " + Describe(setup));
     return ChipAnswer::Stalled;
 }
 
@@ -168,13 +161,15 @@ ChipAnswer TiPdChip::ReadRegister(const UsbSetup& setup, uint8_t* data) {
     const uint8_t reg = static_cast<uint8_t>(setup.value);
     if ((setup.value >> 8) != 0) return Refuse(ViolationKind::UnknownRequest, setup, "register read form");
     if (const DataRegister* d = DataRegisterOf(reg)) {
-        if (setup.length == 0 || setup.length > d->size()) return Refuse(ViolationKind::MalformedCommand, setup, "DATA read length");
+        if (setup.length == 0 || setup.length > d->size())
+            return Refuse(ViolationKind::MalformedCommand, setup, "DATA read length");
         std::copy_n(d->begin(), setup.length, data);
         return ChipAnswer::Done;
     }
     const uint16_t size = RegisterSize(reg);
     if (size == 0) return Refuse(ViolationKind::UnknownRequest, setup, "register not modelled");
-    if (setup.length == 0 || setup.length > size) return Refuse(ViolationKind::MalformedCommand, setup, "register read length");
+    if (setup.length == 0 || setup.length > size)
+        return Refuse(ViolationKind::MalformedCommand, setup, "register read length");
     std::vector<uint8_t> value(size, 0);
     switch (reg) {
         case kMode: {
@@ -216,7 +211,8 @@ ChipAnswer TiPdChip::Task(const UsbSetup& setup, const uint8_t* data) {
     out->fill(0);
     if (Busy(task)) {
         // A write answered busy is the protocol's retry; any other task is the host's fault.
-        if (task != kFLwd) m_violations.Record(ViolationKind::CommandWhileBusy, setup.value, Describe(setup));
+        if (task != kFLwd)
+            m_violations.Record(ViolationKind::CommandWhileBusy, setup.value, "TI PD: " + Describe(setup));
         (*out)[0] = kStatusBusy;
         return ChipAnswer::Done;
     }
@@ -227,7 +223,8 @@ ChipAnswer TiPdChip::Task(const UsbSetup& setup, const uint8_t* data) {
 void TiPdChip::Run(uint8_t task, std::span<const uint8_t> input, DataRegister& out) {
     switch (task) {
         case kFLrr:
-            if (input[0] > 1) m_violations.Record(ViolationKind::MalformedCommand, input[0], "TI PD: FLrr of no region");
+            if (input[0] > 1)
+                m_violations.Record(ViolationKind::MalformedCommand, input[0], "TI PD: FLrr of no region");
             le::Put32(out.data(), input[0] > 1 ? 0 : RegionPointer(input[0]));
             return;
         case kFLrd: {

@@ -47,13 +47,6 @@ uint32_t DataAddress(const UsbSetup& s) {
     return (static_cast<uint32_t>(s.value >> 12) << 16) | s.index;
 }
 
-std::string Describe(const UsbSetup& s) {
-    char text[80];
-    std::snprintf(text, sizeof text, "%02X %02X wValue %04X wIndex %04X wLength %u", s.requestType, s.request,
-                  s.value, s.index, s.length);
-    return text;
-}
-
 // The request codes the hub's firmware forwards over its I2C bridge to the chips behind it.
 bool IsBridgeRequest(uint8_t request) {
     switch (request) {

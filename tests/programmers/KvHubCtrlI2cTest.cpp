@@ -160,7 +160,8 @@ TEST_F(KvHubCtrlI2cTest, ListCommandsAppendsTheHubsFourCommandsEachTime) {
     ASSERT_EQ(ctrl.ListCommands(board.get(), list), kvi::kOk);
     ASSERT_EQ(ctrl.ListCommands(board.get(), list), kvi::kOk);
     ASSERT_EQ(list.size(), 8u);
-    const char* names[] = {"72h (FUNC_READ)", "73h (FUNC_WRITE)", "AEh (HW_I2C_MASTER) Read", "AEh (HW_I2C_MASTER) Write"};
+    const char* names[] = {"72h (FUNC_READ)", "73h (FUNC_WRITE)", "AEh (HW_I2C_MASTER) Read",
+                           "AEh (HW_I2C_MASTER) Write"};
     for (size_t i = 0; i < list.size(); ++i) EXPECT_STREQ(list[i].name, names[i % 4]);
     EXPECT_EQ(list[1].setup.requestType, 0x40);
     EXPECT_EQ(list[1].setup.value, 0x0400);

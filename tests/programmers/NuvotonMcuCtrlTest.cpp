@@ -131,7 +131,9 @@ TEST_F(NuvotonMcuCtrlTest, A1000ByteImageGoesIntoTheApromInNumberedPackets) {
     EXPECT_EQ(packets[0].bytes, [] { Bytes b(60, 0); b[0] = 1; b[4] = 1; return b; }());
     EXPECT_EQ(packets[1].code, 0xA0);
     EXPECT_EQ(packets[1].number, 3u);
-    EXPECT_EQ(Bytes(packets[1].bytes.begin() + 4, packets[1].bytes.begin() + 12), (Bytes{0, 0, 0, 0, 0xE8, 0x03, 0, 0}));
+    // Start address 0, length 1000.
+    const Bytes& start = packets[1].bytes;
+    EXPECT_EQ(Bytes(start.begin() + 4, start.begin() + 12), (Bytes{0, 0, 0, 0, 0xE8, 0x03, 0, 0}));
     for (size_t i = 2; i < packets.size(); ++i) {
         EXPECT_EQ(packets[i].code, 0x00);
         EXPECT_EQ(packets[i].number, 3 + 2 * (i - 1));

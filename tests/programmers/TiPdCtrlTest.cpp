@@ -350,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(Files, TiFileVersion,
                          ::testing::Values(FileVersionCase{"Region", GoodRegion, kvi::kOk, 0x01020304},
                                            FileVersionCase{"Full", GoodFull, kvi::kOk, 0x0A0B0C0D},
                                            FileVersionCase{"Short", ShorterThanAHeader, kvi::kImageInvalid, 0},
-                                           FileVersionCase{"BaseBeyondTheFile", BaseBeyondTheFile, kvi::kImageInvalid, 0},
+                                           FileVersionCase{"BaseBeyond", BaseBeyondTheFile, kvi::kImageInvalid, 0},
                                            FileVersionCase{"InvalidTag", InvalidTag, kvi::kImageInvalid, 0},
                                            FileVersionCase{"NoVersionRecord", NoVersionRecord, kvi::kImageInvalid, 0}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -57,7 +57,8 @@ protected:
         std::vector<SentTask> tasks;
         for (const sim::RequestLogEntry& e : dock->UsbRequests()) {
             if (e.setup.request == 0xAD && e.setup.requestType == 0x40 && (e.setup.value >> 8) != 0)
-                tasks.push_back({static_cast<uint8_t>(e.setup.value >> 8), static_cast<uint8_t>(e.setup.value), e.dataOut});
+                tasks.push_back(
+                    {static_cast<uint8_t>(e.setup.value >> 8), static_cast<uint8_t>(e.setup.value), e.dataOut});
         }
         return tasks;
     }

@@ -74,7 +74,8 @@ TEST_F(NuvotonMcuTest, RepliesEchoTheSumAndNextNumberOnceTheyAreReady) {
     EXPECT_EQ(dock->Violations().Count(ViolationKind::CommandWhileBusy), 1u);
     clock.Advance(500);
     const Bytes reply = Reply();
-    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 6), (Bytes{0x3A, 0x01, 0, 0, 4, 0})) << "0xA0 + 3 + 100 + 0x11 + 0x22 = 0x13A";
+    // 0xA0 + 3 + 100 + 0x11 + 0x22 = 0x13A.
+    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 6), (Bytes{0x3A, 0x01, 0, 0, 4, 0}));
 }
 
 TEST_F(NuvotonMcuTest, APacketOutOfSequenceIsNotProgrammed) {

@@ -80,7 +80,8 @@ TEST_P(TiBoot, BootsTheRegionTheFlagsPickOrTheOtherValidOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, TiBoot,
-                         ::testing::Values(BootCase{"Region0", 0x00, false, 0, 1}, BootCase{"Bit4Region1", 0x10, false, 1, 2},
+                         ::testing::Values(BootCase{"Region0", 0x00, false, 0, 1},
+                                           BootCase{"Bit4Region1", 0x10, false, 1, 2},
                                            BootCase{"Region0Invalid", 0x00, true, 1, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
