@@ -13,6 +13,9 @@ constexpr uint32_t kPlatformWin32s = 0;
 constexpr uint32_t kPlatformWindows9x = 1;
 constexpr uint32_t kPlatformNt = 2;
 
+// Language ids (LANGID): the primary language in the low 10 bits, the sublanguage above them.
+constexpr uint16_t kLangIdEnglishUs = 0x0409;
+
 // Image machine values of the native machine.
 constexpr uint16_t kMachineI386 = 0x014C;
 constexpr uint16_t kMachineAmd64 = 0x8664;
@@ -59,6 +62,9 @@ public:
     // applications closed. False when the shutdown privilege cannot be enabled or the restart
     // cannot be started.
     virtual bool RestartSystem(const std::string& message) = 0;
+
+    // The user's default user-interface language (GetUserDefaultUILanguage).
+    virtual uint16_t UserDefaultUiLanguage() = 0;
 
     // Switches WOW64 file-system redirection off for the calling thread, so that a 32-bit program
     // sees the real system folders; `token` puts it back. False where there is nothing to switch.

@@ -74,6 +74,8 @@ bool VirtualOs::RestartSystem(const std::string& message) {
     return true;
 }
 
+uint16_t VirtualOs::UserDefaultUiLanguage() { return settings.uiLanguage; }
+
 bool VirtualOs::DisableFsRedirection(uint64_t& token) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!settings.wow64) return false;

@@ -1,7 +1,8 @@
 #pragma once
 // The Linux machine is no Windows: its own facts are not turned into Windows facts. Every version
 // query is unavailable, neither IsWow64 function exists, no file carries version information, no
-// restart is started and the service manager cannot be opened. Tests and the Linux program
+// restart is started, the user interface speaks US English and the service manager cannot be
+// opened. Tests and the Linux program
 // install the virtual host's OS facts and services instead.
 #include <cerrno>
 
@@ -21,6 +22,7 @@ public:
     bool FileProductVersion(const std::string&, ProductVersion&) override { return false; }
     bool SystemDirectory(std::string&) override { return false; }
     bool RestartSystem(const std::string&) override { return false; }
+    uint16_t UserDefaultUiLanguage() override { return kLangIdEnglishUs; }
     bool DisableFsRedirection(uint64_t&) override { return false; }
     void RevertFsRedirection(uint64_t) override {}
 };
