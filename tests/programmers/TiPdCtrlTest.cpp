@@ -342,7 +342,9 @@ TEST_P(TiFileVersion, IsReadFromTheImagesConfiguration) {
     kvi::IspItem item = Item(WriteImage("v.bin", GetParam().make()));
     TiPdCtrl ctrl;
     EXPECT_EQ(ctrl.GetBinFwVersion(nullptr, &item), GetParam().expected);
-    if (GetParam().expected == kvi::kOk) EXPECT_EQ(item.Version, GetParam().version);
+    if (GetParam().expected == kvi::kOk) {
+        EXPECT_EQ(item.Version, GetParam().version);
+    }
     EXPECT_TRUE(dock->UsbRequests().empty());
 }
 
