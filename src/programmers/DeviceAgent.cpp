@@ -43,6 +43,40 @@ Result DeviceAgent::GetIspCtrl(const KvDevice* device, ComponentType type, IspCt
     return programmer ? kOk : kNoController;
 }
 
+// ---- the I2C console ----
+
+Result DeviceAgent::GetI2cCtrl(const KvDevice* device, ComponentType type, I2cCtrl*& console) {
+    console = nullptr;
+    const Result r = m_devices->PreProcessIsp(device, false);
+    if (r != kOk) return r;
+    console = dynamic_cast<I2cCtrl*>(m_programmers->GetIspCtrl(device, type));
+    return console ? kOk : kNoController;
+}
+
+Result DeviceAgent::GetI2cConfig(const KvDevice* device, I2cConfig& config) {
+    I2cCtrl* console = nullptr;
+    const Result r = GetI2cCtrl(device, static_cast<ComponentType>(config.kind), console);
+    return r == kOk ? console->GetI2cConfig(device, config) : r;
+}
+
+Result DeviceAgent::SetI2cConfig(const KvDevice* device, const I2cConfig& config) {
+    I2cCtrl* console = nullptr;
+    const Result r = GetI2cCtrl(device, static_cast<ComponentType>(config.kind), console);
+    return r == kOk ? console->SetI2cConfig(device, config) : r;
+}
+
+Result DeviceAgent::ListI2cCommands(const KvDevice* device, ComponentType type, std::vector<I2cCommand>& list) {
+    I2cCtrl* console = nullptr;
+    const Result r = GetI2cCtrl(device, type, console);
+    return r == kOk ? console->ListCommands(device, list) : r;
+}
+
+Result DeviceAgent::SendI2cCmd(const KvDevice* device, I2cTransfer& transfer) {
+    I2cCtrl* console = nullptr;
+    const Result r = GetI2cCtrl(device, static_cast<ComponentType>(transfer.reserved), console);
+    return r == kOk ? console->SendCmd(device, transfer) : r;
+}
+
 // ---- scanning ----
 
 Result DeviceAgent::Scan(const DeviceFilter& filter, DeviceList& list) {

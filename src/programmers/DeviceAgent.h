@@ -6,11 +6,13 @@
 // each component's programmer.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/CallbackDebug.h"
 #include "core/CallbackRecord.h"
 #include "core/ResultCodes.h"
 #include "programmers/DeviceFilter.h"
+#include "programmers/I2cCtrl.h"
 #include "programmers/IspCtrl.h"
 #include "programmers/IspItem.h"
 #include "usb/DeviceList.h"
@@ -65,6 +67,16 @@ public:
     Result WaitSameDevice(const KvDevice* device, std::unique_ptr<KvDevice>& spare);
     Result IspFlash(KvDevice* device, IspItem* items, int count, bool reset, bool dump);
     Result GetIspCtrl(const KvDevice* device, ComponentType type, IspCtrl*& programmer);
+
+    // The raw I2C console of a component's programmer. Each prepares the device (without the Power
+    // Delivery check; a preparation failure is returned as it is) and leaves it prepared. The
+    // component type is the configuration's kind, the list's own argument, or the transfer's
+    // leading field.
+    Result GetI2cCtrl(const KvDevice* device, ComponentType type, I2cCtrl*& console);
+    Result GetI2cConfig(const KvDevice* device, I2cConfig& config);
+    Result SetI2cConfig(const KvDevice* device, const I2cConfig& config);
+    Result ListI2cCommands(const KvDevice* device, ComponentType type, std::vector<I2cCommand>& list);
+    Result SendI2cCmd(const KvDevice* device, I2cTransfer& transfer);
 
 private:
     // The rescans of a restarted dock; `validate` also compares the items' versions.

@@ -48,7 +48,7 @@ struct I2cCommand {
 
 // The argument of SendCmd.
 struct I2cTransfer {
-    uint32_t reserved = 0;  // not read
+    uint32_t reserved = 0;  // the component type for the device agent; SendCmd does not read it
     I2cSetup setup;
     uint8_t* data = nullptr;
     uint16_t capacity = 0;

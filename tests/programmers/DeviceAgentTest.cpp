@@ -51,6 +51,22 @@ TEST_F(DeviceAgentTest, ScanWithoutTheFilterDriverFailsAndKeepsTheList) {
     EXPECT_EQ(list.size(), 1u);
 }
 
+TEST_F(DeviceAgentTest, TheI2cConsoleIsTheComponentProgrammersAndLeavesTheDevicePrepared) {
+    Build(OneDock());
+    kvi::DeviceList list;
+    ASSERT_EQ(Scan(list), kvi::kOk);
+    const kvi::KvDevice* device = list[0].get();
+    std::vector<kvi::I2cCommand> commands;
+    // A series 4 hub names no I2C master in its vendor string: its console supports nothing.
+    EXPECT_EQ(agent->ListI2cCommands(device, ComponentType::Hub, commands), kvi::kNotSupported);
+    EXPECT_EQ(kvi::KvDeviceManager::GetInstance()->Current(), device) << "left prepared";
+    kvi::I2cConfig scaler;
+    scaler.kind = static_cast<uint32_t>(ComponentType::Scaler);
+    EXPECT_EQ(agent->GetI2cConfig(device, scaler), kvi::kNoController) << "no scaler behind this dock";
+    EXPECT_EQ(agent->ListI2cCommands(nullptr, ComponentType::Hub, commands), kvi::kFail);
+    EXPECT_TRUE(commands.empty());
+}
+
 // ---- an update end to end ----
 
 TEST_F(DeviceAgentTest, AnUpdateWithResetComesBackRunningTheNewVersion) {
