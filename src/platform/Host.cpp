@@ -50,6 +50,7 @@ void Install(const Host& host) {
     Fill(merged.winUsb, system.winUsb);
     Fill(merged.ui, system.ui);
     Fill(merged.registry, system.registry);
+    Fill(merged.debugOutput, system.debugOutput);
     Installed() = merged;
 }
 
@@ -73,5 +74,6 @@ IDeviceSetup& DeviceSetup() { return Required(Current().deviceSetup, "device set
 IWinUsb& WinUsb() { return Required(Current().winUsb, "WinUSB"); }
 IUserInterface& Ui() { return Required(Current().ui, "the user interface"); }
 IRegistry& Registry() { return Required(Current().registry, "the registry"); }
+IDebugOutput& DebugOutput() { return Required(Current().debugOutput, "the debug-string output"); }
 
 }  // namespace platform

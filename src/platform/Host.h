@@ -8,6 +8,7 @@ namespace platform {
 class IClock;
 class IFileSystem;
 class IConsole;
+class IDebugOutput;
 class IGuidSource;
 class ITextCodec;
 class IProfile;
@@ -41,6 +42,7 @@ struct Host {
     IWinUsb* winUsb = nullptr;
     IUserInterface* ui = nullptr;
     IRegistry* registry = nullptr;
+    IDebugOutput* debugOutput = nullptr;
 };
 
 // The operating system's own implementation of every interface it has.
@@ -82,5 +84,6 @@ IDeviceSetup& DeviceSetup();
 IWinUsb& WinUsb();
 IUserInterface& Ui();
 IRegistry& Registry();
+IDebugOutput& DebugOutput();
 
 }  // namespace platform

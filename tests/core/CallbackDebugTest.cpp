@@ -36,6 +36,7 @@ class CaptureConsole : public platform::IConsole {
 public:
     std::string text;
     void Write(std::string_view t) override { text.append(t); }
+    void WriteError(std::string_view) override {}
     void Flush() override {}
 };
 

@@ -16,6 +16,7 @@ public:
         written += text;
         unflushed = true;
     }
+    void WriteError(std::string_view) override {}
     void Flush() override { unflushed = false; }
     std::string written;
     bool unflushed = false;

@@ -94,6 +94,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         output += text;
     }
+    void WriteError(std::string_view) override {}
     void Flush() override {}
     std::string output;
 

@@ -31,6 +31,7 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         m_text += text;
     }
+    void WriteError(std::string_view) override {}
     void Flush() override {}
     std::string Text() {
         std::lock_guard<std::mutex> guard(m_lock);

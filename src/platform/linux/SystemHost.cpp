@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "platform/Console.h"
+#include "platform/DebugOutput.h"
 #include "platform/Guid.h"
 #include "platform/Host.h"
 #include "platform/Latin1TextCodec.h"
@@ -22,7 +23,14 @@ namespace {
 class StdoutConsole : public IConsole {
 public:
     void Write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
+    void WriteError(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stderr); }
     void Flush() override { std::fflush(stdout); }
+};
+
+// No debugger watches the program: its debug strings go nowhere.
+class UnwatchedDebugOutput : public IDebugOutput {
+public:
+    void Write(std::string_view) override {}
 };
 
 // Random (version 4) GUIDs.
@@ -62,6 +70,7 @@ Host SystemHost() {
     static UnavailableWinUsb winUsb;
     static ConsoleUserInterface ui;
     static UnavailableRegistry registry;
+    static UnwatchedDebugOutput debugOutput;
     Host host;
     host.clock = &clock;
     host.files = &files;
@@ -79,6 +88,7 @@ Host SystemHost() {
     host.winUsb = &winUsb;
     host.ui = &ui;
     host.registry = &registry;
+    host.debugOutput = &debugOutput;
     return host;
 }
 
