@@ -4,7 +4,9 @@
 
 #include "programmers/IspCtrlManager.h"
 #include "programmers/KvHubCtrl.h"
+#include "programmers/MStarScalerCtrl.h"
 #include "programmers/NuvotonMcuCtrl.h"
+#include "programmers/RealtekScalerCtrl.h"
 #include "programmers/TiPdCtrl.h"
 
 namespace kvi {
@@ -14,6 +16,8 @@ IspCtrlManager::FactoryTable IspCtrlManager::BuiltProgrammers() {
     table[static_cast<size_t>(ProgrammerKind::KvHub)] = [] { return std::make_unique<KvHubCtrl>(); };
     table[static_cast<size_t>(ProgrammerKind::TiPd)] = [] { return std::make_unique<TiPdCtrl>(); };
     table[static_cast<size_t>(ProgrammerKind::NuvotonMcu)] = [] { return std::make_unique<NuvotonMcuCtrl>(); };
+    table[static_cast<size_t>(ProgrammerKind::RealtekScaler)] = [] { return std::make_unique<RealtekScalerCtrl>(); };
+    table[static_cast<size_t>(ProgrammerKind::MStarScaler)] = [] { return std::make_unique<CMStarScalerCtrl>(); };
     return table;
 }
 
