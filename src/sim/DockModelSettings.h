@@ -185,6 +185,21 @@ struct DockModelSettings {
     // its mask-ROM code. Booting from the description is a test's explicit pick.
     HubBootSource hubBootSource = HubBootSource::Flash;
     HubBankChoice hubBankChoice = HubBankChoice::HigherVersion;
+
+    // --- The Realtek scaler behind the hub's register transfers (sim::RealtekScaler) ---
+
+    // Reads of an ISP busy bit (instruction 0x60 bit 0, CRC 0x6F bit 2, program 0x6F bit 5) that
+    // still show it set after the operation started; the flash's own busy time comes on top.
+    uint32_t realtekBusyPolls = 2;
+    // The time from a command to the microcontroller's mailbox until its answer can be read.
+    uint32_t realtekMailboxReplyMs = 20;
+
+    // --- The MStar scaler behind the hub's serial-debug and ISP requests (sim::MStarScaler) ---
+
+    // The hub's bridge sends write-enable (0x06) to the scaler's flash before each page program of
+    // its own accord (the update sends none before its page packets). Off: the flash refuses a
+    // page program that no write-enable preceded.
+    bool mstarHubWriteEnablesBeforePagePrograms = true;
 };
 
 // Fixed picks (no knob):
@@ -300,6 +315,46 @@ struct DockModelSettings {
 // - 0xA0 erases the whole APROM and starts a write at the address (u32 at 4) of the length (u32 at
 //   8), its first 48 bytes in the packet; each 0x00 packet carries the next 56 bytes (bytes past
 //   the length are dropped). A range outside the APROM is refused (recorded).
+//
+// The scalers' flash write-protect pin (sim::WriteProtectPin): while asserted, every status write,
+// program and erase that reaches the flash is swallowed and recorded, whatever the status register's
+// SRWD bit holds.
+//
+// The Realtek scaler (sim::RealtekScaler):
+// - It answers register transfers for 0x94 always, 0x6E while the microcontroller answers and 0x6A
+//   once the mailbox is open; anything else is nobody's (a NAK). Transfers need wIndex 0 and data.
+// - Instruction control 0x60: bit 0 starts and reads 1 while it runs; bits 6-7 give the kind (1:
+//   bytes from 0x64 on follow the opcode; 2: 0x64-0x66 are an address, which needs bits 3-4 = 3);
+//   bits 3-4 count the bytes sent, bits 1-2 the reply bytes into 0x67 on; bit 5 sends
+//   write-enable first. Other kinds are recorded and not run.
+// - ISP control 0x6F: bit 7 ISP mode; writing bit 2 starts the CRC over [0x64-0x66, 0x72-0x74],
+//   bit 5 the program of the FIFO at 0x64-0x66 (needs 0x6D = 2 and exactly 0x71 + 1 FIFO bytes;
+//   the engine sends write-enable itself). Read: bit 7, bit 2 and bit 5 while running, bit 4 while
+//   the FIFO can take data. Writes of 0x70 go to the FIFO (256 bytes at most). 0x6A = 3 sets the
+//   read pointer to 0x64-0x66; each read of 0x70 returns the byte there and advances it.
+// - Indirect port: 0xF4 = 0x9F makes the next 0xF5 write the address's high byte; another 0xF4
+//   value is the low byte; then 0xF5 reads and writes that indirect register.
+// - The microcontroller: 0x6E reads 0; the 3-byte write 81 AA 34 to its register 0x71 opens the
+//   mailbox, which stays open across its restarts and closes at power loss. A command written to
+//   0xCA of 0x6A is answered after `realtekMailboxReplyMs` at 0xCA and 0x71 (before: zeros):
+//   1 CA 00; 2 CA and the other bank's first block; 4 CA and its user-flag address (big-endian);
+//   6 CA and 00 while it runs the bank it restarted into, 10 otherwise; 7 confirms that bank.
+// - 0xEE bit 1 restarts the microcontroller: the registers take their power-on values (ISP mode
+//   ends, the pin is asserted again), and it runs the bank it named (command 2 or 4) when that
+//   bank's user flag reads AA FF, else its confirmed bank. Power loss boots the confirmed bank.
+//
+// The MStar scaler (sim::MStarScaler):
+// - It answers 0x7E/0x7D/0x7C/0x7F with wIndex 0. "SERDB" opens serial-debug mode, 'E' ends it;
+//   single bytes are bus-control bytes that change nothing; {10, address (2 or 4 bytes), value}
+//   writes a register, {10, address} (wValue 3) selects the one a read returns.
+// - "MSTAR" opens ISP mode (refused, as a NAK that is recorded, while a TSUM chip's watchdog bits
+//   or an R2 CPU run); '$' ends it. Flash commands act when ended (0x12); reads clock as read.
+//   The status read (wValue 0x0504) needs no open command.
+// - A page program is five packets in order (a packet out of order, or of another length, is
+//   refused and drops the page); the fifth programs 256 bytes (see
+//   `mstarHubWriteEnablesBeforePagePrograms`).
+// - A DDC/CI message whose bytes do not XOR to 0 is ignored (recorded); a valid one is answered by
+//   the described reply.
 //
 // The port view (sim::VirtualHubPorts, sim::UsbTopology, sim::UsbDescriptorModel,
 // sim::HubStringModel):

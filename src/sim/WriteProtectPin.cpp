@@ -1,0 +1,22 @@
+#include "sim/WriteProtectPin.h"
+
+#include <string>
+
+namespace sim {
+
+bool ChangesFlash(const SpiFlashPart& part, uint8_t opcode) {
+    return opcode == spi::kWriteStatus || opcode == spi::kPageProgram || part.FindErase(opcode) != nullptr ||
+           (part.aaiOpcode != 0 && opcode == part.aaiOpcode);
+}
+
+void TransferBehindPin(SpiFlash& flash, const SpiFrame& frame, bool pinAsserted, ViolationLog& violations) {
+    if (pinAsserted && ChangesFlash(flash.Part(), frame.opcode)) {
+        violations.Record(ViolationKind::WriteWhileProtected, frame.address,
+                          flash.Part().name + ": opcode " + std::to_string(frame.opcode) +
+                              " swallowed while the write-protect pin is asserted");
+        return;
+    }
+    flash.Transfer(frame);
+}
+
+}  // namespace sim

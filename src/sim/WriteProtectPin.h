@@ -1,0 +1,16 @@
+#pragma once
+// The write-protect pin of a scaler's SPI flash, driven by one of the scaler's GPIOs: while it is
+// asserted the flash swallows every status write, program and erase.
+#include "sim/SpiFlash.h"
+#include "sim/ViolationLog.h"
+
+namespace sim {
+
+// True when `opcode` changes the part's status register or array.
+bool ChangesFlash(const SpiFlashPart& part, uint8_t opcode);
+
+// Sends `frame` to `flash`, unless the pin is asserted and the frame would change the flash: then
+// it is swallowed and recorded.
+void TransferBehindPin(SpiFlash& flash, const SpiFrame& frame, bool pinAsserted, ViolationLog& violations);
+
+}  // namespace sim
