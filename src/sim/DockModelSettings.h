@@ -191,8 +191,10 @@ struct DockModelSettings {
     // Reads of an ISP busy bit (instruction 0x60 bit 0, CRC 0x6F bit 2, program 0x6F bit 5) that
     // still show it set after the operation started; the flash's own busy time comes on top.
     uint32_t realtekBusyPolls = 2;
-    // The time from a command to the microcontroller's mailbox until its answer can be read.
-    uint32_t realtekMailboxReplyMs = 20;
+    // The time from a command to the microcontroller's mailbox until its answer can be read; a
+    // command written again starts it anew (a time of 10 ms or more never answers the update's
+    // confirmation, which reads 10 ms after each command).
+    uint32_t realtekMailboxReplyMs = 5;
 
     // --- The MStar scaler behind the hub's serial-debug and ISP requests (sim::MStarScaler) ---
 

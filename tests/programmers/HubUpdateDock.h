@@ -116,7 +116,7 @@ protected:
         d.hubs[0].strings.chipCode = chip.code;
         d.hubs[0].strings.bonding = chip.bonding;
         d.hubs[0].flashStatus = flashStatus;
-        sim::DockModelSettings settings;
+        sim::DockModelSettings settings = modelSettings;
         settings.hubBankChoice = choice;
         dock = std::make_unique<sim::VirtualDock>(d, settings);
         ports = std::make_unique<sim::VirtualHubPorts>(*dock);
@@ -216,6 +216,8 @@ protected:
     // set before Build.
     kvi::FlashRecord partRecord = PartRecord();
     uint8_t flashStatus = 0;
+    // The dock's model settings (but the bank choice, which Build takes): set before Build.
+    sim::DockModelSettings modelSettings;
 
     testing_support::ScratchFolder m_scratch;
     testing_support::RebasedFileSystem m_files;
