@@ -10,6 +10,7 @@
 #include "programmers/Crc8.h"
 #include "programmers/RealtekScalerCtrl.h"
 #include "programmers/ScalerDock.h"
+#include "sim/DockFaults.h"
 #include "sim/RealtekScaler.h"
 #include "support/ScalerImages.h"
 
@@ -220,6 +221,38 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"WriteLengthAcrossPages", nullptr, kPinSettings + "I2cWriteLength=200\r\n",
                   kvi::kScalerBadArgument}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RealtekScalerUpdate, AFirstPieceThatDidNotTakeStopsTheWrite) {
+    Place(Scaler());
+    ScalerSettings(kLayoutSettings + kPinSettings);
+    Ctrl();
+    // The first FIFO fill is acknowledged but never reaches the scaler.
+    sim::FaultRule lost = sim::FaultRule::OnRequestCode(0xAB, sim::FaultKind::Swallow);
+    lost.value = 0x7094;
+    lost.times = 1;
+    dock->InjectFault(lost);
+
+    EXPECT_EQ(Update(ScalerImageBuilder(0x3000, 4).Build()), kvi::kScalerCrcMismatch);
+    EXPECT_EQ(FifoWrites(), 1u) << "no piece after the first";
+    ASSERT_FALSE(reports.texts.empty());
+    EXPECT_EQ(reports.texts.back().second.rfind("kvi::RealtekScalerCtrl::Isp CRC not match at 0, HW:", 0), 0u);
+}
+
+TEST_F(RealtekScalerUpdate, ALaterPieceThatDidNotTakeFailsTheWholeCheck) {
+    Place(Scaler());
+    ScalerSettings(kLayoutSettings + kPinSettings);
+    Ctrl();
+    // The first piece is erased bytes and is not sent: the first fill lost is the second piece's.
+    sim::FaultRule lost = sim::FaultRule::OnRequestCode(0xAB, sim::FaultKind::Swallow);
+    lost.value = 0x7094;
+    lost.times = 1;
+    dock->InjectFault(lost);
+
+    EXPECT_EQ(Update(ScalerImageBuilder(0x3000, 4).Erased(0, 0x100).Build()), kvi::kScalerCrcMismatch);
+    ASSERT_FALSE(reports.texts.empty());
+    EXPECT_EQ(reports.texts.back().second.rfind("kvi::RealtekScalerCtrl::Isp CRC not match, HW:", 0), 0u);
+    EXPECT_FALSE(reports.Said("Write User Flag..."));
+}
 
 TEST_F(RealtekScalerUpdate, SettingsRefusedBeforeAnyRequest) {
     Place(Scaler());
