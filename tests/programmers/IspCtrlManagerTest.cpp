@@ -151,8 +151,8 @@ TEST(IspCtrlManagerBuildTest, AFreshManagerHasTheBuildsClassesOnly) {
     // The classes this build has. Every other class is absent: its components get no controller.
     const std::map<ProgrammerKind, bool> built = {
         {ProgrammerKind::KvHub, true},        {ProgrammerKind::KvPd, false},
-        {ProgrammerKind::TiPd, true},        {ProgrammerKind::RealtekScaler, false},
-        {ProgrammerKind::MStarScaler, false}, {ProgrammerKind::NuvotonMcu, true},
+        {ProgrammerKind::TiPd, true},         {ProgrammerKind::RealtekScaler, true},
+        {ProgrammerKind::MStarScaler, true},  {ProgrammerKind::NuvotonMcu, true},
     };
     const IspCtrlManager::FactoryTable table = IspCtrlManager::BuiltProgrammers();
     for (const auto& [kind, present] : built) {
