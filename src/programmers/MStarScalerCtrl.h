@@ -85,6 +85,9 @@ private:
     kvi::Result WriteImage(const uint8_t* image, uint32_t length, uint32_t base);
     kvi::Result VerifyImage(const uint8_t* image, uint32_t length, uint32_t base);
 
+    // The scaler's write and read request codes on the chosen bus.
+    uint8_t WriteCode() const;
+    uint8_t ReadCode() const;
     // One transfer through the hub; an IN transfer's reply into `reply`.
     bool Transfer(bool in, uint8_t request, uint16_t value, const uint8_t* data, uint16_t length, uint8_t* reply);
     bool SerialDebugWrite(const std::vector<uint8_t>& bytes);

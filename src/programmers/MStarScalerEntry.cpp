@@ -50,21 +50,21 @@ void Sleep(uint32_t ms) { platform::Clock().Sleep(ms); }
 
 // ---- serial-debug and ISP transfers ----
 
+uint8_t CMStarScalerCtrl::WriteCode() const { return m_busChoice == kAlternateBus ? kAlternateWriteCode : kWriteCode; }
+uint8_t CMStarScalerCtrl::ReadCode() const { return m_busChoice == kAlternateBus ? kAlternateReadCode : kReadCode; }
+
 bool CMStarScalerCtrl::SerialDebugWrite(const std::vector<uint8_t>& bytes) {
     m_staging = bytes;
-    const uint8_t code = m_busChoice == kAlternateBus ? kAlternateWriteCode : kWriteCode;
-    return Transfer(false, code, kSerialDebugValue, bytes.data(), static_cast<uint16_t>(bytes.size()), nullptr);
+    return Transfer(false, WriteCode(), kSerialDebugValue, bytes.data(), static_cast<uint16_t>(bytes.size()), nullptr);
 }
 
 bool CMStarScalerCtrl::IspWrite(const std::vector<uint8_t>& bytes) {
     m_staging = bytes;
-    const uint8_t code = m_busChoice == kAlternateBus ? kAlternateWriteCode : kWriteCode;
-    return Transfer(false, code, kIspValue, bytes.data(), static_cast<uint16_t>(bytes.size()), nullptr);
+    return Transfer(false, WriteCode(), kIspValue, bytes.data(), static_cast<uint16_t>(bytes.size()), nullptr);
 }
 
 bool CMStarScalerCtrl::IspRead(uint8_t* out, uint16_t length) {
-    const uint8_t code = m_busChoice == kAlternateBus ? kAlternateReadCode : kReadCode;
-    return Transfer(true, code, kIspValue, nullptr, length, out);
+    return Transfer(true, ReadCode(), kIspValue, nullptr, length, out);
 }
 
 // Sends each byte as a serial-debug write of its own; `failText` names the byte that failed.
@@ -89,10 +89,9 @@ bool CMStarScalerCtrl::SendTwice(bool isp, const std::vector<uint8_t>& bytes) {
 bool CMStarScalerCtrl::ReadDebugRegister(const Address& address, uint8_t& value) {
     std::vector<uint8_t> select = {kRegisterAddressMark};
     select.insert(select.end(), address.begin(), address.end());
-    const uint8_t write = m_busChoice == kAlternateBus ? kAlternateWriteCode : kWriteCode;
-    const uint8_t read = m_busChoice == kAlternateBus ? kAlternateReadCode : kReadCode;
-    if (!Transfer(false, write, kRegisterValue, select.data(), static_cast<uint16_t>(select.size()), nullptr)) return false;
-    return Transfer(true, read, kRegisterValue, nullptr, 1, &value);
+    if (!Transfer(false, WriteCode(), kRegisterValue, select.data(), static_cast<uint16_t>(select.size()), nullptr))
+        return false;
+    return Transfer(true, ReadCode(), kRegisterValue, nullptr, 1, &value);
 }
 
 bool CMStarScalerCtrl::WriteDebugRegister(const Address& address, uint8_t value) {

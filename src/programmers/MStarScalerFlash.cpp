@@ -18,8 +18,6 @@ constexpr uint8_t kSectorEraseOpcode = 0x20;
 constexpr uint8_t kReadOpcode = 0x03;
 constexpr uint8_t kPageProgramOpcode = 0x02;
 constexpr uint8_t kBusyBits = 0x81;
-constexpr uint8_t kWriteCode = 0x7E, kReadCode = 0x7D;
-constexpr uint8_t kAlternateWriteCode = 0x7B, kAlternateReadCode = 0x7A;
 constexpr uint16_t kStatusValue = 0x0504;
 constexpr int kErasePolls = 500;
 constexpr uint32_t kErasePollMs = 10;
@@ -67,11 +65,10 @@ bool CMStarScalerCtrl::WriteStatus() {
 }
 
 bool CMStarScalerCtrl::WaitFlashReady(int polls, uint32_t intervalMs) {
-    const uint8_t code = m_busChoice == kAlternateBus ? kAlternateReadCode : kReadCode;
     for (int i = 0; i < polls; ++i) {
         platform::Clock().Sleep(intervalMs);
         uint8_t status = 0xFF;
-        if (!Transfer(true, code, kStatusValue, nullptr, 1, &status)) {
+        if (!Transfer(true, ReadCode(), kStatusValue, nullptr, 1, &status)) {
             Debug("[Scaler] Unable to Send Read Status");
             return false;
         }
@@ -120,7 +117,6 @@ bool CMStarScalerCtrl::ReadFlashPage(uint8_t* out, uint32_t total, uint32_t chun
 
 bool CMStarScalerCtrl::WriteFlashPage(const uint8_t* data, uint32_t address) {
     Debug("[Scaler] Perform Write Flash Page...%u\n", address >> 12);
-    const uint8_t code = m_busChoice == kAlternateBus ? kAlternateWriteCode : kWriteCode;
     for (uint32_t page = 0; page < kPagesPerSector; ++page) {
         const uint32_t pageAddress = address + page * kPageSize;
         const uint8_t* bytes = data + page * kPageSize;
@@ -129,7 +125,7 @@ bool CMStarScalerCtrl::WriteFlashPage(const uint8_t* data, uint32_t address) {
             std::vector<uint8_t> out = p == 0 ? Addressed(kPageProgramOpcode, pageAddress) : std::vector<uint8_t>{};
             out.insert(out.end(), bytes + packet.from, bytes + packet.from + packet.count);
             m_staging = out;
-            if (!Transfer(false, code, packet.value, out.data(), static_cast<uint16_t>(out.size()), nullptr)) {
+            if (!Transfer(false, WriteCode(), packet.value, out.data(), static_cast<uint16_t>(out.size()), nullptr)) {
                 if (p == 0) {
                     Debug("[Scaler] Unable to Write Flash Data - 1 ");
                 } else {

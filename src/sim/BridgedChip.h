@@ -6,6 +6,7 @@
 // nobody acknowledges.
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "sim/DockModelSettings.h"
 #include "sim/UsbSetup.h"
@@ -38,5 +39,20 @@ struct BridgedChipContext {
 // A dock description places a chip behind a hub by one of these (each chip model offers a
 // function that makes one from its own description).
 using BridgedChipMaker = std::function<std::unique_ptr<BridgedChip>(const BridgedChipContext&)>;
+
+// The maker of a `Chip` built from (description, the dock's settings, its violation log).
+template <typename Chip, typename Description>
+BridgedChipMaker MakerOf(const Description& description) {
+    return [description](const BridgedChipContext& context) -> std::unique_ptr<BridgedChip> {
+        return std::make_unique<Chip>(description, context.settings, context.violations);
+    };
+}
+
+// Records what real hardware would refuse of `chip` (its name) and stalls the request.
+inline ChipAnswer Refused(ViolationLog& violations, ViolationKind kind, const std::string& chip, const UsbSetup& setup,
+                          const char* why) {
+    violations.Record(kind, 0, chip + ": " + why + ": " + Describe(setup));
+    return ChipAnswer::Stalled;
+}
 
 }  // namespace sim

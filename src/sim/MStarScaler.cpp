@@ -38,13 +38,6 @@ bool Addressed(uint8_t opcode) {
     }
 }
 
-std::string Describe(const UsbSetup& s) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%02X %02X wValue %04X wIndex %04X wLength %u", s.requestType, s.request, s.value,
-                  s.index, s.length);
-    return text;
-}
-
 uint32_t BigEndian(const uint8_t* p, size_t n) {
     uint32_t value = 0;
     for (size_t i = 0; i < n; ++i) value = value << 8 | p[i];
@@ -65,14 +58,11 @@ MStarScaler::MStarScaler(const MStarScalerDescription& description, const DockMo
 }
 
 BridgedChipMaker MStarScaler::Maker(const MStarScalerDescription& description) {
-    return [description](const BridgedChipContext& context) -> std::unique_ptr<BridgedChip> {
-        return std::make_unique<MStarScaler>(description, context.settings, context.violations);
-    };
+    return MakerOf<MStarScaler>(description);
 }
 
 ChipAnswer MStarScaler::Refuse(ViolationKind kind, const UsbSetup& setup, const char* why) {
-    m_violations.Record(kind, 0, std::string("MStar scaler: ") + why + ": " + Describe(setup));
-    return ChipAnswer::Stalled;
+    return Refused(m_violations, kind, "MStar scaler", setup, why);
 }
 
 uint8_t MStarScaler::Register(uint32_t address) const {

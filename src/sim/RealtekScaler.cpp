@@ -67,13 +67,6 @@ uint8_t Crc8(const std::vector<uint8_t>& bytes) {
     return crc;
 }
 
-std::string Describe(const UsbSetup& s) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%02X %02X wValue %04X wIndex %04X wLength %u", s.requestType, s.request, s.value,
-                  s.index, s.length);
-    return text;
-}
-
 uint64_t NowMs() { return platform::Clock().TickMs(); }
 
 }  // namespace
@@ -93,14 +86,11 @@ RealtekScaler::RealtekScaler(const RealtekScalerDescription& description, const 
 }
 
 BridgedChipMaker RealtekScaler::Maker(const RealtekScalerDescription& description) {
-    return [description](const BridgedChipContext& context) -> std::unique_ptr<BridgedChip> {
-        return std::make_unique<RealtekScaler>(description, context.settings, context.violations);
-    };
+    return MakerOf<RealtekScaler>(description);
 }
 
 ChipAnswer RealtekScaler::Refuse(ViolationKind kind, const UsbSetup& setup, const char* why) {
-    m_violations.Record(kind, 0, std::string("Realtek scaler: ") + why + ": " + Describe(setup));
-    return ChipAnswer::Stalled;
+    return Refused(m_violations, kind, "Realtek scaler", setup, why);
 }
 
 ChipAnswer RealtekScaler::Request(const UsbSetup& setup, uint8_t* data) {

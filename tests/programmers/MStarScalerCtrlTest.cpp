@@ -114,7 +114,9 @@ TEST_P(MStarScalerFaults, GiveTheirCodeAndKeepTheFlash) {
 
     EXPECT_EQ(Update(ScalerImageBuilder(c.imageSize, 3).Build()), c.expected);
     EXPECT_EQ(!dock->UsbRequests().empty(), c.reachesScaler);
-    if (c.expected != kvi::kDataMismatch) EXPECT_EQ(scaler.Flash().Contents(0, old.size()), old);
+    if (c.expected != kvi::kDataMismatch) {
+        EXPECT_EQ(scaler.Flash().Contents(0, old.size()), old);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -69,6 +69,13 @@ protected:
         for (const sim::UsbSetup& s : Setups()) n += s.request == 0xAB && s.value == 0x7094 ? 1 : 0;
         return n;
     }
+    // The first FIFO fill is acknowledged but never reaches the scaler.
+    void LoseFirstFifoFill() {
+        sim::FaultRule lost = sim::FaultRule::OnRequestCode(0xAB, sim::FaultKind::Swallow);
+        lost.value = 0x7094;
+        lost.times = 1;
+        dock->InjectFault(lost);
+    }
     // Requests to the microcontroller or its mailbox.
     size_t McuRequests() const {
         size_t n = 0;
@@ -226,11 +233,7 @@ TEST_F(RealtekScalerUpdate, AFirstPieceThatDidNotTakeStopsTheWrite) {
     Place(Scaler());
     ScalerSettings(kLayoutSettings + kPinSettings);
     Ctrl();
-    // The first FIFO fill is acknowledged but never reaches the scaler.
-    sim::FaultRule lost = sim::FaultRule::OnRequestCode(0xAB, sim::FaultKind::Swallow);
-    lost.value = 0x7094;
-    lost.times = 1;
-    dock->InjectFault(lost);
+    LoseFirstFifoFill();
 
     EXPECT_EQ(Update(ScalerImageBuilder(0x3000, 4).Build()), kvi::kScalerCrcMismatch);
     EXPECT_EQ(FifoWrites(), 1u) << "no piece after the first";
@@ -242,11 +245,8 @@ TEST_F(RealtekScalerUpdate, ALaterPieceThatDidNotTakeFailsTheWholeCheck) {
     Place(Scaler());
     ScalerSettings(kLayoutSettings + kPinSettings);
     Ctrl();
-    // The first piece is erased bytes and is not sent: the first fill lost is the second piece's.
-    sim::FaultRule lost = sim::FaultRule::OnRequestCode(0xAB, sim::FaultKind::Swallow);
-    lost.value = 0x7094;
-    lost.times = 1;
-    dock->InjectFault(lost);
+    // The first piece is erased bytes and is not sent: the fill lost is the second piece's.
+    LoseFirstFifoFill();
 
     EXPECT_EQ(Update(ScalerImageBuilder(0x3000, 4).Erased(0, 0x100).Build()), kvi::kScalerCrcMismatch);
     ASSERT_FALSE(reports.texts.empty());
