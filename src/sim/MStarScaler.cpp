@@ -235,13 +235,7 @@ ChipAnswer MStarScaler::PagePacket(const UsbSetup& setup, const uint8_t* data) {
     }
     if (++m_nextPacket < kPacketValues.size()) return ChipAnswer::Done;
     if (m_settings.mstarHubWriteEnablesBeforePagePrograms) m_flash.Command(spi::kWriteEnable);
-    SpiFrame frame;
-    frame.opcode = spi::kPageProgram;
-    frame.hasAddress = true;
-    frame.address = m_pageAddress;
-    frame.out = m_page.data();
-    frame.outSize = m_page.size();
-    TransferBehindPin(m_flash, frame, PinAsserted(), m_violations);
+    ProgramBehindPin(m_flash, m_pageAddress, m_page, PinAsserted(), m_violations);
     m_nextPacket = 0;
     m_page.clear();
     return ChipAnswer::Done;

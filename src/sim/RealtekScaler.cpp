@@ -304,13 +304,7 @@ void RealtekScaler::StartProgram() {
     }
     // The engine enables writing before it programs the FIFO's bytes as one page program.
     m_flash.Command(spi::kWriteEnable);
-    SpiFrame frame;
-    frame.opcode = spi::kPageProgram;
-    frame.hasAddress = true;
-    frame.address = address;
-    frame.out = m_fifo.data();
-    frame.outSize = m_fifo.size();
-    TransferBehindPin(m_flash, frame, PinAsserted(), m_violations);
+    ProgramBehindPin(m_flash, address, m_fifo, PinAsserted(), m_violations);
     m_fifo.clear();
     StartBusy(Busy::Program);
 }

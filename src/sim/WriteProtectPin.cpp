@@ -19,4 +19,15 @@ void TransferBehindPin(SpiFlash& flash, const SpiFrame& frame, bool pinAsserted,
     flash.Transfer(frame);
 }
 
+void ProgramBehindPin(SpiFlash& flash, uint32_t address, const std::vector<uint8_t>& bytes, bool pinAsserted,
+                      ViolationLog& violations) {
+    SpiFrame frame;
+    frame.opcode = spi::kPageProgram;
+    frame.hasAddress = true;
+    frame.address = address;
+    frame.out = bytes.data();
+    frame.outSize = bytes.size();
+    TransferBehindPin(flash, frame, pinAsserted, violations);
+}
+
 }  // namespace sim
