@@ -143,6 +143,13 @@ INSTANTIATE_TEST_SUITE_P(
                   kvi::kImageInvalid, false}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
+TEST_F(MStarScalerUpdate, AHubNotFoundAgainAfterTheReopenFailsBeforeTheScaler) {
+    Place(sim::MStarScalerDescription{});
+    ScalerSettings("MStar_Scaler=TSUM_G\r\n");
+    EXPECT_EQ(ctrl->Isp(nullptr, &Item(ScalerImageBuilder(100).Build())), kvi::kMStarUpdateFailed);
+    for (const sim::UsbSetup& s : Setups()) EXPECT_TRUE(s.request < 0x7A || s.request > 0x7F) << hubdock::Describe(s);
+}
+
 TEST_F(MStarScalerUpdate, VersionsSucceedWithoutAnyRequest) {
     Place(sim::MStarScalerDescription{});
     kvi::IspItem i;

@@ -262,6 +262,30 @@ TEST_F(RealtekScalerUpdate, SettingsRefusedBeforeAnyRequest) {
     EXPECT_TRUE(Setups().empty());
 }
 
+TEST_F(RealtekScalerUpdate, ThePartsOwnStatusProtectionIsSwitchedOffAndBackOn) {
+    sim::RealtekScalerDescription d = Scaler();
+    sim::RealtekScaler& scaler = Place(d);
+    // The part answers C2 20 15; its entry reads the status with 0x05 and writes it with 0x01.
+    m_scratch.Write("KVHub.ini", "[Scaler]\r\n" + kLayoutSettings + kPinSettings +
+                                     "ExtraFlashSwWp=C22015, XYZ,C84016\r\n"
+                                     "[C22015]\r\nSwWpReadCmd=5\r\nSwWpWriteCmd=1\r\nSwWpByteReserved=3\r\n"
+                                     "SwWpByteValue=28\r\n");
+    kvi::RealtekScalerCtrl& c = Ctrl();
+    ASSERT_EQ(c.StatusProtections().size(), 2u) << "a text that is no ID is left out";
+    EXPECT_EQ(c.StatusProtections()[0].jedecId, (kvi::RealtekScalerCtrl::FlashId{0xC2, 0x20, 0x15}));
+    EXPECT_EQ(c.StatusProtections()[0].readOpcode, 0x05);
+    EXPECT_EQ(c.StatusProtections()[1].readOpcode, 0xFF) << "unset";
+
+    EXPECT_EQ(Update(ScalerImageBuilder(0x1000).Build()), kvi::kDoneChipRestarted);
+    size_t statusReads = 0;
+    for (const sim::RequestLogEntry& e : dock->UsbRequests()) {
+        statusReads += e.setup.value == 0x6194 && e.dataOut == Bytes{0x05} ? 1 : 0;
+    }
+    EXPECT_EQ(statusReads, 2u) << "once to switch it off, once to switch it on";
+    EXPECT_EQ(scaler.Flash().Status() & 0x9C, 0x9C);
+    EXPECT_EQ(dock->Violations().Size(), 0u) << Violations();
+}
+
 // ---- the image's version ----
 
 struct VersionCase {
