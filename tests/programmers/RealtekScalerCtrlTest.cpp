@@ -197,6 +197,7 @@ struct FaultCase {
     std::function<void(sim::RealtekScalerDescription&)> dock;
     std::string settings;
     kvi::Result expected;
+    const char* said = nullptr;  // the text reported, when the fault has one
 };
 
 class RealtekScalerFaults : public RealtekScalerUpdate, public ::testing::WithParamInterface<FaultCase> {};
@@ -213,6 +214,9 @@ TEST_P(RealtekScalerFaults, GiveTheirCodeAndKeepTheFirmware) {
 
     EXPECT_EQ(Update(ScalerImageBuilder(0x9000, 4).Build()), c.expected);
     EXPECT_EQ(scaler.Flash().Contents(0, old.size()), old);
+    if (c.said != nullptr) {
+        EXPECT_TRUE(reports.Said(c.said)) << c.said;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -221,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"InstructionNeverFinishes", [](sim::RealtekScalerDescription& d) { d.instructionHangs = true; },
                   kPinSettings, kvi::kScalerStatusTimeout},
         // Without the pin settings the status protection stays and the erase does nothing.
-        FaultCase{"WriteProtectPinNotReleased", nullptr, "", kvi::kScalerCrcMismatch},
+        FaultCase{"WriteProtectPinNotReleased", nullptr, "", kvi::kScalerCrcMismatch,
+                  "kvi::RealtekScalerCtrl::EraseFlashBlock check CRC failed!"},
         FaultCase{"StartNotABlockStart", nullptr, kPinSettings + "FwUserCodeAddress=4096\r\n",
                   kvi::kScalerBadArgument},
         FaultCase{"WriteLengthZero", nullptr, kPinSettings + "I2cWriteLength=0\r\n", kvi::kScalerBadArgument},
