@@ -21,6 +21,7 @@ using Bytes = std::vector<uint8_t>;
 class CapturedConsole : public platform::IConsole {
 public:
     void Write(std::string_view text) override { output += text; }
+    void WriteError(std::string_view) override {}
     void Flush() override {}
     std::string output;
 };
