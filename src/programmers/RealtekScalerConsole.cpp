@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/IspEx.h"
+#include "programmers/I2cCommandTables.h"
 #include "programmers/RealtekScalerCtrl.h"
 
 namespace kvi {
@@ -29,38 +30,12 @@ constexpr uint8_t kSlaveAddress = RealtekScalerCtrl::kIspDevice;
 constexpr uint8_t kFieldMask = 4;
 constexpr uint16_t kCrcArguments = 8;
 
-I2cCommand Step(uint8_t step, uint16_t length, uint32_t mask, const char* name) {
-    I2cCommand command;
-    command.setup.request = step;
-    command.setup.length = length;
-    command.fieldMask = mask;
-    command.name = name;
-    return command;
-}
-
 uint32_t Little32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
 }
 
 }  // namespace
-
-const std::vector<I2cCommand>& RealtekScalerCtrl::StepTable() {
-    static const std::vector<I2cCommand> kTable = {
-        Step(kStepEnterIsp, 0, 0, "Enter ISP Mode"),
-        Step(kStepVersion, 5, 0x40030, "Read Fw Version"),
-        Step(kStepDefaults, 0, 0, "Set Default Value"),
-        Step(kStepFlashId, 3, 0x40030, "Detect Flash Type"),
-        Step(kStepHardwareWp, 0, 0, "Disable Flash HW WP"),
-        Step(kStepSoftwareWp, 0, 0, "Disable Flash SW WP"),
-        Step(kStepBlockErase, 0, 0x808, "Bank Erase"),
-        Step(kStepSectorErase, 0, 0xC0C, "Sector Erase"),
-        Step(kStepCrc, 8, 0x30030, "Read CRC"),
-        Step(kStepReset, 0, 0, "Reset"),
-        Step(kStepReadFlash, 0, 0x43F3F, "Read Flash data"),
-    };
-    return kTable;
-}
 
 Result RealtekScalerCtrl::GetI2cConfig(const KvDevice*, I2cConfig& out) {
     m_i2cConfig = I2cConfig{};
@@ -72,8 +47,7 @@ Result RealtekScalerCtrl::GetI2cConfig(const KvDevice*, I2cConfig& out) {
 }
 
 Result RealtekScalerCtrl::ListCommands(const KvDevice*, std::vector<I2cCommand>& list) {
-    const std::vector<I2cCommand>& table = StepTable();
-    list.insert(list.end(), table.begin(), table.end());
+    AppendCommands(RealtekI2cSteps(), list);
     return kOk;
 }
 

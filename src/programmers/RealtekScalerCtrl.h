@@ -83,8 +83,6 @@ public:
     Result GetI2cConfig(const KvDevice* device, I2cConfig& out) override;
     Result ListCommands(const KvDevice* device, std::vector<I2cCommand>& list) override;
     Result SendCmd(const KvDevice* device, I2cTransfer& transfer) override;
-    // The console's commands: one per ISP step.
-    static const std::vector<I2cCommand>& StepTable();
 
     // ---- register transfers ----
     Result WriteRegister(uint8_t device, uint8_t reg, const uint8_t* data, uint16_t length);
