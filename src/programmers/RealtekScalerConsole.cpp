@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/IspEx.h"
+#include "engine/KvFilterProtocol.h"
 #include "programmers/I2cCommandTables.h"
 #include "programmers/RealtekScalerCtrl.h"
 
@@ -29,11 +30,6 @@ enum : uint8_t {
 constexpr uint8_t kSlaveAddress = RealtekScalerCtrl::kIspDevice;
 constexpr uint8_t kFieldMask = 4;
 constexpr uint16_t kCrcArguments = 8;
-
-uint32_t Little32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
 }  // namespace
 
@@ -83,7 +79,7 @@ Result RealtekScalerCtrl::SendCmd(const KvDevice*, I2cTransfer& transfer) {
         case kStepCrc: {
             if (transfer.data == nullptr || transfer.capacity < kCrcArguments) return kFail;
             uint8_t crc = 0;
-            const Result r = ReadHwCrc(Little32(transfer.data + 4), Little32(transfer.data), crc);
+            const Result r = ReadHwCrc(kvflt::LoadLe32(transfer.data + 4), kvflt::LoadLe32(transfer.data), crc);
             if (Failed(r)) return r;
             transfer.data[0] = crc;
             transfer.returned = 1;

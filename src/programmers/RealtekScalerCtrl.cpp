@@ -26,11 +26,6 @@ constexpr uint32_t kAddressSpace = 0x1000000;  // the 24-bit addresses of the IS
 constexpr uint32_t kPage = 256;
 constexpr const char* kIspName = "kvi::RealtekScalerCtrl::Isp";
 
-uint32_t BigEndianVersion(const uint8_t (&bytes)[kMaxVersionBytes]) {
-    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-           static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
-}
-
 // A JEDEC ID written as six hexadecimal digits ("C22016"); nothing else is one.
 bool ParseJedecId(const std::string& text, RealtekScalerCtrl::FlashId& id) {
     if (text.empty() || text.size() > 6 ||
@@ -54,6 +49,11 @@ RealtekScalerCtrl::RealtekScalerCtrl() : IspCtrl(ProgrammerKind::RealtekScaler),
 }
 
 RealtekScalerCtrl::~RealtekScalerCtrl() = default;
+
+uint32_t RealtekScalerCtrl::BigEndian32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
+}
 
 // ---- settings ----
 
@@ -119,7 +119,7 @@ Result RealtekScalerCtrl::GetBinFwVersion(const KvDevice*, IspItem* item) {
     // Bytes past the end of the file count as 0.
     r = file.ReadSomeAt(m_layout.FwVersionAddress, std::span<uint8_t>(bytes, m_layout.FwVersionLength), done);
     if (Failed(r)) return r;
-    item->Version = BigEndianVersion(bytes);
+    item->Version = BigEndian32(bytes);
     return kOk;
 }
 
@@ -206,7 +206,7 @@ Result RealtekScalerCtrl::ReportFlashVersion() {
     if (Failed(r)) return r;
     IspItem before;
     before.Type = ComponentType::Scaler;
-    before.Version = BigEndianVersion(bytes);
+    before.Version = BigEndian32(bytes);
     RaiseEvent(kCbVersionRead, &before);
     return kOk;
 }

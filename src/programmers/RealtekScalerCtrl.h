@@ -124,6 +124,8 @@ public:
     uint8_t StartBank() const { return m_startBank; }
 
 private:
+    // The first four bytes at `p` as a big-endian number.
+    static uint32_t BigEndian32(const uint8_t* p);
     void ReadSettings();
     Result FirstPass(IspItem& item);
     Result PrepareDualBank(uint32_t size);

@@ -31,11 +31,6 @@ constexpr uint8_t kConfirmNewBank = 7;
 constexpr const char* kBeforeName = "kvi::RealtekScalerCtrl::NewDifferBankBeforeIsp";
 constexpr const char* kAfterName = "kvi::RealtekScalerCtrl::NewDifferBankAfterIsp";
 
-uint32_t BigEndian32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           p[3];
-}
-
 }  // namespace
 
 Result RealtekScalerCtrl::MailboxCommand(uint8_t command, uint32_t sleepMs, uint8_t replyRegister, uint8_t* reply,
