@@ -366,48 +366,41 @@ TEST_F(RealtekScalerUpdate, ConsoleRunsTheStepsItLists) {
     EXPECT_EQ(list[10].fieldMask, 0x43F3Fu);
 
     uint8_t buffer[8] = {};
-    kvi::I2cTransfer enter;
+    // A transfer of `setup` with `capacity` bytes of `buffer` (none: no buffer).
+    auto transfer = [&buffer](kvi::I2cSetup setup, uint16_t capacity, bool withBuffer = true) {
+        kvi::I2cTransfer t;
+        t.setup = setup;
+        t.data = withBuffer ? buffer : nullptr;
+        t.capacity = capacity;
+        return t;
+    };
+    kvi::I2cTransfer enter = transfer({}, 0, false);
     EXPECT_EQ(ctrl->SendCmd(device.get(), enter), kvi::kOk);
-    kvi::I2cTransfer id;
-    id.setup.request = 0x02;
-    id.data = buffer;
-    id.capacity = 3;
+    kvi::I2cTransfer id = transfer({0, 0x02, 0, 0, 3}, 3);
     ASSERT_EQ(ctrl->SendCmd(device.get(), id), kvi::kOk);
     EXPECT_EQ(id.returned, 3);
     EXPECT_EQ(Bytes(buffer, buffer + 3), (Bytes{0xC2, 0x20, 0x15}));
 
-    kvi::I2cTransfer read;
-    read.setup = {0, 0x0A, 0x0002, 0x0001, 3};
-    read.data = buffer;
-    read.capacity = 3;
+    kvi::I2cTransfer read = transfer({0, 0x0A, 0x0002, 0x0001, 3}, 3);
     ASSERT_EQ(ctrl->SendCmd(device.get(), read), kvi::kOk);
     EXPECT_EQ(Bytes(buffer, buffer + 3), (Bytes{0x22, 0x33, 0x44}));
 
     // CRC of 0x20000..0x20003: the end first, then the start, little-endian.
     const uint8_t range[8] = {0x03, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00};
     std::copy(std::begin(range), std::end(range), buffer);
-    kvi::I2cTransfer crc;
-    crc.setup.request = 0x07;
-    crc.data = buffer;
-    crc.capacity = 8;
+    kvi::I2cTransfer crc = transfer({0, 0x07, 0, 0, 8}, 8);
     ASSERT_EQ(ctrl->SendCmd(device.get(), crc), kvi::kOk);
     EXPECT_EQ(crc.returned, 1);
     const Bytes four = {0x11, 0x22, 0x33, 0x44};
     EXPECT_EQ(buffer[0], kvi::Crc8::Compute(four));
 
-    kvi::I2cTransfer tooSmall = read;
-    tooSmall.capacity = 2;
+    kvi::I2cTransfer tooSmall = transfer(read.setup, 2);
     EXPECT_EQ(ctrl->SendCmd(device.get(), tooSmall), kvi::kFail);
-    kvi::I2cTransfer noBuffer = read;
-    noBuffer.data = nullptr;
+    kvi::I2cTransfer noBuffer = transfer(read.setup, 3, false);
     EXPECT_EQ(ctrl->SendCmd(device.get(), noBuffer), kvi::kScalerBadArgument);
-    kvi::I2cTransfer raw;
-    raw.setup = {0xC0, 0xAA, 0x6F94, 0, 4};
-    raw.data = buffer;
-    raw.capacity = 2;
+    kvi::I2cTransfer raw = transfer({0xC0, 0xAA, 0x6F94, 0, 4}, 2);
     EXPECT_EQ(ctrl->SendCmd(device.get(), raw), kvi::kFail) << "the reply must fit the caller's buffer";
-    kvi::I2cTransfer unknown;
-    unknown.setup.request = 0x09;
+    kvi::I2cTransfer unknown = transfer({0, 0x09, 0, 0, 0}, 0, false);
     EXPECT_EQ(ctrl->SendCmd(device.get(), unknown), kvi::kFail);
 }
 
