@@ -33,6 +33,7 @@ protected:
             placed = made.get();
             return made;
         });
+        m_quiet.reset();
         Build(dockDescription);
         platform::Host quiet = platform::Current();
         quiet.console = &m_output;
@@ -99,6 +100,31 @@ TEST_F(ScalerThroughTheAgent, AnMStarUpdateWritesTheImageFromItsRecoverySector) 
     EXPECT_EQ(scaler.Flash().Contents(0x80000, image.size()), image);
     EXPECT_FALSE(scaler.InIspMode());
     EXPECT_EQ(dock->Violations().Size(), 0u);
+}
+
+TEST_F(ScalerThroughTheAgent, TheAgentsI2cConsoleReachesTheRealtekScalerOnly) {
+    BuildDock<sim::RealtekScaler>(sim::RealtekScalerDescription{});
+    std::unique_ptr<kvi::KvDevice> device = ScanScaler();
+    ASSERT_NE(device, nullptr);
+    kvi::I2cTransfer enter;
+    enter.reserved = static_cast<uint32_t>(kvi::ComponentType::Scaler);
+    ASSERT_EQ(agent->SendI2cCmd(device.get(), enter), kvi::kOk) << "step 0: ISP mode";
+    uint8_t id[3] = {};
+    kvi::I2cTransfer detect;
+    detect.reserved = static_cast<uint32_t>(kvi::ComponentType::Scaler);
+    detect.setup.request = 0x02;
+    detect.data = id;
+    detect.capacity = sizeof id;
+    ASSERT_EQ(agent->SendI2cCmd(device.get(), detect), kvi::kOk);
+    EXPECT_EQ(Bytes(id, id + 3), (Bytes{0xC2, 0x20, 0x15}));
+    std::vector<kvi::I2cCommand> steps;
+    EXPECT_EQ(agent->ListI2cCommands(device.get(), kvi::ComponentType::Scaler, steps), kvi::kOk);
+    EXPECT_EQ(steps.size(), 11u);
+
+    BuildDock<sim::MStarScaler>(sim::MStarScalerDescription{});
+    device = ScanScaler();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(agent->SendI2cCmd(device.get(), detect), kvi::kNoController) << "the MStar programmer has no console";
 }
 
 }  // namespace
