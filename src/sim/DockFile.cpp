@@ -46,6 +46,14 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+// The value as a message shows it: trimmed, in double quotes.
+std::string Quoted(const std::string& raw) {
+    std::string text(1, '"');
+    text.append(Trimmed(raw));
+    text.push_back('"');
+    return text;
+}
+
 std::string Hex(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", value);
@@ -70,7 +78,7 @@ bool Number(const std::string& raw, uint32_t largest, uint32_t& out, std::string
         ok = ok && value <= largest;
     }
     if (!ok) {
-        why = "\"" + text + "\" is not a number from 0 to " + Hex(largest);
+        why = Quoted(text) + " is not a number from 0 to " + Hex(largest);
         return false;
     }
     out = static_cast<uint32_t>(value);
@@ -84,7 +92,7 @@ KeyReader NumberInto(T HubDescription::*field, uint32_t least, uint32_t largest)
         uint32_t n = 0;
         if (!Number(value, largest, n, why)) return false;
         if (n < least) {
-            why = "\"" + Trimmed(value) + "\" is below " + std::to_string(least);
+            why = Quoted(value) + " is below " + std::to_string(least);
             return false;
         }
         r.hub.*field = static_cast<T>(n);
@@ -97,7 +105,7 @@ KeyReader TextInto(std::string HubStringFacts::*field, size_t longest) {
     return [field, longest](HubReading& r, const std::string& value, std::string& why) {
         const std::string text = Trimmed(value);
         if (text.size() > longest) {
-            why = "\"" + text + "\" is longer than " + std::to_string(longest) + " characters";
+            why = Quoted(text) + " is longer than " + std::to_string(longest) + " characters";
             return false;
         }
         r.hub.strings.*field = text;
@@ -152,7 +160,7 @@ bool ReadSides(HubReading& r, const std::string& value, std::string& why) {
         } else if (platform::ProfileText::SameName(word, "usb2")) {
             usb2 = true;
         } else if (!word.empty()) {
-            why = "\"" + word + "\" is neither usb3 nor usb2";
+            why = Quoted(word) + " is neither usb3 nor usb2";
             return false;
         }
         at = end + 1;
@@ -169,7 +177,7 @@ bool ReadSides(HubReading& r, const std::string& value, std::string& why) {
 bool ReadBonding(HubReading& r, const std::string& value, std::string& why) {
     const std::string text = Trimmed(value);
     if (text.size() != 1) {
-        why = "\"" + text + "\" is not one character";
+        why = Quoted(text) + " is not one character";
         return false;
     }
     r.hub.strings.bonding = text[0];
@@ -180,7 +188,7 @@ bool ReadParent(HubReading& r, const std::string& value, std::string& why) {
     uint32_t n = 0;
     if (!Number(value, 0xFFFF, n, why)) return false;
     if (n == 0 || n >= r.number) {
-        why = "\"" + Trimmed(value) + "\" is not the number of an earlier hub";
+        why = Quoted(value) + " is not the number of an earlier hub";
         return false;
     }
     r.hub.parent = n - 1;
@@ -191,7 +199,7 @@ bool ReadParentPort(HubReading& r, const std::string& value, std::string& why) {
     uint32_t n = 0;
     if (!Number(value, kLargestPortCount, n, why)) return false;
     if (!r.hub.parent || n == 0 || n > r.earlier[*r.hub.parent].portCount) {
-        why = r.hub.parent ? "\"" + Trimmed(value) + "\" is not a port of the parent hub" : "the hub has no Parent";
+        why = r.hub.parent ? Quoted(value) + " is not a port of the parent hub" : "the hub has no Parent";
         return false;
     }
     r.hub.parentPort = static_cast<uint8_t>(n);
@@ -206,7 +214,7 @@ bool ReadRootPort(HubReading& r, const std::string& value, std::string& why) {
         return false;
     }
     if (n == 0 || n > r.rootHub.usb2Ports) {
-        why = "\"" + Trimmed(value) + "\" is not a port of the root hub (1 to " +
+        why = Quoted(value) + " is not a port of the root hub (1 to " +
               std::to_string(r.rootHub.usb2Ports) + ")";
         return false;
     }
@@ -223,14 +231,14 @@ bool ReadFlashId(HubReading& r, const std::string& value, std::string& why) {
         const size_t end = std::min(text.find(' ', at), text.size());
         uint32_t n = 0;
         if (end == at || !Number("0x" + text.substr(at, end - at), 0xFF, n, why)) {
-            why = "\"" + text + "\" is not three hexadecimal bytes";
+            why = Quoted(text) + " is not three hexadecimal bytes";
             return false;
         }
         byte = static_cast<uint8_t>(n);
         at = end;
     }
     if (!Trimmed(text.substr(at)).empty()) {
-        why = "\"" + text + "\" is not three hexadecimal bytes";
+        why = Quoted(text) + " is not three hexadecimal bytes";
         return false;
     }
     r.hub.flash = SpiFlashPart::Typical("dock part", id[0], id[1], id[2], kDefaultFlashSize);
@@ -285,17 +293,17 @@ bool ReadFlashImage(HubReading& r, const std::string& piece, std::string& why) {
     const size_t gap = text.find(' ');
     uint32_t address = 0;
     if (gap == std::string::npos || !Number(text.substr(0, gap), 0xFFFFFFFF, address, why)) {
-        why = "\"" + text + "\" is not an address and a file";
+        why = Quoted(text) + " is not an address and a file";
         return false;
     }
     const std::string path = InFolder(r.folder, Trimmed(text.substr(gap)));
     std::string bytes;
     if (!platform::ReadFileText(path, bytes)) {
-        why = "the file \"" + path + "\" cannot be read";
+        why = "the file " + Quoted(path) + " cannot be read";
         return false;
     }
     if (uint64_t{address} + bytes.size() > r.hub.flash->sizeBytes) {
-        why = "\"" + path + "\" at " + Hex(address) + " lies past the end of the flash part";
+        why = Quoted(path) + " at " + Hex(address) + " lies past the end of the flash part";
         return false;
     }
     r.hub.flashImages.push_back({address, std::vector<uint8_t>(bytes.begin(), bytes.end())});
