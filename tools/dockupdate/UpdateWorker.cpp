@@ -4,19 +4,10 @@
 #include <string>
 #include <utility>
 
-#include "core/HubIniSetting.h"
-#include "engine/IspEx.h"
 #include "platform/Clock.h"
 #include "platform/Host.h"
 #include "platform/TextCodec.h"
-#include "programmers/FlashTable.h"
-#include "programmers/HubFwParser.h"
-#include "programmers/IspCtrlManager.h"
-#include "programmers/KvDeviceManager.h"
-#include "programmers/TargetDeviceChecker.h"
-#include "programmers/TargetFirmwareChecker.h"
-#include "usb/PowerManagerUsbHub.h"
-#include "usb/WinUsbDevices.h"
+#include "support/ProcessWideObjects.h"
 
 namespace dockupdate {
 namespace {
@@ -99,7 +90,8 @@ kvi::Result UpdateWorker::Run() {
     m_agent->ReleaseDeviceList(list);
     m_agent->ClearCallback();
     m_agent.reset();
-    EndSession();
+    // What a Windows process does at its exit, done while the virtual host is still installed.
+    testing_support::ReleaseProcessWideObjects();
     return result;
 }
 
@@ -155,19 +147,6 @@ uint32_t UpdateWorker::WantedComponents() const {
     return mask;
 }
 
-// What a Windows process does at its exit, done while the virtual host is still installed.
-void UpdateWorker::EndSession() {
-    kvi::CloseWinUsbDevices();
-    kvi::KvDeviceManager::ResetInstance();
-    kvi::IspCtrlManager::ResetInstance();
-    kvi::TargetDeviceChecker::ResetInstance();
-    kvi::TargetFirmwareChecker::ResetInstance();
-    CIspEx::ResetInstance();
-    kvi::FlashTable::ResetInstance();
-    kvi::HubFwParser::ResetInstance();
-    kvi::HubIniSetting::ResetInstance();
-    kvi::PowerManagerUsbHub::ResetInstance();
-}
 
 void UpdateWorker::OnEvent(void* context, int type, void* data) {
     UpdateWorker& self = *static_cast<UpdateWorker*>(context);

@@ -42,7 +42,6 @@ private:
     std::vector<kvi::IspItem> Items() const;
     uint32_t WantedComponents() const;
     void Say(const std::string& text);
-    static void EndSession();
     static void OnEvent(void* context, int type, void* data);
 
     const UpdateRequest& m_request;
