@@ -111,6 +111,15 @@ TEST_F(UpdateProgramTest, TheShippedDockIsUpdatedToTheNextVersionAndBootsIt) {
     EXPECT_GE(host->Clock().TickMs(), 3000u) << "the restart wait's first 3 s, on the virtual clock";
 }
 
+TEST_F(UpdateProgramTest, TheRunEndsAsAProcessDoesRestoringSelectiveSuspend) {
+    ASSERT_EQ(Run({"hub=hub_0102.bin"}), kvi::kDoneResetDue) << console.output;
+    const dockupdate::DockHost::PowerPlanState plan = host->PowerPlan();
+    ASSERT_FALSE(plan.changes.empty()) << "the scans switched selective suspend off";
+    EXPECT_EQ(plan.changes.front(), "AC 0");
+    EXPECT_EQ(plan.ac, 1u) << "written back at the end of the run, while the virtual host was installed";
+    EXPECT_EQ(plan.dc, 1u);
+}
+
 TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
     struct Case {
         const char* name;

@@ -38,6 +38,9 @@ DockHost::~DockHost() = default;
 
 sim::VirtualClock& DockHost::Clock() { return m_parts->clock; }
 sim::VirtualDock& DockHost::Dock() { return m_parts->dock; }
+DockHost::PowerPlanState DockHost::PowerPlan() const {
+    return {m_parts->plan.Ac(), m_parts->plan.Dc(), m_parts->plan.Changes()};
+}
 
 platform::Host DockHost::Host() {
     platform::Host host;

@@ -4,7 +4,10 @@
 // registry, the power plan behind the power-configuration tool, and the dock behind the filter
 // driver, the hub ports and device tree, device setup and WinUSB. Files, the console, GUIDs and
 // the user interface are the machine's own.
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/Host.h"
 #include "sim/DockDescription.h"
@@ -28,6 +31,13 @@ public:
 
     sim::VirtualClock& Clock();
     sim::VirtualDock& Dock();
+    // The power plan's selective-suspend indexes and the changes made to it, in order.
+    struct PowerPlanState {
+        uint32_t ac = 0;
+        uint32_t dc = 0;
+        std::vector<std::string> changes;
+    };
+    PowerPlanState PowerPlan() const;
 
 private:
     struct Parts;
