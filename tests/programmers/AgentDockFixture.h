@@ -36,6 +36,7 @@
 #include "sim/VirtualWinUsb.h"
 #include "support/DockImages.h"
 #include "support/FixedGuidSource.h"
+#include "support/ProcessWideObjects.h"
 #include "support/ScratchFolder.h"
 #include "usb/PowerManagerUsbHub.h"
 #include "usb/WinUsbDevices.h"
@@ -102,23 +103,12 @@ protected:
     void Release() {
         if (!host) return;
         agent.reset();
-        kvi::CloseWinUsbDevices();
         ResetSingletons();
         host.reset();
         LogResetForTest();
     }
 
-    static void ResetSingletons() {
-        kvi::KvDeviceManager::ResetInstance();
-        kvi::IspCtrlManager::ResetInstance();
-        kvi::TargetDeviceChecker::ResetInstance();
-        kvi::TargetFirmwareChecker::ResetInstance();
-        CIspEx::ResetInstance();
-        kvi::FlashTable::ResetInstance();
-        kvi::HubFwParser::ResetInstance();
-        kvi::HubIniSetting::ResetInstance();
-        kvi::PowerManagerUsbHub::ResetInstance();
-    }
+    static void ResetSingletons() { testing_support::ReleaseProcessWideObjects(); }
 
     // Scans hubs with `filter` into `list`.
     kvi::Result Scan(kvi::DeviceList& list, kvi::DeviceFilter filter = {}) { return agent->Scan(filter, list); }

@@ -1,0 +1,45 @@
+#pragma once
+// A dock description kept in a text file, read into sim::DockDescription. The file is an INI file:
+// an optional section [Dock] and one section per hub, [Hub1] to [HubN] in order. Every key is
+// optional; what a key leaves out keeps the description's default (see DockDescription.h).
+//
+//   [Dock]
+//   ListSerial = 1
+//
+//   [Hub1]
+//   Sides = usb3 usb2              ; the hub's USB sides: "usb3", "usb2" or both
+//   Usb3Handle = 0x31              ; the driver's handle of each side
+//   Usb2Handle = 0x21
+//   Vid = 0xF1A8                   ; both sides; Usb3Pid and Usb2Pid each side's PID
+//   Version = 0x0101               ; bcdDevice of both sides: the firmware the hub runs
+//   Identity = KV 3.1 Hub          ; string 0x80
+//   ChipCode = 5906                ; static string 1-4
+//   Model = 6807                   ; static string 8-11
+//   Revision = 01                  ; static string 12-13
+//   Bonding = 8                    ; dynamic string 9
+//   Manufacturer = Korvane         ; Product the same for string 2
+//   RootPort = 2                   ; or Parent = 1 (an earlier hub's number) with ParentPort = 3
+//   FlashId = EF 40 14             ; the JEDEC ID of a typical 25-series part; none: no part
+//   FlashSize = 0x100000
+//   FlashPageSize = 256
+//   FlashStatus = 0x00             ; the status register at power-on
+//   FlashImages = 0x0 hub.bin      ; "ADDRESS FILE" pieces separated by ';', placed in the
+//                                  ; flash at power-on; FILE relative to the dock file's folder
+//   BootsMaskRom = 0
+//
+// Numbers are decimal or "0x" hexadecimal. Each key is read by one entry of a table, so a later
+// chip model adds its keys there.
+#include <string>
+
+#include "sim/DockDescription.h"
+
+namespace sim {
+
+class DockFile {
+public:
+    // Reads the dock file at `path` (a path as the platform's files take it). False on a file that
+    // cannot be read or is malformed; `error` then says which, naming the section and key.
+    static bool Read(const std::string& path, DockDescription& dock, std::string& error);
+};
+
+}  // namespace sim

@@ -1,0 +1,183 @@
+// The update program's run on the virtual host, with the shipped dock, settings and flash table:
+// what the dock ends up with after an update, and a run that must leave the dock untouched.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Log.h"
+#include "dockupdate/CommandLine.h"
+#include "dockupdate/ConsoleReport.h"
+#include "dockupdate/DockHost.h"
+#include "dockupdate/UpdateWorker.h"
+#include "dockupdate/WorkerChannel.h"
+#include "platform/Console.h"
+#include "sim/DockFile.h"
+#include "sim/HubBootModel.h"
+#include "sim/VirtualClock.h"
+#include "sim/VirtualDock.h"
+#include "support/HubImageBuilder.h"
+#include "support/ScratchFolder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string Shipped(const std::string& name) {
+    std::ifstream in(std::string(DOCKUPDATE_RUN_DIR) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class CapturedConsole : public platform::IConsole {
+public:
+    void Write(std::string_view text) override { output += text; }
+    void Flush() override {}
+    std::string output;
+};
+
+// The run folder as the build lays it out: the shipped files and the hub images of the 6807
+// series (the running 0x0101 and the update 0x0102).
+class UpdateProgramTest : public ::testing::Test {
+protected:
+    UpdateProgramTest() : m_files(m_scratch.Path() + "run", m_scratch.Path("run\\dockupdate")) {
+        for (const char* name : {"dock.ini", "KVHub.ini", "KvFlash_v1.fl"}) m_scratch.Write(std::string("run/") + name, Shipped(name));
+        WriteImage("hub_0101.bin", Image(0x0101));
+        WriteImage("hub_0102.bin", Image(0x0102));
+    }
+    ~UpdateProgramTest() override { LogResetForTest(); }
+
+    static Bytes Image(uint16_t version) { return testing_support::HubImageBuilder(4).Version(version).SizeKb(32).Build(); }
+    void WriteImage(const std::string& name, const Bytes& bytes) {
+        m_scratch.Write("run/" + name, std::string(bytes.begin(), bytes.end()));
+    }
+
+    // Reads the shipped dock and runs the update of `items` on it; the dock stays for the test.
+    kvi::Result Run(const std::vector<std::string>& items) {
+        dockupdate::UpdateRequest request;
+        std::string error;
+        EXPECT_TRUE(dockupdate::CommandLine::Parse(items, request, error)) << error;
+        sim::DockDescription description;
+        EXPECT_TRUE(sim::DockFile::Read(m_scratch.Path("run\\dock.ini"), description, error)) << error;
+        host.emplace(description);
+        platform::Host h = host->Host();
+        h.files = &m_files;
+        h.console = &console;
+        platform::ScopedHost installed(h);
+        flashBefore = Flash();
+        dockupdate::WorkerChannel channel;
+        dockupdate::UpdateWorker worker(request, channel);
+        EXPECT_TRUE(worker.Start());
+        const kvi::Result result = dockupdate::ConsoleReport(channel, host->Clock()).Follow();
+        worker.Join();
+        return result;
+    }
+
+    Bytes Flash() { return host->Dock().Hub(0).Flash()->Contents(0, 0x100000); }
+    // The hub firmware the dock boots from its flash now (at its next power-on).
+    sim::HubBoot Boot() {
+        std::optional<sim::HubFlashLayout> layout = sim::HubBootModel::LayoutOf(host->Dock().Description().hubs[0].strings);
+        EXPECT_TRUE(layout);
+        return sim::HubBootModel(*layout, sim::HubBankChoice::HigherVersion).Decide(Flash());
+    }
+
+    testing_support::ScratchFolder m_scratch;
+    testing_support::RebasedFileSystem m_files;
+    CapturedConsole console;
+    std::optional<dockupdate::DockHost> host;
+    Bytes flashBefore;
+};
+
+TEST_F(UpdateProgramTest, TheShippedDockIsUpdatedToTheNextVersionAndBootsIt) {
+    ASSERT_EQ(Run({"hub=hub_0102.bin"}), kvi::kDoneResetDue) << console.output;
+    EXPECT_TRUE(dockupdate::UpdateWorker::Succeeded(kvi::kDoneResetDue));
+    const sim::HubBoot boot = Boot();
+    ASSERT_TRUE(boot.bank) << "a valid hub firmware in the flash";
+    EXPECT_EQ(boot.version, 0x0102);
+    EXPECT_FALSE(host->Dock().Hub(0).InIspMode());
+    const std::string& out = console.output;
+    const size_t before = out.find("Devices before the update:\n  1. KV6807 series hub at ");
+    const size_t after = out.find("Devices after the update:\n  1. KV6807 series hub at ");
+    ASSERT_NE(before, std::string::npos) << out;
+    ASSERT_NE(after, std::string::npos) << out;
+    EXPECT_NE(out.find(": Hub 0x0101", before), std::string::npos);
+    EXPECT_NE(out.find(": Hub 0x0102", after), std::string::npos);
+    EXPECT_NE(out.find("100% [", before), std::string::npos) << "the progress bar";
+    EXPECT_LT(out.find("100% ["), after);
+    EXPECT_NE(out.find("Update Hub firmware complete.\n"), std::string::npos);
+    EXPECT_NE(out.find("Result: 0x70002000\nModelled time: "), std::string::npos) << out;
+    EXPECT_GE(host->Clock().TickMs(), 3000u) << "the restart wait's first 3 s, on the virtual clock";
+}
+
+TEST_F(UpdateProgramTest, TheRunEndsAsAProcessDoesRestoringSelectiveSuspend) {
+    ASSERT_EQ(Run({"hub=hub_0102.bin"}), kvi::kDoneResetDue) << console.output;
+    const dockupdate::DockHost::PowerPlanState plan = host->PowerPlan();
+    ASSERT_FALSE(plan.changes.empty()) << "the scans switched selective suspend off";
+    EXPECT_EQ(plan.changes.front(), "AC 0");
+    EXPECT_EQ(plan.ac, 1u) << "written back at the end of the run, while the virtual host was installed";
+    EXPECT_EQ(plan.dc, 1u);
+}
+
+TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> items;
+        const char* said;
+    };
+    WriteImage("broken.bin", testing_support::HubImageBuilder(4).Version(0x0102).SizeKb(32).BankTag("PRDY").Build());
+    WriteImage("short.bin", testing_support::HubImageBuilder(4).Version(0x0102).SizeKb(32).TruncateTo(300).Build());
+    const Case cases[] = {
+        {"no such image", {"hub=missing.bin"}, "Devices before the update:"},
+        {"an image of another component", {"hub=broken.bin"}, "Devices before the update:"},
+        {"a truncated image", {"hub=short.bin"}, "Devices before the update:"},
+        {"a component the dock lacks", {"ds=hub_0102.bin"}, "No device of the dock carries every component"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        console.output.clear();
+        const kvi::Result result = Run(c.items);
+        EXPECT_FALSE(dockupdate::UpdateWorker::Succeeded(result)) << std::hex << result;
+        EXPECT_NE(console.output.find(c.said), std::string::npos) << console.output;
+        EXPECT_EQ(Flash(), flashBefore) << "nothing written to the dock's flash";
+        EXPECT_EQ(Boot().version, 0x0101);
+    }
+}
+
+TEST(UpdateResult, SuccessIsZeroOrInformationButTheStopForAPdNotInSink) {
+    using dockupdate::UpdateWorker;
+    EXPECT_TRUE(UpdateWorker::Succeeded(kvi::kOk));
+    EXPECT_TRUE(UpdateWorker::Succeeded(kvi::kDoneResetDue));
+    EXPECT_TRUE(UpdateWorker::Succeeded(kvi::kDoneSharedFlashPd));
+    EXPECT_TRUE(UpdateWorker::Succeeded(kvi::kDoneChipRestarted));
+    EXPECT_FALSE(UpdateWorker::Succeeded(kvi::kStoppedPdNotSink));
+    EXPECT_FALSE(UpdateWorker::Succeeded(kvi::kNoDevice));
+    EXPECT_FALSE(UpdateWorker::Succeeded(kvi::Code(0x90000200)));
+    EXPECT_FALSE(UpdateWorker::Succeeded(kvi::Code(0x70012000)));
+}
+
+TEST(UpdateCommandLine, ItemsAndOptionsAreReadAndBadOnesRefused) {
+    dockupdate::UpdateRequest request;
+    std::string error;
+    ASSERT_TRUE(dockupdate::CommandLine::Parse({"--dock", "my.ini", "hub=a=b.bin", "pd:0=pd.bin"}, request, error));
+    EXPECT_EQ(request.dockFile, "my.ini");
+    ASSERT_EQ(request.items.size(), 2u);
+    EXPECT_EQ(request.items[0].type, kvi::ComponentType::Hub);
+    EXPECT_EQ(request.items[0].mode, 1);
+    EXPECT_EQ(request.items[0].image, "a=b.bin") << "the image is all after the first '='";
+    EXPECT_EQ(request.items[1].type, kvi::ComponentType::PD);
+    EXPECT_EQ(request.items[1].mode, 0);
+
+    const std::vector<std::vector<std::string>> bad = {
+        {}, {"--dock", "d.ini"}, {"hub=a.bin", "--dock"}, {"--verbose", "hub=a.bin"}, {"hub"}, {"hub="},
+        {"usb=a.bin"}, {"Hub=a.bin"}, {"hub:x=a.bin"}, {"hub:=a.bin"}, {"hub:100=a.bin"}, {"hub:-1=a.bin"},
+    };
+    for (const auto& args : bad) {
+        SCOPED_TRACE(args.empty() ? "(none)" : args.back());
+        EXPECT_FALSE(dockupdate::CommandLine::Parse(args, request, error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#include "dockupdate/CommandLine.h"
+
+#include <cstdlib>
+
+namespace dockupdate {
+namespace {
+
+// The update modes an item may carry (the hub programmer tells 6 and 7 apart from the others).
+constexpr long kLargestMode = 99;
+
+kvi::ComponentType TypeOfToken(const std::string& token) {
+    for (int n = 0; n < kvi::kComponentTypeCount; ++n) {
+        const kvi::ComponentType type = kvi::ComponentFromNumber(n);
+        if (kvi::ComponentSettingsToken(type) == token) return type;
+    }
+    return kvi::ComponentType::None;
+}
+
+}  // namespace
+
+const char* CommandLine::Usage() {
+    return "usage: dockupdate [--dock FILE] ITEM...\n"
+           "  Updates the virtual dock that FILE describes (default dock.ini) and reports what it runs\n"
+           "  before and after.\n"
+           "  ITEM: TOKEN[:MODE]=IMAGE, TOKEN one of hub, pd, hb, sd, sc, ds, mcu (the component),\n"
+           "  MODE the update mode (default 1), IMAGE the firmware image; for example hub=hub.bin\n";
+}
+
+bool CommandLine::ParseItem(const std::string& text, UpdateItem& item, std::string& error) {
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos || equals + 1 == text.size()) {
+        error = "\"" + text + "\" is not TOKEN[:MODE]=IMAGE";
+        return false;
+    }
+    const std::string head = text.substr(0, equals);
+    const size_t colon = head.find(':');
+    item.type = TypeOfToken(head.substr(0, colon));
+    if (item.type == kvi::ComponentType::None) {
+        error = "\"" + head.substr(0, colon) + "\" names no component (hub, pd, hb, sd, sc, ds, mcu)";
+        return false;
+    }
+    item.mode = 1;
+    if (colon != std::string::npos) {
+        const std::string mode = head.substr(colon + 1);
+        char* end = nullptr;
+        const long value = std::strtol(mode.c_str(), &end, 10);
+        if (mode.empty() || *end != '\0' || value < 0 || value > kLargestMode) {
+            error = "\"" + mode + "\" is not an update mode (0 to 99)";
+            return false;
+        }
+        item.mode = static_cast<int>(value);
+    }
+    item.image = text.substr(equals + 1);
+    return true;
+}
+
+bool CommandLine::Parse(const std::vector<std::string>& args, UpdateRequest& request, std::string& error) {
+    request = UpdateRequest{};
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--dock") {
+            if (i + 1 == args.size() || args[i + 1].empty()) {
+                error = "--dock needs a file";
+                return false;
+            }
+            request.dockFile = args[++i];
+        } else if (args[i].rfind("-", 0) == 0) {
+            error = "unknown option \"" + args[i] + "\"";
+            return false;
+        } else {
+            UpdateItem item;
+            if (!ParseItem(args[i], item, error)) return false;
+            request.items.push_back(item);
+        }
+    }
+    if (request.items.empty()) {
+        error = "no item to update";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace dockupdate

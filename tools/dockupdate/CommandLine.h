@@ -1,0 +1,33 @@
+#pragma once
+// The update program's command line: dockupdate [--dock FILE] ITEM...
+// An ITEM names a component by its settings token and the image to write into it, with the
+// update mode where the default (1) does not fit: "hub=hub.bin", "hub:0=hub.bin".
+#include <string>
+#include <vector>
+
+#include "usb/ComponentType.h"
+
+namespace dockupdate {
+
+struct UpdateItem {
+    kvi::ComponentType type = kvi::ComponentType::None;
+    int mode = 1;
+    std::string image;
+};
+
+struct UpdateRequest {
+    std::string dockFile = "dock.ini";
+    std::vector<UpdateItem> items;
+};
+
+class CommandLine {
+public:
+    // False with `error` saying what is wrong.
+    static bool Parse(const std::vector<std::string>& args, UpdateRequest& request, std::string& error);
+    static const char* Usage();
+
+private:
+    static bool ParseItem(const std::string& text, UpdateItem& item, std::string& error);
+};
+
+}  // namespace dockupdate

@@ -1,0 +1,66 @@
+#include "dockupdate/ConsoleReport.h"
+
+#include <cstdio>
+#include <string>
+
+#include "core/ConsoleProgress.h"
+#include "platform/Console.h"
+#include "platform/Host.h"
+
+namespace dockupdate {
+
+kvi::Result ConsoleReport::Follow() {
+    const uint64_t start = m_clock.TickMs();
+    for (;;) {
+        WorkerMessage message = m_channel.Next();
+        switch (message.kind) {
+            case WorkerMessage::Kind::Text:
+                Line(message.text);
+                break;
+            case WorkerMessage::Kind::Progress:
+                Progress(message.value);
+                break;
+            case WorkerMessage::Kind::Question:
+                m_channel.Answer(Answer(message.value));
+                break;
+            case WorkerMessage::Kind::Done: {
+                const kvi::Result result = static_cast<kvi::Result>(message.value);
+                Summary(result);
+                char text[64];
+                std::snprintf(text, sizeof text, "Modelled time: %.3f s",
+                              static_cast<double>(m_clock.TickMs() - start) / 1000.0);
+                Line(text);
+                return result;
+            }
+        }
+    }
+}
+
+void ConsoleReport::Line(const std::string& text) {
+    std::string line = m_barOpen ? "\n" : "";
+    m_barOpen = false;
+    line += text + "\n";
+    platform::Console().Write(line);
+    platform::Console().Flush();
+}
+
+void ConsoleReport::Progress(uint32_t percent) {
+    PrintProgressBar(static_cast<double>(percent) / 100.0);
+    m_barOpen = true;
+}
+
+// The Power Delivery question: may the update go on, no power adapter being attached? Nobody is
+// there to look at the dock, so the update stops.
+uint32_t ConsoleReport::Answer(uint32_t status) {
+    Line("The Power Delivery controller did not confirm the sink role (question status " + std::to_string(status) +
+         "); nobody can confirm that no power adapter is attached, so the update stops.");
+    return 0;
+}
+
+void ConsoleReport::Summary(kvi::Result result) {
+    char text[32];
+    std::snprintf(text, sizeof text, "Result: 0x%08X", static_cast<uint32_t>(result));
+    Line(text);
+}
+
+}  // namespace dockupdate

@@ -1,0 +1,31 @@
+#pragma once
+// The reporting side of the update program, on the thread that started the worker: it prints the
+// worker's text lines, draws its progress as a bar, answers its questions and, when the worker is
+// done, prints the result code and the time the update took on the dock's clock.
+#include <cstdint>
+
+#include "core/ResultCodes.h"
+#include "dockupdate/WorkerChannel.h"
+#include "platform/Clock.h"
+
+namespace dockupdate {
+
+class ConsoleReport {
+public:
+    ConsoleReport(WorkerChannel& channel, platform::IClock& clock) : m_channel(channel), m_clock(clock) {}
+
+    // Reports until the worker's Done message; returns its result.
+    kvi::Result Follow();
+
+private:
+    void Line(const std::string& text);
+    void Progress(uint32_t percent);
+    uint32_t Answer(uint32_t status);
+    void Summary(kvi::Result result);
+
+    WorkerChannel& m_channel;
+    platform::IClock& m_clock;
+    bool m_barOpen = false;
+};
+
+}  // namespace dockupdate

@@ -1,0 +1,60 @@
+#include "dockupdate/DockHost.h"
+
+#include "sim/ScriptedProcessLauncher.h"
+#include "sim/VirtualClock.h"
+#include "sim/VirtualDeviceSetup.h"
+#include "sim/VirtualDock.h"
+#include "sim/VirtualHubPorts.h"
+#include "sim/VirtualOs.h"
+#include "sim/VirtualPowerPlan.h"
+#include "sim/VirtualRegistry.h"
+#include "sim/VirtualServices.h"
+#include "sim/VirtualWinUsb.h"
+
+namespace dockupdate {
+
+struct DockHost::Parts {
+    explicit Parts(const sim::DockDescription& description)
+        : dock(description), ports(dock), setup(ports), winUsb(dock, ports) {
+        plan.Install(launcher, os.settings.systemDirectory);
+        services.Add("kvusbflt");
+        services.Add("KvUsbFltService");
+    }
+
+    sim::VirtualClock clock;
+    sim::VirtualOs os;
+    sim::VirtualServices services;
+    sim::VirtualRegistry registry;
+    sim::ScriptedProcessLauncher launcher;
+    sim::VirtualPowerPlan plan;
+    sim::VirtualDock dock;
+    sim::VirtualHubPorts ports;
+    sim::VirtualDeviceSetup setup;
+    sim::VirtualWinUsb winUsb;
+};
+
+DockHost::DockHost(const sim::DockDescription& dock) : m_parts(std::make_unique<Parts>(dock)) {}
+DockHost::~DockHost() = default;
+
+sim::VirtualClock& DockHost::Clock() { return m_parts->clock; }
+sim::VirtualDock& DockHost::Dock() { return m_parts->dock; }
+DockHost::PowerPlanState DockHost::PowerPlan() const {
+    return {m_parts->plan.Ac(), m_parts->plan.Dc(), m_parts->plan.Changes()};
+}
+
+platform::Host DockHost::Host() {
+    platform::Host host;
+    host.clock = &m_parts->clock;
+    host.os = &m_parts->os;
+    host.services = &m_parts->services;
+    host.registry = &m_parts->registry;
+    host.processes = &m_parts->launcher;
+    host.devices = &m_parts->dock;
+    host.hubPorts = &m_parts->ports;
+    host.deviceTree = &m_parts->ports;
+    host.deviceSetup = &m_parts->setup;
+    host.winUsb = &m_parts->winUsb;
+    return host;
+}
+
+}  // namespace dockupdate

@@ -1,0 +1,172 @@
+#include "dockupdate/UpdateWorker.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "platform/Clock.h"
+#include "platform/Host.h"
+#include "platform/TextCodec.h"
+#include "support/ProcessWideObjects.h"
+
+namespace dockupdate {
+namespace {
+
+constexpr uint32_t kInformationMask = 0xFFFF0000u;
+constexpr uint32_t kInformation = 0x70000000u;
+
+std::string Hex(uint64_t value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+// "KV6807 series hub at 0x0102000000000000: Hub 0x0101, PD unknown"
+std::string DeviceLine(const kvi::KvDevice& device) {
+    std::string line = device.GetSeriesName() + " at " + Hex(device.Info().LocationCode, 16) + ":";
+    const char* separator = " ";
+    for (int n = 0; n < kvi::kComponentTypeCount; ++n) {
+        const kvi::ComponentType type = kvi::ComponentFromNumber(n);
+        if (!device.HasComponent(type)) continue;
+        const int32_t version = device.GetVersion(type);
+        line += separator + std::string(kvi::ComponentDisplayName(type)) + " " +
+                (version < 0 ? std::string("unknown") : Hex(static_cast<uint32_t>(version), 4));
+        separator = ", ";
+    }
+    return line;
+}
+
+// Where the engine's text events end their line.
+std::string WithoutLineEnd(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+UpdateWorker::UpdateWorker(const UpdateRequest& request, WorkerChannel& channel)
+    : m_request(request), m_channel(channel) {
+    m_record.context = this;
+    m_record.function = &UpdateWorker::OnEvent;
+}
+
+UpdateWorker::~UpdateWorker() { Join(); }
+
+bool UpdateWorker::Start() {
+    return m_thread.Start([this] {
+        const kvi::Result result = Run();
+        m_channel.Post({WorkerMessage::Kind::Done, {}, static_cast<uint32_t>(result)});
+        return 0u;
+    });
+}
+
+void UpdateWorker::Join() {
+    if (m_thread.Running()) m_thread.Join(platform::kInfinite);
+}
+
+bool UpdateWorker::Succeeded(kvi::Result result) {
+    const uint32_t code = static_cast<uint32_t>(result);
+    return result == kvi::kOk || ((code & kInformationMask) == kInformation && result != kvi::kStoppedPdNotSink);
+}
+
+void UpdateWorker::Say(const std::string& text) { m_channel.Post({WorkerMessage::Kind::Text, text, 0}); }
+
+kvi::Result UpdateWorker::Run() {
+    m_agent = std::make_unique<kvi::DeviceAgent>();
+    m_agent->SetCallback(&m_record);
+    kvi::DeviceList list;
+    kvi::Result result = m_agent->ScanByType(list, kvi::ComponentType::None, false);
+    if (result == kvi::kOk) {
+        ReportDevices("Devices before the update:", list);
+        std::unique_ptr<kvi::KvDevice> device;
+        for (std::unique_ptr<kvi::KvDevice>& candidate : list) {
+            if (!device && candidate->HasAllComponents(WantedComponents())) device = std::move(candidate);
+        }
+        result = device ? UpdateDevice(device) : kvi::kNoDevice;
+        if (!device) Say("No device of the dock carries every component to update.");
+    } else {
+        Say("The scan found no dock (" + Hex(static_cast<uint32_t>(result), 8) + ").");
+    }
+    m_agent->ReleaseDeviceList(list);
+    m_agent->ClearCallback();
+    m_agent.reset();
+    // What a Windows process does at its exit, done while the virtual host is still installed.
+    testing_support::ReleaseProcessWideObjects();
+    return result;
+}
+
+kvi::Result UpdateWorker::UpdateDevice(std::unique_ptr<kvi::KvDevice>& device) {
+    std::vector<kvi::IspItem> items = Items();
+    const int count = static_cast<int>(items.size());
+    const kvi::Result update = m_agent->UpdateFw(device.get(), items.data(), count, true);
+    kvi::Result result = update;
+    if (update == kvi::kDoneResetDue || update == kvi::kDoneChipRestarted) {
+        const kvi::Result back = m_agent->WaitDeviceRestartAndValidate(device, items.data(), count);
+        if (back != kvi::kOk) {
+            Say("The dock did not come back running the new firmware (" + Hex(static_cast<uint32_t>(back), 8) + ").");
+            result = back;
+        }
+    }
+    ReportDevicesAfter(result, device);
+    return result;
+}
+
+// After a restart the dock found again is the device; otherwise the dock is scanned once more.
+void UpdateWorker::ReportDevicesAfter(kvi::Result result, std::unique_ptr<kvi::KvDevice>& device) {
+    kvi::DeviceList list;
+    if (result == kvi::kDoneResetDue || result == kvi::kDoneChipRestarted) {
+        list.push_back(std::move(device));
+        ReportDevices("Devices after the update:", list);
+        device = std::move(list.front());
+        return;
+    }
+    if (m_agent->ScanByType(list, kvi::ComponentType::None, false) == kvi::kOk) {
+        ReportDevices("Devices after the update:", list);
+    }
+    m_agent->ReleaseDeviceList(list);
+}
+
+void UpdateWorker::ReportDevices(const char* heading, const kvi::DeviceList& list) {
+    Say(heading);
+    for (size_t i = 0; i < list.size(); ++i) Say("  " + std::to_string(i + 1) + ". " + DeviceLine(*list[i]));
+}
+
+std::vector<kvi::IspItem> UpdateWorker::Items() const {
+    std::vector<kvi::IspItem> items(m_request.items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        items[i].Type = m_request.items[i].type;
+        items[i].Mode = m_request.items[i].mode;
+        platform::Text().AnsiToWide(m_request.items[i].image, items[i].FwPath);
+    }
+    return items;
+}
+
+uint32_t UpdateWorker::WantedComponents() const {
+    uint32_t mask = 0;
+    for (const UpdateItem& item : m_request.items) mask |= kvi::ComponentMaskBit(item.type);
+    return mask;
+}
+
+
+void UpdateWorker::OnEvent(void* context, int type, void* data) {
+    UpdateWorker& self = *static_cast<UpdateWorker*>(context);
+    switch (type) {
+        case kCbInfoText:
+        case kCbResultText:
+        case kCbErrorText:
+            self.Say(WithoutLineEnd(static_cast<const char*>(data)));
+            break;
+        case kCbProgress:
+            self.m_channel.Post({WorkerMessage::Kind::Progress, {}, *static_cast<const uint32_t*>(data)});
+            break;
+        case kCbPdQuestion: {
+            CallbackRecord& record = *static_cast<CallbackRecord*>(data);
+            record.answer = self.m_channel.Ask({WorkerMessage::Kind::Question, {}, record.status});
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace dockupdate

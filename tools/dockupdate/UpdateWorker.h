@@ -1,0 +1,54 @@
+#pragma once
+// The update's worker thread: the only thread that uses the device agent, the managers and the
+// engine. It scans the dock, reports its devices and versions, updates the first device that
+// carries every item's component (with a reset), waits for the dock to come back with the new
+// versions, reports them, and ends by releasing every process-wide object of the update while
+// the virtual host is still installed. Everything it reports goes through the channel.
+#include <memory>
+#include <vector>
+
+#include "core/CallbackRecord.h"
+#include "core/ResultCodes.h"
+#include "dockupdate/CommandLine.h"
+#include "dockupdate/WorkerChannel.h"
+#include "platform/Thread.h"
+#include "programmers/DeviceAgent.h"
+#include "programmers/IspItem.h"
+#include "usb/DeviceList.h"
+
+namespace dockupdate {
+
+class UpdateWorker {
+public:
+    UpdateWorker(const UpdateRequest& request, WorkerChannel& channel);
+    ~UpdateWorker();
+    UpdateWorker(const UpdateWorker&) = delete;
+    UpdateWorker& operator=(const UpdateWorker&) = delete;
+
+    // Starts the thread; it posts a Done message with the update's result as its last message.
+    bool Start();
+    // Waits for the thread to end.
+    void Join();
+
+    // Results that count as a successful update: 0 and 0x7000xxxx, except the stop because the
+    // Power Delivery controller was not switched to sink.
+    static bool Succeeded(kvi::Result result);
+
+private:
+    kvi::Result Run();
+    kvi::Result UpdateDevice(std::unique_ptr<kvi::KvDevice>& device);
+    void ReportDevicesAfter(kvi::Result update, std::unique_ptr<kvi::KvDevice>& device);
+    void ReportDevices(const char* heading, const kvi::DeviceList& list);
+    std::vector<kvi::IspItem> Items() const;
+    uint32_t WantedComponents() const;
+    void Say(const std::string& text);
+    static void OnEvent(void* context, int type, void* data);
+
+    const UpdateRequest& m_request;
+    WorkerChannel& m_channel;
+    CallbackRecord m_record;
+    std::unique_ptr<kvi::DeviceAgent> m_agent;
+    platform::Thread m_thread;
+};
+
+}  // namespace dockupdate

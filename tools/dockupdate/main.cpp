@@ -1,0 +1,12 @@
+// The update program on the virtual host: dockupdate [--dock FILE] ITEM...
+// Exit codes: 0 the update succeeded, 1 it failed, 2 bad arguments or a bad dock file.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dockupdate/DockUpdateProgram.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return dockupdate::RunProgram(args);
+}
