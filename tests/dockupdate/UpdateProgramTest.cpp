@@ -34,6 +34,7 @@ std::string Shipped(const std::string& name) {
 class CapturedConsole : public platform::IConsole {
 public:
     void Write(std::string_view text) override { output += text; }
+    void WriteError(std::string_view text) override { output += text; }
     void Flush() override {}
     std::string output;
 };
