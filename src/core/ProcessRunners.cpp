@@ -6,7 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Host.h"
 
-using platform::WaitResult;
+using platform::ProcessWait;
 
 namespace {
 
@@ -22,8 +22,8 @@ constexpr uint32_t kLowestInstance = 33;
 int AsInt(uint32_t value) { return static_cast<int>(value); }
 
 // The outcome of a wait that did not end with the process.
-int WaitFailure(WaitResult result, platform::IProcess& process, int timeoutResult, int& code) {
-    if (result == WaitResult::TimedOut) {
+int WaitFailure(ProcessWait result, platform::IProcess& process, int timeoutResult, int& code) {
+    if (result == ProcessWait::TimedOut) {
         Log(kLogError, "Wait process timeout!\n");
         process.Terminate();
         return timeoutResult;
@@ -38,21 +38,21 @@ bool LaunchedNewProcess(const platform::ShellLaunch& launch) {
 
 }  // namespace
 
-WaitResult WaitInSteps(platform::IProcess& process, uint64_t limitMs, uint32_t stepMs, bool watchInput,
+ProcessWait WaitInSteps(platform::IProcess& process, uint64_t limitMs, uint32_t stepMs, bool watchInput,
                        bool dots) {
     platform::IClock& clock = platform::Clock();
     const uint64_t start = clock.TickMs();
     uint64_t waited = 0;  // the time-outs counted, in case the clock stands still
     for (;;) {
         const uint64_t elapsed = std::max(clock.TickMs() - start, waited);
-        if (elapsed >= limitMs) return WaitResult::TimedOut;
+        if (elapsed >= limitMs) return ProcessWait::TimedOut;
         const uint32_t step = static_cast<uint32_t>(std::min<uint64_t>(stepMs, limitMs - elapsed));
-        WaitResult result = process.Wait(step, watchInput);
-        if (result == WaitResult::Input) {
+        ProcessWait result = process.Wait(step, watchInput);
+        if (result == ProcessWait::Input) {
             platform::Processes().DispatchInput();
             continue;
         }
-        if (result != WaitResult::TimedOut) return result;
+        if (result != ProcessWait::TimedOut) return result;
         waited += step;
         if (dots) Log(kLogEcho, ".");
     }
@@ -74,8 +74,8 @@ int CaptureRun(const platform::CaptureRequest& request, uint64_t waitMs, char* b
         return kvi::kProcessCreateFailed;
     }
     if (waitMs > 0) {
-        WaitResult result = WaitInSteps(*process, waitMs, kCaptureWaitStepMs, false, false);
-        if (result != WaitResult::Ended) return WaitFailure(result, *process, timeoutResult, code);
+        ProcessWait result = WaitInSteps(*process, waitMs, kCaptureWaitStepMs, false, false);
+        if (result != ProcessWait::Ended) return WaitFailure(result, *process, timeoutResult, code);
     }
     size_t done = 0;
     if (!process->Read(buffer, size, done)) {
@@ -116,13 +116,13 @@ int ShellRun(const platform::ShellRequest& request, uint32_t timeoutSeconds, con
     platform::IProcess& process = *launch.process;
     // A time-out of 0 does not wait: the code is then the running program's still-active status.
     const uint64_t limitMs = uint64_t{timeoutSeconds} * 1000;
-    WaitResult result =
-        limitMs == 0 ? WaitResult::Ended : WaitInSteps(process, limitMs, kShellWaitStepMs, true, true);
-    if (result == WaitResult::TimedOut) {
+    ProcessWait result =
+        limitMs == 0 ? ProcessWait::Ended : WaitInSteps(process, limitMs, kShellWaitStepMs, true, true);
+    if (result == ProcessWait::TimedOut) {
         Log(kLogError, "Wait process timeout!\n");
         return kvi::kTimeout;
     }
-    if (result == WaitResult::Failed) {
+    if (result == ProcessWait::Failed) {
         const uint32_t error = process.LastError();
         code = AsInt(error);
         Log(kLogError, "Wait process failed!%X\n", error);
@@ -146,7 +146,7 @@ bool ShellRunWithRetry(const std::string& file, const std::string& parameters, c
     for (int attempt = 0; attempt < kRetryAttempts; ++attempt) {
         if (attempt > 0) platform::Clock().Sleep(kRetryPauseMs);
         platform::ShellLaunch launch = platform::Processes().ShellOpen({file, parameters, directory});
-        if (!LaunchedNewProcess(launch) || launch.process->Wait(kRetryWaitMs, false) == WaitResult::Failed) continue;
+        if (!LaunchedNewProcess(launch) || launch.process->Wait(kRetryWaitMs, false) == ProcessWait::Failed) continue;
         uint32_t code = platform::kStillActive;
         launch.process->ExitCode(code);
         exitCode = code;

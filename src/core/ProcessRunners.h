@@ -38,7 +38,7 @@ bool ShellRunWithRetry(const std::string& file, const std::string& parameters, c
 // Waits for `process` in steps of at most `stepMs` until it ends or `limitMs` of the clock's
 // time have passed. With `watchInput` window input is dispatched as it arrives; with `dots` each
 // step that times out logs ".". Returns Ended, TimedOut or Failed.
-platform::WaitResult WaitInSteps(platform::IProcess& process, uint64_t limitMs, uint32_t stepMs, bool watchInput,
+platform::ProcessWait WaitInSteps(platform::IProcess& process, uint64_t limitMs, uint32_t stepMs, bool watchInput,
                                  bool dots);
 
 // A captured run: starts `request`, waits up to `waitMs` (0: no wait) and reads up to `size`

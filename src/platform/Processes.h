@@ -12,7 +12,7 @@ namespace platform {
 // The exit code reported while a process still runs.
 constexpr uint32_t kStillActive = 259;
 
-enum class WaitResult {
+enum class ProcessWait {
     Ended,     // the process has ended
     TimedOut,  // the time ran out; the process still runs
     Input,     // window input for the calling thread arrived first (only when asked for)
@@ -25,7 +25,7 @@ public:
     // Waits up to `ms` milliseconds (kInfinite: no limit) for the process to end. With
     // `wakeOnInput` the wait also ends with Input when window input for the calling thread is
     // waiting; the caller then dispatches it (IProcessLauncher::DispatchInput) and waits again.
-    virtual WaitResult Wait(uint32_t ms, bool wakeOnInput) = 0;
+    virtual ProcessWait Wait(uint32_t ms, bool wakeOnInput) = 0;
     virtual bool Terminate() = 0;
     // The exit code, or kStillActive while the process runs. False when it cannot be read.
     virtual bool ExitCode(uint32_t& code) = 0;

@@ -8,7 +8,7 @@
 
 namespace sim {
 
-using platform::WaitResult;
+using platform::ProcessWait;
 
 // A launched program: it ends at `endTick` of the installed clock unless it hangs or is
 // terminated first.
@@ -47,22 +47,22 @@ public:
     ScriptedProcess(std::shared_ptr<Program> program, std::shared_ptr<std::atomic<uint32_t>> pendingInput)
         : m_program(std::move(program)), m_pendingInput(std::move(pendingInput)) {}
 
-    WaitResult Wait(uint32_t ms, bool wakeOnInput) override {
-        if (wakeOnInput && *m_pendingInput > 0) return WaitResult::Input;
+    ProcessWait Wait(uint32_t ms, bool wakeOnInput) override {
+        if (wakeOnInput && *m_pendingInput > 0) return ProcessWait::Input;
         uint64_t sleep = ms;
-        WaitResult result = WaitResult::TimedOut;
+        ProcessWait result = ProcessWait::TimedOut;
         {
             std::lock_guard<std::mutex> guard(m_program->lock);
-            if (m_program->StateLocked() != RunState::Running) return WaitResult::Ended;
+            if (m_program->StateLocked() != RunState::Running) return ProcessWait::Ended;
             if (m_program->hangs && ms == platform::kInfinite) {
                 // Nothing could ever end it: an endless wait would hang the test.
                 m_lastError = kWaitNeverEnds;
-                return WaitResult::Failed;
+                return ProcessWait::Failed;
             }
             uint64_t remaining = m_program->endTick - platform::Clock().TickMs();
             if (!m_program->hangs && remaining <= ms) {
                 sleep = remaining;
-                result = WaitResult::Ended;
+                result = ProcessWait::Ended;
             }
         }
         platform::Clock().Sleep(static_cast<uint32_t>(sleep));

@@ -11,7 +11,7 @@
 
 namespace {
 
-using platform::WaitResult;
+using platform::ProcessWait;
 
 class LinuxProcessLauncherTest : public ::testing::Test {
 protected:
@@ -44,7 +44,7 @@ protected:
 TEST_F(LinuxProcessLauncherTest, CapturesOutputAndErrorAndTheExitCode) {
     auto process = Start("echo out; echo err >&2; exit 7", 100);
     ASSERT_TRUE(process);
-    EXPECT_EQ(process->Wait(5000, false), WaitResult::Ended);
+    EXPECT_EQ(process->Wait(5000, false), ProcessWait::Ended);
     uint32_t code = 0;
     ASSERT_TRUE(process->ExitCode(code));
     EXPECT_EQ(code, 7u);
@@ -56,7 +56,7 @@ TEST_F(LinuxProcessLauncherTest, KeepsOnlyTheFirstBytesOfALargeOutput) {
     auto process = Start("head -c 1048576 /dev/zero | tr '\\0' a; echo tail", 150);
     ASSERT_TRUE(process);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(process->Wait(10000, false), WaitResult::Ended);  // the pipe never fills
+    EXPECT_EQ(process->Wait(10000, false), ProcessWait::Ended);  // the pipe never fills
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(ReadAll(*process), std::string(150, 'a'));
 }
@@ -65,13 +65,13 @@ TEST_F(LinuxProcessLauncherTest, TerminateKillsTheWholeCommand) {
     auto process = Start("sleep 10; echo never", 100);
     ASSERT_TRUE(process);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(process->Wait(300, false), WaitResult::TimedOut);
+    EXPECT_EQ(process->Wait(300, false), ProcessWait::TimedOut);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(290));
     uint32_t code = 0;
     ASSERT_TRUE(process->ExitCode(code));
     EXPECT_EQ(code, platform::kStillActive);
     EXPECT_TRUE(process->Terminate());
-    EXPECT_EQ(process->Wait(0, false), WaitResult::Ended);
+    EXPECT_EQ(process->Wait(0, false), ProcessWait::Ended);
     ASSERT_TRUE(process->ExitCode(code));
     EXPECT_EQ(code, 128u + 9u);
     EXPECT_EQ(ReadAll(*process), "");
@@ -81,12 +81,12 @@ TEST_F(LinuxProcessLauncherTest, TerminateKillsTheWholeCommand) {
 TEST_F(LinuxProcessLauncherTest, RunsInTheWorkingDirectoryAndWithAnApplication) {
     auto here = Start("pwd", 200, {}, dir);
     ASSERT_TRUE(here);
-    EXPECT_EQ(here->Wait(5000, false), WaitResult::Ended);
+    EXPECT_EQ(here->Wait(5000, false), ProcessWait::Ended);
     EXPECT_EQ(ReadAll(*here), dir + "\n");
 
     auto echo = Start("echo  hello \"big world\"", 100, "/bin/echo");
     ASSERT_TRUE(echo);
-    EXPECT_EQ(echo->Wait(5000, false), WaitResult::Ended);
+    EXPECT_EQ(echo->Wait(5000, false), ProcessWait::Ended);
     EXPECT_EQ(ReadAll(*echo), "hello big world\n");
 }
 
@@ -117,7 +117,7 @@ TEST_F(LinuxProcessLauncherTest, ShellOpenFindsTheProgramInItsDirectory) {
     ASSERT_TRUE(launch.launched);
     EXPECT_GT(launch.instance, 32u);
     ASSERT_TRUE(launch.process);
-    EXPECT_EQ(launch.process->Wait(5000, true), WaitResult::Ended);
+    EXPECT_EQ(launch.process->Wait(5000, true), ProcessWait::Ended);
     uint32_t code = 0;
     ASSERT_TRUE(launch.process->ExitCode(code));
     EXPECT_EQ(code, 5u);
@@ -135,9 +135,9 @@ TEST_F(LinuxProcessLauncherTest, ShellOpenSearchesThePath) {
     platform::ShellLaunch launch = launcher.ShellOpen({"sleep", "10", ""});
     ASSERT_TRUE(launch.launched);
     ASSERT_TRUE(launch.process);
-    EXPECT_EQ(launch.process->Wait(0, true), WaitResult::TimedOut);
+    EXPECT_EQ(launch.process->Wait(0, true), ProcessWait::TimedOut);
     EXPECT_TRUE(launch.process->Terminate());
-    EXPECT_EQ(launch.process->Wait(1000, true), WaitResult::Ended);
+    EXPECT_EQ(launch.process->Wait(1000, true), ProcessWait::Ended);
 }
 
 TEST_F(LinuxProcessLauncherTest, ParametersReachTheProgramAsWordsThatNoShellReads) {
@@ -146,12 +146,12 @@ TEST_F(LinuxProcessLauncherTest, ParametersReachTheProgramAsWordsThatNoShellRead
     ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
     auto run = Start("args.sh a;touch made $HOME `id` \"x & y\" *", 200, script, dir);
     ASSERT_TRUE(run);
-    EXPECT_EQ(run->Wait(5000, false), WaitResult::Ended);
+    EXPECT_EQ(run->Wait(5000, false), ProcessWait::Ended);
     EXPECT_EQ(ReadAll(*run), "[a;touch][made][$HOME][`id`][x & y][*]");
 
     platform::ShellLaunch launch = launcher.ShellOpen({"args.sh", "x;touch made2 $(id)", dir});
     ASSERT_TRUE(launch.launched);
-    EXPECT_EQ(launch.process->Wait(5000, true), WaitResult::Ended);
+    EXPECT_EQ(launch.process->Wait(5000, true), ProcessWait::Ended);
     EXPECT_FALSE(std::ifstream(dir + "/made").good());
     EXPECT_FALSE(std::ifstream(dir + "/made2").good());
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-using platform::WaitResult;
+using platform::ProcessWait;
 using sim::RunState;
 using sim::ScriptedCommand;
 
@@ -86,13 +86,13 @@ TEST_F(ScriptedProcessLauncherTest, ProgramsRunInVirtualTime) {
     launcher.Script("slow", slow);
     auto process = Start("slow");
     ASSERT_TRUE(process);
-    EXPECT_EQ(process->Wait(1000, false), WaitResult::TimedOut);
+    EXPECT_EQ(process->Wait(1000, false), ProcessWait::TimedOut);
     EXPECT_EQ(clock.TickMs(), 1000u);
     uint32_t code = 0;
     ASSERT_TRUE(process->ExitCode(code));
     EXPECT_EQ(code, platform::kStillActive);
     clock.Sleep(1000);  // time passing elsewhere counts too
-    EXPECT_EQ(process->Wait(platform::kInfinite, false), WaitResult::Ended);
+    EXPECT_EQ(process->Wait(platform::kInfinite, false), ProcessWait::Ended);
     EXPECT_EQ(clock.TickMs(), 2500u);
     ASSERT_TRUE(process->ExitCode(code));
     EXPECT_EQ(code, 9u);
@@ -105,12 +105,12 @@ TEST_F(ScriptedProcessLauncherTest, HangingProgramsRunUntilTerminated) {
     launcher.Script("hang", hang);
     auto process = Start("hang");
     ASSERT_TRUE(process);
-    EXPECT_EQ(process->Wait(60000, false), WaitResult::TimedOut);
-    EXPECT_EQ(process->Wait(platform::kInfinite, false), WaitResult::Failed);  // could never end
+    EXPECT_EQ(process->Wait(60000, false), ProcessWait::TimedOut);
+    EXPECT_EQ(process->Wait(platform::kInfinite, false), ProcessWait::Failed);  // could never end
     EXPECT_EQ(launcher.State(0), RunState::Running);
     EXPECT_TRUE(process->Terminate());
     EXPECT_EQ(launcher.State(0), RunState::Terminated);
-    EXPECT_EQ(process->Wait(1000, false), WaitResult::Ended);
+    EXPECT_EQ(process->Wait(1000, false), ProcessWait::Ended);
     uint32_t code = 0;
     ASSERT_TRUE(process->ExitCode(code));
     EXPECT_EQ(code, sim::ScriptedProcessLauncher::kTerminatedExitCode);
@@ -124,13 +124,13 @@ TEST_F(ScriptedProcessLauncherTest, ShellWaitsReportInputUntilDispatched) {
     platform::ShellLaunch launch = launcher.ShellOpen({"tool.exe", "", ""});
     ASSERT_TRUE(launch.process);
     launcher.PostInput(1);
-    EXPECT_EQ(launch.process->Wait(1000, false), WaitResult::TimedOut);  // not watching input
-    EXPECT_EQ(launch.process->Wait(1000, true), WaitResult::Input);
-    EXPECT_EQ(launch.process->Wait(1000, true), WaitResult::Input);
+    EXPECT_EQ(launch.process->Wait(1000, false), ProcessWait::TimedOut);  // not watching input
+    EXPECT_EQ(launch.process->Wait(1000, true), ProcessWait::Input);
+    EXPECT_EQ(launch.process->Wait(1000, true), ProcessWait::Input);
     launcher.DispatchInput();
     launcher.DispatchInput();  // nothing left
     EXPECT_EQ(launcher.DispatchedInput(), 1u);
-    EXPECT_EQ(launch.process->Wait(1000, true), WaitResult::TimedOut);
+    EXPECT_EQ(launch.process->Wait(1000, true), ProcessWait::TimedOut);
 }
 
 }  // namespace

@@ -38,21 +38,21 @@ public:
         Reap();
     }
 
-    WaitResult Wait(uint32_t ms, bool /*wakeOnInput*/) override {
+    ProcessWait Wait(uint32_t ms, bool /*wakeOnInput*/) override {
         const auto start = std::chrono::steady_clock::now();
         for (;;) {
             int state = Reap();
-            if (state < 0) return WaitResult::Failed;
+            if (state < 0) return ProcessWait::Failed;
             if (state > 0) {
                 Drain();
-                return WaitResult::Ended;
+                return ProcessWait::Ended;
             }
             int slice = kPollSliceMs;
             if (ms != kInfinite) {
                 auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now() - start)
                                    .count();
-                if (elapsed >= static_cast<int64_t>(ms)) return WaitResult::TimedOut;
+                if (elapsed >= static_cast<int64_t>(ms)) return ProcessWait::TimedOut;
                 slice = static_cast<int>(std::min<int64_t>(slice, static_cast<int64_t>(ms) - elapsed));
             }
             Pause(slice);
