@@ -4,6 +4,7 @@
 
 #include "programmers/IspCtrlManager.h"
 #include "programmers/KvHubCtrl.h"
+#include "programmers/KvPdCtrl.h"
 #include "programmers/MStarScalerCtrl.h"
 #include "programmers/NuvotonMcuCtrl.h"
 #include "programmers/RealtekScalerCtrl.h"
@@ -14,6 +15,7 @@ namespace kvi {
 IspCtrlManager::FactoryTable IspCtrlManager::BuiltProgrammers() {
     FactoryTable table;
     table[static_cast<size_t>(ProgrammerKind::KvHub)] = [] { return std::make_unique<KvHubCtrl>(); };
+    table[static_cast<size_t>(ProgrammerKind::KvPd)] = [] { return std::make_unique<KvPdCtrl>(); };
     table[static_cast<size_t>(ProgrammerKind::TiPd)] = [] { return std::make_unique<TiPdCtrl>(); };
     table[static_cast<size_t>(ProgrammerKind::NuvotonMcu)] = [] { return std::make_unique<NuvotonMcuCtrl>(); };
     table[static_cast<size_t>(ProgrammerKind::RealtekScaler)] = [] { return std::make_unique<RealtekScalerCtrl>(); };
