@@ -85,6 +85,11 @@ struct DockModelSettings {
     // The hub sends write-enable (0x06) to the flash before each erase, status-write and
     // data-write request of its own accord. Off: only what the host sends reaches the flash.
     bool hubWriteEnablesBeforeWrites = true;
+    // A data write (write code, function 0) that runs past the end of the part's page: on, the hub
+    // programs it page by page, write-enabling before each page and waiting for the flash between
+    // pages (as a hub must for the shared-flash Power Delivery image, written in 32 KB requests).
+    // Off: the whole data stage goes to the flash as one page program, which wraps in its page.
+    bool hubSplitsDataWritesByPage = false;
     // A bare status-write opcode (0x01 sent with function 6) reaches the flash as a status write of
     // 0x00 (the bridge clocking a zero data byte). Off: it is a malformed command the flash ignores.
     bool bareStatusWriteClearsStatus = false;
@@ -143,6 +148,12 @@ struct DockModelSettings {
     uint8_t billboardNotSinkStatus = 0x00;
     // Flash requests (read, write, erase) need the ISP code. Off: they work while firmware runs.
     bool billboardFlashNeedsIspCode = true;
+    // A software reset into the ISP code (mode 4) reaches it. Off: the controller restarts its
+    // firmware from a valid bank instead (the ISP code when no bank holds one).
+    bool billboardIspResetReachesIspCode = true;
+    // Devices that re-enumerated list after those that stayed, latest arrival last, as the device
+    // tree adds a device that arrives. Off: the tree keeps its own order whatever arrived when.
+    bool reenumeratedDevicesListLast = true;
     // The comparison result (0x0013).
     uint8_t billboardCompareVoltageResult = 0x01;
 

@@ -197,7 +197,7 @@ bool KvPdController::FunctionReset(Controller& c, uint8_t mode, bool& restarted)
     switch (mode) {
         case 2: boot = Boot::Bank0; break;
         case 3: boot = Boot::Bank1; break;
-        case 4: boot = Boot::IspCode; break;
+        case 4: boot = m_settings.billboardIspResetReachesIspCode ? Boot::IspCode : Boot::Auto; break;
         default: return false;
     }
     Restart(c, boot);

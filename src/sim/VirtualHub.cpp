@@ -1,9 +1,11 @@
 #include "sim/VirtualHub.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "sim/KvPdController.h"
+#include "sim/VirtualClock.h"
 
 namespace sim {
 namespace {
@@ -212,11 +214,7 @@ HubAnswer VirtualHub::ReadRequest(const UsbSetup& setup, uint8_t* data) {
 
 HubAnswer VirtualHub::WriteRequest(const UsbSetup& setup, uint8_t* data) {
     const uint8_t fn = Function(setup);
-    if (fn == kFnData) {
-        HubWriteEnable();
-        m_flash->Transfer({spi::kPageProgram, true, DataAddress(setup), data, setup.length});
-        return HubAnswer::Done;
-    }
+    if (fn == kFnData) return DataWrite(DataAddress(setup), data, setup.length);
     const bool ownFunction = fn == kFnEraseOrAddressed || fn == kFnOpcodeReply || fn == kFnBareOpcode;
     if (setup.length != 0) {
         if (ownFunction) return Refuse(ViolationKind::UnknownRequest, setup, "write request with data not modelled");
@@ -225,6 +223,25 @@ HubAnswer VirtualHub::WriteRequest(const UsbSetup& setup, uint8_t* data) {
     if (fn == kFnEraseOrAddressed) return EraseRequest(setup);
     if (ownFunction) return OpcodeRequest(setup);
     return Refuse(ViolationKind::UnknownRequest, setup, "write request not modelled");
+}
+
+HubAnswer VirtualHub::DataWrite(uint32_t address, const uint8_t* data, size_t length) {
+    const uint32_t page = m_flash->Part().pageSize;
+    if (!m_settings.hubSplitsDataWritesByPage || page == 0) {
+        HubWriteEnable();
+        m_flash->Transfer({spi::kPageProgram, true, address, data, length});
+        return HubAnswer::Done;
+    }
+    for (size_t done = 0; done < length;) {
+        const uint32_t at = address + static_cast<uint32_t>(done);
+        const size_t n = std::min<size_t>(length - done, page - at % page);
+        // Between its pages the hub polls the flash's status itself.
+        while (done != 0 && m_flash->Busy()) PassDeviceTime(1);
+        HubWriteEnable();
+        m_flash->Transfer({spi::kPageProgram, true, at, data + done, n});
+        done += n;
+    }
+    return HubAnswer::Done;
 }
 
 HubAnswer VirtualHub::OpcodeRequest(const UsbSetup& setup) {

@@ -86,6 +86,8 @@ private:
     HubAnswer WriteRequest(const UsbSetup& setup, uint8_t* data);
     HubAnswer EraseRequest(const UsbSetup& setup);
     HubAnswer ProgramFunctionRequest(const UsbSetup& setup, const uint8_t* data);
+    // A data write of `length` bytes from `address` (see hubSplitsDataWritesByPage).
+    HubAnswer DataWrite(uint32_t address, const uint8_t* data, size_t length);
     HubAnswer OpcodeRequest(const UsbSetup& setup);
     HubAnswer BridgeCheck(const UsbSetup& setup, uint8_t* data);
     HubAnswer IoRequest(const UsbSetup& setup, uint8_t* data);

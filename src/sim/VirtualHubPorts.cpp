@@ -64,6 +64,13 @@ bool VirtualHubPorts::OnBus(int node) const {
 void VirtualHubPorts::Order(std::vector<platform::DeviceInterface>& out) const {
     const uint32_t seed = m_dock.Settings().interfaceListingSeed;
     if (seed != 0) std::shuffle(out.begin(), out.end(), std::mt19937(seed));
+    if (!m_dock.Settings().reenumeratedDevicesListLast) return;
+    auto arrival = [&](const platform::DeviceInterface& i) {
+        auto found = m_arrivals.find(m_topology.FindInstance(i.instanceId));
+        return found == m_arrivals.end() ? 0 : found->second;
+    };
+    std::stable_sort(out.begin(), out.end(), [&](const platform::DeviceInterface& a,
+                                                  const platform::DeviceInterface& b) { return arrival(a) < arrival(b); });
 }
 
 bool VirtualHubPorts::MaskRom(int node) const {
@@ -408,6 +415,7 @@ void VirtualHubPorts::Reenumerate(int node, std::optional<uint32_t> backAfterMs)
     if (backAfterMs) back = platform::Clock().TickMs() + *backAfterMs;
     m_absent[node] = back;
     ++m_generations[node];
+    m_arrivals[node] = ++m_lastArrival;
 }
 
 uint32_t VirtualHubPorts::Generation(int node) const {

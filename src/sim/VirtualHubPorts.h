@@ -108,6 +108,9 @@ private:
     // Nodes off the bus until the time given (for ever without one).
     std::map<int, std::optional<uint64_t>> m_absent;
     std::map<int, uint32_t> m_generations;
+    // The order in which nodes came back from a re-enumeration (see reenumeratedDevicesListLast).
+    std::map<int, uint64_t> m_arrivals;
+    uint64_t m_lastArrival = 0;
 };
 
 }  // namespace sim

@@ -150,7 +150,7 @@ TEST_F(IspCtrlManagerTest, ClassesTheBuildLacksGiveNoController) {
 TEST(IspCtrlManagerBuildTest, AFreshManagerHasTheBuildsClassesOnly) {
     // The classes this build has. Every other class is absent: its components get no controller.
     const std::map<ProgrammerKind, bool> built = {
-        {ProgrammerKind::KvHub, true},        {ProgrammerKind::KvPd, false},
+        {ProgrammerKind::KvHub, true},        {ProgrammerKind::KvPd, true},
         {ProgrammerKind::TiPd, true},         {ProgrammerKind::RealtekScaler, true},
         {ProgrammerKind::MStarScaler, true},  {ProgrammerKind::NuvotonMcu, true},
     };
