@@ -10,6 +10,7 @@ const char* FaultKindName(FaultKind kind) {
         case FaultKind::ShortReply: return "short reply";
         case FaultKind::Disconnect: return "disconnect";
         case FaultKind::Swallow: return "swallow";
+        case FaultKind::CorruptReply: return "corrupt reply";
     }
     return "?";
 }

@@ -19,6 +19,7 @@ enum class FaultKind {
     ShortReply,  // executed, but only `replyBytes` reply bytes come back (data bytes of a USB request)
     Disconnect,  // the dock drops off the bus before the call: it and every later call fail
     Swallow,     // the hub acknowledges the request but does nothing (an IN request reads idle bytes)
+    CorruptReply,  // executed, but reply data byte `replyBytes` comes back with every bit inverted
 };
 
 const char* FaultKindName(FaultKind kind);

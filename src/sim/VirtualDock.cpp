@@ -110,6 +110,7 @@ bool VirtualDock::IoControl(platform::DeviceHandle device, uint32_t code, const 
             if (failed) error = *failed;
             if (fault->kind == FaultKind::ShortReply) mode.shortReply = fault->replyBytes;
             mode.swallow = fault->kind == FaultKind::Swallow;
+            if (fault->kind == FaultKind::CorruptReply) mode.corruptByte = fault->replyBytes;
             if (fault->kind == FaultKind::Stall || fault->kind == FaultKind::Fail) ChargeTransfer(entry);
         }
         if (error == 0 && m_connected) {
@@ -163,7 +164,8 @@ std::optional<uint32_t> VirtualDock::ApplyFault(const FaultRule& fault) {
             m_connected = false;
             return platform::kErrorDeviceNotConnected;
         case FaultKind::ShortReply:
-        case FaultKind::Swallow: return std::nullopt;
+        case FaultKind::Swallow:
+        case FaultKind::CorruptReply: return std::nullopt;
     }
     return std::nullopt;
 }
@@ -185,6 +187,8 @@ uint32_t VirtualDock::Serve(RequestLogEntry& entry, const std::vector<uint8_t>& 
     if (error != 0) return error;
     size_t n = reply.bytes.size();
     if (shortReply) n = std::min<size_t>(n, reply.headerBytes + static_cast<size_t>(*shortReply));
+    if (mode.corruptByte && reply.headerBytes + *mode.corruptByte < n)
+        reply.bytes[reply.headerBytes + *mode.corruptByte] ^= 0xFF;
     if (n != 0) std::memcpy(out, reply.bytes.data(), n);
     entry.returned = static_cast<uint32_t>(n);
     const size_t dataBytes = n - std::min<size_t>(n, reply.headerBytes);

@@ -81,6 +81,7 @@ private:
     struct ServeMode {
         std::optional<uint32_t> shortReply;  // only this many data bytes come back
         bool swallow = false;                // acknowledged but not carried out
+        std::optional<uint32_t> corruptByte;  // this data byte comes back inverted
     };
     uint32_t Serve(RequestLogEntry& entry, const std::vector<uint8_t>& input, uint32_t outSize,
                    const ServeMode& mode, void* out);

@@ -70,7 +70,11 @@ protected:
     void Build(const sim::DockDescription& description, const std::string& ini = "",
                sim::DockModelSettings settings = {}) {
         Release();
-        WorkFile("KVHub.ini", "[KVHub]\r\n" + ini + "\r\n");
+        // The settings file lies in the working directory and beside the program, where the tool
+        // looks for it; its log echoes nothing on standard output.
+        const std::string settingsText = "[KVHub]\r\n" + ini + "\r\n[Log]\r\nDebugLevel=0x80010000\r\n";
+        WorkFile("KVHub.ini", settingsText);
+        m_scratch.Write("KVHub.ini", settingsText);
         WorkFile("KvFlash_v1.fl", "[Flash]\nP000=" + hubdock::Fields(hubupdate::PartRecord()) + "\n");
         dock = std::make_unique<sim::VirtualDock>(description, settings);
         ports = std::make_unique<sim::VirtualHubPorts>(*dock);

@@ -1,0 +1,232 @@
+// The hub maker's Power Delivery controller updated through the hub's bridge request, by the
+// device agent on the virtual dock: what its banks hold afterwards and what it boots.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PdDockFixture.h"
+#include "programmers/KvPdCtrl.h"
+
+namespace {
+
+using pd_test::Bytes;
+using pd_test::PdImageBuilder;
+using kvi::ComponentType;
+
+constexpr uint16_t kOldVersion = 1201;
+constexpr uint16_t kNewVersion = 1302;
+
+// The new image as the file holds it: its checksum wrong, so that the one in the banks shows that
+// the programmer computed it.
+Bytes NewFile() { return PdImageBuilder().SizeKb(32).Version(kNewVersion).Seed(9).WrongChecksum().Build(); }
+Bytes NewImage() { return PdImageBuilder().SizeKb(32).Version(kNewVersion).Seed(9).Build(); }
+Bytes OldImage() { return PdImageBuilder().SizeKb(32).Version(kOldVersion).Seed(1).Build(); }
+
+bool AnyRequest(const std::vector<sim::RequestLogEntry>& log, uint8_t type, uint16_t value) {
+    for (const sim::RequestLogEntry& e : log)
+        if (e.setup.request == 0xA9 && e.setup.requestType == type && e.setup.value == value) return true;
+    return false;
+}
+
+class KvPdBridgeTest : public pd_test::PdDockTest {
+protected:
+    // A dock whose controller runs `old` from `bank` (the other erased), or its ISP code.
+    void Dock(std::optional<int> bank, const std::string& ini = "", bool twoBankRecovery = true,
+              sim::DockModelSettings settings = {}) {
+        sim::PdControllerDescription pd = pd_test::RunningPd(kOldVersion, 2);
+        pd.controllers[0].bank0.clear();
+        if (bank == 0) pd.controllers[0].bank0 = OldImage();
+        if (bank == 1) pd.controllers[0].bank1 = OldImage();
+        pd.controllers[0].twoBankRecovery = twoBankRecovery;
+        Build(pd_test::PdDock(pd), ini, settings);
+        device = Scanned();
+        ASSERT_TRUE(device);
+    }
+
+    kvi::Result Update(const Bytes& file) {
+        MakeItem(item, file);
+        return agent->UpdateFw(device.get(), &item, 1, false);
+    }
+
+    std::unique_ptr<kvi::KvDevice> device;
+    kvi::IspItem item;
+};
+
+// ---- updates by "PdRecovery" and what runs ----
+
+struct UpdateCase {
+    const char* name;
+    int pdRecovery;
+    std::optional<int> runs;  // the bank the controller boots at the start; none: its ISP code
+    bool bank1New;            // bank 1 holds the new image too
+    bool bank1Old;            // bank 1 holds the image that ran from bank 0
+};
+
+TEST_F(KvPdBridgeTest, UpdatesWriteTheBanksThatRecoveryAsksForAndTheNewVersionBoots) {
+    const UpdateCase cases[] = {
+        {"no recovery: bank 1 erased", 0, 0, false, false},
+        {"no recovery, from the ISP code", 0, std::nullopt, false, false},
+        {"recovery, running bank 1 (block 2): both banks", 1, 1, true, false},
+        {"recovery, running bank 0 (block 3): the old image saved into bank 1", 1, 0, false, true},
+    };
+    for (const UpdateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dock(c.runs, "PdRecovery=" + std::to_string(c.pdRecovery));
+        ASSERT_EQ(device->GetVersion(ComponentType::PD), c.runs ? 0x1201 : 0) << "read through the bridge";
+        events.clear();
+        Listen();
+        EXPECT_EQ(Update(NewFile()), kvi::kOk);
+        EXPECT_EQ(item.Version, 0x1302u);
+        EXPECT_EQ(Bank(0, 0x8000), NewImage()) << "bank 0: the image with its checksum computed";
+        if (c.bank1New) {
+            EXPECT_EQ(Bank(1, 0x8000), NewImage());
+        } else if (c.bank1Old) {
+            EXPECT_EQ(Bank(1, 0x8000), OldImage());
+        } else {
+            EXPECT_TRUE(BankErased(1));
+        }
+        EXPECT_EQ(EventsOf(kCbPdBridgeDone).size(), 1u);
+        for (const pd_test::Event& e : EventsOf(kCbProgress)) EXPECT_LE(e.percent, 100);
+        EXPECT_TRUE(dock->Violations().Entries().empty());
+
+        ASSERT_EQ(agent->ResetDevice(device.get(), &item, 1), kvi::kOk);
+        EXPECT_EQ(Pd().BootedBank(0), 0);
+        EXPECT_EQ(Pd().Version(0), kNewVersion);
+        agent->ClearCallback();
+    }
+}
+
+TEST_F(KvPdBridgeTest, RecoveryOnFirmwareWithoutItStopsBeforeWriting) {
+    Dock(0, "PdRecovery=1", false);
+    EXPECT_EQ(Update(NewFile()), kvi::kPdRecoveryUnsupported);
+    EXPECT_EQ(Bank(0, 0x8000), OldImage());
+    EXPECT_TRUE(BankErased(1));
+}
+
+// ---- the sink switch ----
+
+TEST_F(KvPdBridgeTest, ARefusedSinkStopsBeforeAnythingIsErased) {
+    struct SinkCase {
+        const char* name;
+        std::string ini;
+        bool client;
+        uint32_t answer;
+        uint32_t askedStatus;  // 0: no event 6
+        kvi::Result expected;
+    };
+    const SinkCase cases[] = {
+        {"old firmware state blocked: told, not asked", "", true, 1, 3, kvi::kPdNotSink},
+        {"asked, the user reports an adapter", "BlockOldSetPdToSinkFail=0", true, 0, 1, kvi::kPdNotSink},
+        {"nobody to ask", "BlockOldSetPdToSinkFail=0", false, 0, 0, kvi::kPdNotSink},
+    };
+    for (const SinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::DockModelSettings settings;
+        settings.pdNotSinkStatus = 0x80;
+        sim::PdControllerDescription pd = pd_test::RunningPd(kOldVersion, 2);
+        pd.controllers[0].acceptsSink = false;
+        Build(pd_test::PdDock(pd), c.ini, settings);
+        device = Scanned();
+        ASSERT_TRUE(device);
+        if (c.client) Listen(c.answer);
+        events.clear();
+        EXPECT_EQ(Update(NewFile()), c.expected);
+        const std::vector<pd_test::Event> asked = EventsOf(kCbPdQuestion);
+        ASSERT_EQ(asked.size(), c.askedStatus != 0 ? 1u : 0u);
+        if (!asked.empty()) {
+            EXPECT_EQ(asked[0].status, c.askedStatus);
+        }
+        EXPECT_EQ(Bank(0, 0x8000), pd.controllers[0].bank0) << "nothing erased";
+        EXPECT_FALSE(AnyRequest(dock->UsbRequests(), 0x40, 0x0003)) << "no ISP mode without sink";
+        agent->ClearCallback();
+    }
+}
+
+TEST_F(KvPdBridgeTest, AControllerThatNeverReachesItsIspCodeIsGivenNinePolls) {
+    sim::DockModelSettings settings;
+    settings.pdIspEntryMs = 60000;
+    Dock(0, "", true, settings);
+    const uint64_t before = clock.TickMs();
+    EXPECT_EQ(Update(NewFile()), kvi::kPdNotSink);
+    size_t polls = 0;
+    for (const sim::RequestLogEntry& e : dock->UsbRequests())
+        polls += e.setup.request == 0xA9 && e.setup.requestType == 0xC0 && e.setup.value == 0x0000;
+    EXPECT_EQ(polls, 1u + 9u) << "the state read first, then nine polls";
+    EXPECT_GE(clock.TickMs() - before, 2000u + 900u);
+    EXPECT_EQ(Bank(0, 0x8000), OldImage());
+}
+
+// ---- failures: a clear code, and a bank that still boots ----
+
+struct FailureCase {
+    const char* name;
+    int pdRecovery;
+    sim::FaultRule fault;
+    kvi::Result expected;
+    uint16_t bootsVersion;  // after a power cycle
+};
+
+sim::FaultRule OnBridge(uint16_t value, sim::FaultKind kind, uint32_t times = 1, uint32_t byte = 0) {
+    sim::FaultRule rule = sim::FaultRule::OnRequestCode(0xA9, kind);
+    rule.value = value;
+    rule.times = times;
+    rule.replyBytes = byte;
+    return rule;
+}
+
+TEST_F(KvPdBridgeTest, AFailedStepEndsWithItsCodeAndABankStillBoots) {
+    const FailureCase cases[] = {
+        {"port selection fails: nothing erased", 0, OnBridge(0x0009, sim::FaultKind::Stall), kvi::kUsbRequestFailed,
+         kOldVersion},
+        // Recovery, running bank 0: the old image is in bank 1 before bank 0 is written.
+        {"bank 0 write fails", 1, OnBridge(0x0104, sim::FaultKind::Stall), kvi::kWriteFailed, kOldVersion},
+        {"bank status fails", 0, OnBridge(0x0005, sim::FaultKind::Stall), kvi::kPdBridgeStatusUnreadable,
+         kNewVersion},
+        {"bank read-back fails", 0, OnBridge(0x0106, sim::FaultKind::Stall), kvi::kFlashReadFailed, kNewVersion},
+        {"a read-back byte differs", 0, OnBridge(0x0106, sim::FaultKind::CorruptReply, 1, 5), kvi::kDataMismatch,
+         kNewVersion},
+        {"bank 1 erase fails", 0, OnBridge(0x0304, sim::FaultKind::Stall), kvi::kEraseFailed, kOldVersion},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dock(0, "PdRecovery=" + std::to_string(c.pdRecovery));
+        dock->InjectFault(c.fault);
+        EXPECT_EQ(Update(NewFile()), c.expected);
+        Pd().PowerCycle();
+        EXPECT_EQ(Pd().Version(0), c.bootsVersion);
+    }
+}
+
+// ---- erase and reset ----
+
+TEST_F(KvPdBridgeTest, EraseEmptiesBothBanksAndTheControllerRunsItsIspCode) {
+    Dock(0);
+    MakeItem(item, NewFile());
+    EXPECT_EQ(agent->EraseFw(device.get(), &item, 1), kvi::kOk);
+    EXPECT_TRUE(BankErased(0));
+    EXPECT_TRUE(BankErased(1));
+    Pd().PowerCycle();
+    EXPECT_TRUE(Pd().RunsIspCode(0));
+}
+
+TEST_F(KvPdBridgeTest, ResetWithTheBankCheckResetsOnlyWhenABankIsSigned) {
+    for (bool signedBank : {true, false}) {
+        SCOPED_TRACE(signedBank ? "bank 1 signed" : "no bank signed");
+        sim::PdControllerDescription pd = pd_test::RunningPd(kOldVersion, 2);
+        pd.controllers[0].bank0.clear();
+        if (signedBank) pd.controllers[0].bank1 = OldImage();
+        Build(pd_test::PdDock(pd));
+        device = Scanned();
+        ASSERT_TRUE(device);
+        item.Type = ComponentType::PD;
+        item.ResetOption = 1;
+        dock->ClearRequests();
+        EXPECT_EQ(agent->ResetDevice(device.get(), &item, 1), signedBank ? kvi::kOk : kvi::kPdBankSignatureBad);
+        EXPECT_EQ(AnyRequest(dock->UsbRequests(), 0x40, 0x0007), signedBank);
+        EXPECT_EQ(Pd().Version(0), signedBank ? kOldVersion : 0);
+    }
+}
+
+}  // namespace
