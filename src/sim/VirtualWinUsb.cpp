@@ -39,6 +39,24 @@ void VirtualWinUsb::NeverReturnAfterReset(const std::string& instanceId) {
     m_neverReturn.insert(m_ports.Topology().FindInstance(instanceId));
 }
 
+void VirtualWinUsb::AddTransferFault(const std::string& instanceId, const WinUsbTransferFault& fault) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_faults.push_back({m_ports.Topology().FindInstance(instanceId), fault, 0});
+}
+
+std::optional<WinUsbTransferFault> VirtualWinUsb::TakeFault(int node, const platform::UsbSetupPacket& setup) {
+    for (ArmedFault& armed : m_faults) {
+        const WinUsbTransferFault& f = armed.fault;
+        if (armed.node != node || f.value != setup.value || (f.index && *f.index != setup.index) ||
+            (f.request && *f.request != setup.request))
+            continue;
+        if (f.times != 0 && armed.acted >= f.times) continue;
+        ++armed.acted;
+        return f;
+    }
+    return std::nullopt;
+}
+
 std::vector<WinUsbRequestEntry> VirtualWinUsb::Requests() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_requests;
@@ -169,7 +187,10 @@ bool VirtualWinUsb::ControlTransfer(platform::WinUsbHandle handle, const platfor
     const int node = Live(handle);
     if (node < 0) return false;
     PassDeviceTime(m_dock.Settings().controlTransferMs);
-    const bool ok = Transfer(node, setup, data);
+    const std::optional<WinUsbTransferFault> fault = TakeFault(node, setup);
+    const bool ok = (!fault || !fault->stall) && Transfer(node, setup, data);
+    if (!ok && fault) Fail(kErrorGenFailure);
+    if (ok && fault && fault->corruptByte < setup.length) data[fault->corruptByte] ^= 0xFF;
     m_requests.push_back({m_ports.Topology().Node(node).instanceId, setup, ok});
     if (ok) transferred = setup.length;
     return ok;

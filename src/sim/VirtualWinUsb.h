@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +29,18 @@ struct WinUsbRequestEntry {
     bool ok = false;
 };
 
+// A fault on the control transfers of one function: those whose bRequest (when set), wValue and
+// wIndex (when set) match fail (stall) or, executed, return reply byte `corruptByte` with every bit
+// inverted.
+struct WinUsbTransferFault {
+    std::optional<uint8_t> request;
+    uint16_t value = 0;
+    std::optional<uint16_t> index;
+    bool stall = true;
+    uint32_t corruptByte = 0;
+    uint32_t times = 1;  // how often it acts; 0: on every matching transfer
+};
+
 class VirtualWinUsb : public platform::IWinUsb {
 public:
     static constexpr uint32_t kErrorFileNotFound = 2;
@@ -43,6 +56,7 @@ public:
     void FailStep(const std::string& instanceId, WinUsbStep step);
     // The function stays off the bus after its next software reset.
     void NeverReturnAfterReset(const std::string& instanceId);
+    void AddTransferFault(const std::string& instanceId, const WinUsbTransferFault& fault);
     std::vector<WinUsbRequestEntry> Requests() const;
     void ClearRequests();
     size_t OpenFiles() const;
@@ -73,6 +87,8 @@ private:
     bool Fails(int node, WinUsbStep step);
     bool Fail(uint32_t error);
     bool Transfer(int node, const platform::UsbSetupPacket& setup, std::span<uint8_t> data);
+    // The fault that acts on this transfer, counted as having acted.
+    std::optional<WinUsbTransferFault> TakeFault(int node, const platform::UsbSetupPacket& setup);
 
     VirtualDock& m_dock;
     VirtualHubPorts& m_ports;
@@ -82,6 +98,12 @@ private:
     intptr_t m_next = 0x300;
     std::set<std::pair<int, WinUsbStep>> m_failing;
     std::set<int> m_neverReturn;
+    struct ArmedFault {
+        int node;
+        WinUsbTransferFault fault;
+        uint32_t acted;
+    };
+    std::vector<ArmedFault> m_faults;
     std::vector<WinUsbRequestEntry> m_requests;
     uint32_t m_lastError = 0;
 };
