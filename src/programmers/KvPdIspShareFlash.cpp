@@ -74,6 +74,12 @@ Result KvPdIspShareFlash::EraseFlash(int hub, uint32_t length) {
         return kFlashReadFailed;
     }
     if (index >= m_engine->FlashPartCount()) return kFail;
+    // The blank check and the verify read the controllers' area above the first 64 KB: a hub whose
+    // reads cannot name it is refused before anything is erased.
+    if (!CISP::ReadsCarryBank(m_engine->ChipKind(hub)) && !CISP::ReadsCarryBank(m_engine->HubInitial(hub))) {
+        Log(kLogError, "The hub cannot read its flash above 64 KB!\n");
+        return kEraseFailed;
+    }
     const uint32_t sectors = (length + kSectorSize - 1) / kSectorSize;
     if (!m_engine->EraseSectors(hub, kSectorEraseOpcode, kImageAddress / kSectorSize, sectors, kSectorSize, nullptr)) {
         Log(kLogError, "Erase FLASH by Sector failed!");

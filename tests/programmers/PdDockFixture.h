@@ -29,10 +29,12 @@ inline sim::PdControllerDescription RunningPd(uint16_t version, uint8_t method) 
     return pd;
 }
 
-// A series 0 hub whose vendor string names the controller `pd` behind it.
-inline sim::DockDescription PdDock(const sim::PdControllerDescription& pd) {
+// A hub (of chip series 0 unless said otherwise) whose vendor string names the controller `pd`
+// behind it.
+inline sim::DockDescription PdDock(const sim::PdControllerDescription& pd,
+                                   const hubupdate::Chip& chip = hubupdate::Series0()) {
     sim::DockDescription d;
-    sim::HubDescription hub = agent_test::Hub(hubupdate::Series0(), 2, 0x0101, 0x31, 0x21);
+    sim::HubDescription hub = agent_test::Hub(chip, 2, 0x0101, 0x31, 0x21);
     hub.strings.kvPd = true;
     hub.pd = pd;
     d.hubs.push_back(hub);
