@@ -2,6 +2,7 @@
 // device agent on the virtual dock: what its banks hold afterwards and what it boots.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,53 @@ TEST_F(KvPdBridgeTest, UpdatesWriteTheBanksThatRecoveryAsksForAndTheNewVersionBo
         EXPECT_EQ(Pd().BootedBank(0), 0);
         EXPECT_EQ(Pd().Version(0), kNewVersion);
         agent->ClearCallback();
+    }
+}
+
+// The bridge requests of an update in order, a run of equal requests (the chunks of one transfer,
+// the polls) as one entry: "40 0009" is an OUT request with wValue 0x0009.
+std::vector<std::string> Sequence(const std::vector<sim::RequestLogEntry>& log) {
+    std::vector<std::string> out;
+    for (const sim::RequestLogEntry& e : log) {
+        if (e.setup.request != 0xA9) continue;
+        char text[16];
+        std::snprintf(text, sizeof text, "%02X %04X", e.setup.requestType, e.setup.value);
+        if (out.empty() || out.back() != text) out.push_back(text);
+    }
+    return out;
+}
+
+TEST_F(KvPdBridgeTest, TheRequestsOfAnUpdateFollowTheProtocol) {
+    const std::vector<std::string> prepare = {"C0 000A", "40 0009", "C0 0000"};
+    const std::vector<std::string> sink = {"40 0001", "C0 0001", "40 0003", "C0 0000"};
+    struct SequenceCase {
+        const char* name;
+        std::string ini;
+        int runs;
+        std::vector<std::string> expected;
+    };
+    auto join = [](std::vector<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const SequenceCase cases[] = {
+        {"no recovery", "", 0,
+         join({prepare, sink,
+               {"40 0304", "C0 0205", "C0 0206",  // bank 1 erased: one chunk, its status, a short read
+                "40 0003", "40 0104", "40 0004", "C0 0005", "C0 0106", "C0 0006"}})},
+        {"recovery, running bank 1", "PdRecovery=1", 1,
+         join({prepare, {"C0 000D"}, sink,
+               {"40 0104", "40 0004", "C0 0005", "C0 0106", "C0 0006", "40 0003", "40 0304", "40 0204", "C0 0205",
+                "C0 0306", "C0 0206"}})},
+    };
+    for (const SequenceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dock(c.runs, c.ini);
+        dock->ClearRequests();
+        EXPECT_EQ(Update(NewFile()), kvi::kOk);
+        // The device manager's update-method query and the programmer's read as one entry.
+        EXPECT_EQ(Sequence(dock->UsbRequests()), c.expected);
     }
 }
 
