@@ -106,6 +106,27 @@ TEST_F(KvPdBillboardTest, UpdateBanksWritesWhatTheRunStatusRecoveryAndModeAskFor
     }
 }
 
+// Running bank 0, the update first copies bank 0 into bank 1; a head of bank 0 that cannot be read,
+// or reads unsigned, ends the update before anything is erased.
+TEST_F(KvPdBillboardTest, TheBank0CopyNeedsAReadableSignedImage) {
+    sim::WinUsbTransferFault head;
+    head.request = 0x82;
+    head.value = 0x0003;
+    head.index = 0x0000;
+    sim::WinUsbTransferFault corrupt = head;
+    corrupt.stall = false;
+    corrupt.corruptByte = 251;  // in the signature
+    for (const sim::WinUsbTransferFault& fault : {head, corrupt}) {
+        SCOPED_TRACE(fault.stall ? "read fails" : "signature reads wrong");
+        Dock(Runs::Bank0);
+        Fault(fault);
+        EXPECT_EQ(Update(NewFile()), kvi::kPdFirmwareFailed);
+        EXPECT_EQ(Bank(0, 0x8000), OldImage());
+        EXPECT_TRUE(BankErased(1));
+        EXPECT_EQ(FlashWrites(), 0u) << "no bank erased";
+    }
+}
+
 // ---- the way into the ISP code ----
 
 TEST_F(KvPdBillboardTest, ASinkStatusOf0Or2StopsBeforeAnythingIsErased) {
@@ -146,7 +167,11 @@ TEST_F(KvPdBillboardTest, AFunctionThatComesBackLateWrongOrNeverEndsWithItsCode)
         settings.billboardIspResetReachesIspCode = c.ispResetReachesIspCode;
         Dock(Runs::Bank0, "", settings);
         if (c.never) winUsb->NeverReturnAfterReset(pd_test::kBillboardId);
+        const uint64_t before = clock.TickMs();
         EXPECT_EQ(Update(NewFile()), c.expected);
+        if (!c.ispResetReachesIspCode) {
+            EXPECT_LT(clock.TickMs() - before, 2000u + 5000u) << "given up as soon as it runs firmware";
+        }
         if (c.expected != kvi::kOk) {
             EXPECT_EQ(FlashWrites(), 0u);
             EXPECT_EQ(Bank(0, 0x8000), OldImage());
@@ -156,15 +181,15 @@ TEST_F(KvPdBillboardTest, AFunctionThatComesBackLateWrongOrNeverEndsWithItsCode)
     }
 }
 
-// Two docks; the first one's function comes back listed after the other one's. The update finds it
-// by its instance ID and never writes the other dock's controller.
-TEST_F(KvPdBillboardTest, AFunctionBackAtAnotherSlotIsFoundByItsInstanceId) {
+// Two docks. The function listed second is updated first (its slot is not the first one); then the
+// function listed first, which comes back listed after the other one. Each update finds its
+// function by instance ID and never writes the other dock's controller.
+TEST_F(KvPdBillboardTest, AFunctionIsFoundByItsInstanceIdAtWhateverSlot) {
     sim::DockDescription d = pd_test::BillboardDock(Controller(Runs::Bank0));
-    sim::DockDescription other = pd_test::BillboardDock(Controller(Runs::Bank1));
     sim::HubDescription second = agent_test::Hub(hubupdate::Series0(), 3, 0x0101, 0x33, 0x23);
     second.strings.kvPd = true;
-    second.pd = other.hubs[0].pd;
-    sim::PortDevice billboard = other.hubs[0].portDevices[0];
+    second.pd = Controller(Runs::Bank0);
+    sim::PortDevice billboard = d.hubs[0].portDevices[0];
     billboard.instanceId = "USB\\VID_F1A8&PID_0F01\\6&1A2B&0&9";
     second.portDevices.push_back(billboard);
     d.hubs.push_back(second);
@@ -174,18 +199,26 @@ TEST_F(KvPdBillboardTest, AFunctionBackAtAnotherSlotIsFoundByItsInstanceId) {
     filter.AccessMode = kvi::kFilterBillboard;
     ASSERT_EQ(Scan(list, filter), kvi::kOk);
     ASSERT_EQ(list.size(), 2u);
-    kvi::KvDevice* first = nullptr;
-    for (auto& candidate : list)
-        if (std::string(candidate->Info().InstanceId) == pd_test::kBillboardId) first = candidate.get();
-    ASSERT_NE(first, nullptr);
-    ASSERT_EQ(kvi::FindWinUsbDeviceIndex(pd_test::kBillboardId), 0) << "listed first before the reset";
-    MakeItem(item, NewFile());
-    EXPECT_EQ(agent->UpdateFw(first, &item, 1, false), kvi::kOk);
-    EXPECT_EQ(Bank(0, 0x8000), NewImage());
-    const sim::KvPdController::Bank& untouched = dock->Hub(1).Pd()->BankBytes(0, 1);
-    EXPECT_EQ(Bytes(untouched.begin(), untouched.begin() + 0x8000), OldImage());
-    EXPECT_TRUE(std::all_of(dock->Hub(1).Pd()->BankBytes(0, 0).begin(), dock->Hub(1).Pd()->BankBytes(0, 0).end(),
-                            [](uint8_t v) { return v == 0xFF; }));
+    const std::string ids[2] = {pd_test::kBillboardId, billboard.instanceId};
+    ASSERT_EQ(kvi::FindWinUsbDeviceIndex(ids[0]), 0) << "dock 0's function listed first";
+    for (size_t hub : {size_t{1}, size_t{0}}) {
+        SCOPED_TRACE(hub);
+        kvi::KvDevice* target = nullptr;
+        for (auto& candidate : list)
+            if (std::string(candidate->Info().InstanceId) == ids[hub]) target = candidate.get();
+        ASSERT_NE(target, nullptr);
+        const int slotBefore = kvi::FindWinUsbDeviceIndex(ids[hub]);
+        const sim::KvPdController::Bank otherBank0 = dock->Hub(1 - hub).Pd()->BankBytes(0, 0);
+        MakeItem(item, NewFile());
+        EXPECT_EQ(agent->UpdateFw(target, &item, 1, false), kvi::kOk);
+        const sim::KvPdController::Bank& bank0 = dock->Hub(hub).Pd()->BankBytes(0, 0);
+        EXPECT_EQ(Bytes(bank0.begin(), bank0.begin() + 0x8000), NewImage());
+        EXPECT_EQ(dock->Hub(1 - hub).Pd()->BankBytes(0, 0), otherBank0) << "the other dock untouched";
+        if (hub == 0) {
+            EXPECT_EQ(slotBefore, 0);
+            EXPECT_EQ(kvi::FindWinUsbDeviceIndex(ids[0]), 1) << "back at the other slot";
+        }
+    }
 }
 
 // ---- chunk failures and their counts ----
