@@ -106,6 +106,11 @@ private:
     // Closes the table and waits for the function to come back in its ISP code; the new handle
     // goes to `handle`. `failure` when it does not.
     Result WaitForIspCode(const KvDevice& device, platform::WinUsbHandle& handle, Result failure);
+    // The run status read; a controller running firmware is sent into its ISP code and waited for
+    // (`failure` when it does not come back there).
+    Result IntoIspCode(const KvDevice& device, platform::WinUsbHandle& handle, bool mayReset, Result failure);
+    // The model check, progress 20, then IntoIspCode.
+    Result ModelIntoIspCode(const KvDevice& device, platform::WinUsbHandle& handle, bool mayReset);
     bool UpdateBanks_Billboard(platform::WinUsbHandle handle, std::span<const uint8_t> image);
     bool UpdateSingleBlock_Billboard(platform::WinUsbHandle handle, int bank, std::span<const uint8_t> data);
     bool ReadData_Billboard(platform::WinUsbHandle handle, int bank, std::span<uint8_t> out);

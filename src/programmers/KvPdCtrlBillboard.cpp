@@ -185,6 +185,22 @@ Result KvPdCtrl::WaitForIspCode(const KvDevice& device, platform::WinUsbHandle& 
     return failure;
 }
 
+Result KvPdCtrl::IntoIspCode(const KvDevice& device, platform::WinUsbHandle& handle, bool mayReset, Result failure) {
+    m_runStatus = CheckPdStatus(handle);
+    if (m_runStatus == kRunsIspCode) return kOk;
+    const Result r = LeaveFirmware(handle, device, mayReset);
+    return r != kOk ? r : WaitForIspCode(device, handle, failure);
+}
+
+Result KvPdCtrl::ModelIntoIspCode(const KvDevice& device, platform::WinUsbHandle& handle, bool mayReset) {
+    if (!CheckD1D2Model(handle)) {
+        Log(kLogError | kLogEcho, "ERROR! CheckD1D2Model Failed!");
+        return kPdFirmwareFailed;
+    }
+    SetProgress(20);
+    return IntoIspCode(device, handle, mayReset, kPdFirmwareFailed);
+}
+
 // ---- chunked transfers ----
 
 bool KvPdCtrl::ReadData_Billboard(platform::WinUsbHandle handle, int bank, std::span<uint8_t> out) {
@@ -303,17 +319,8 @@ Result KvPdCtrl::Erase_Billboard(const KvDevice& device) {
     IsSameDevice(device);
     platform::WinUsbHandle handle = OpenHandle(device, kBillboardVendor, kBillboardProduct);
     if (handle == platform::kNoWinUsbHandle) return kPdFirmwareFailed;
-    if (!CheckD1D2Model(handle)) {
-        Log(kLogError | kLogEcho, "ERROR! CheckD1D2Model Failed!");
-        return kPdFirmwareFailed;
-    }
-    SetProgress(20);
-    m_runStatus = CheckPdStatus(handle);
-    if (m_runStatus != kRunsIspCode) {
-        const Result r = LeaveFirmware(handle, device, false);
-        if (r != kOk) return r;
-        if (WaitForIspCode(device, handle, kPdFirmwareFailed) != kOk) return kPdFirmwareFailed;
-    }
+    const Result r = ModelIntoIspCode(device, handle, false);
+    if (r != kOk) return r;
     if (!EraseBank_Billboard(handle, 0) || !EraseBank_Billboard(handle, 1)) return kPdFirmwareFailed;
     SoftwareReset(handle, kPdResetBank0);
     return kOk;
@@ -327,19 +334,10 @@ Result KvPdCtrl::Isp_Billboard(const KvDevice& device, IspItem& item) {
     m_readRetries = 0;
     m_writeRetries = 0;
     if (handle == platform::kNoWinUsbHandle) return kPdFirmwareFailed;
-    if (!CheckD1D2Model(handle)) {
-        Log(kLogError | kLogEcho, "ERROR! CheckD1D2Model Failed!");
-        return kPdFirmwareFailed;
-    }
     const std::span<uint8_t> image = FileData();
     StampChecksum(image);
-    SetProgress(20);
-    m_runStatus = CheckPdStatus(handle);
-    if (m_runStatus != kRunsIspCode) {
-        const Result r = LeaveFirmware(handle, device, true);
-        if (r != kOk) return r;
-        if (WaitForIspCode(device, handle, kPdFirmwareFailed) != kOk) return kPdFirmwareFailed;
-    }
+    const Result r = ModelIntoIspCode(device, handle, true);
+    if (r != kOk) return r;
     bool written = false;
     if (item.Mode == 0) {
         written = UpdateBanks_Billboard(handle, image);
@@ -360,12 +358,8 @@ Result KvPdCtrl::Reset_Billboard(const KvDevice& device, const IspItem& item) {
         SoftwareReset(handle, kPdResetBank0);
         return kOk;
     }
-    m_runStatus = CheckPdStatus(handle);
-    if (m_runStatus != kRunsIspCode) {
-        const Result r = LeaveFirmware(handle, device, true);
-        if (r != kOk) return r;
-        if (WaitForIspCode(device, handle, kPdDeviceNotBack) != kOk) return kPdDeviceNotBack;
-    }
+    const Result r = IntoIspCode(device, handle, true, kPdDeviceNotBack);
+    if (r != kOk) return r;
     static constexpr uint8_t kBootModes[] = {kPdResetBank0, kPdResetBank1};
     std::vector<uint8_t> head(kSignatureLength);
     for (int bank = 0; bank < 2; ++bank) {

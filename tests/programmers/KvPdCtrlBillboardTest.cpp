@@ -14,16 +14,10 @@
 namespace {
 
 using kvi::ComponentType;
-using pd_test::Bytes;
-using pd_test::PdImageBuilder;
+using namespace pd_test;
 
-constexpr uint16_t kOldVersion = 1201;
-constexpr uint16_t kNewVersion = 1302;
 constexpr uint8_t kBillboardMethod = 0;
 
-Bytes NewFile() { return PdImageBuilder().SizeKb(32).Version(kNewVersion).Seed(9).WrongChecksum().Build(); }
-Bytes NewImage() { return PdImageBuilder().SizeKb(32).Version(kNewVersion).Seed(9).Build(); }
-Bytes OldImage() { return PdImageBuilder().SizeKb(32).Version(kOldVersion).Seed(1).Build(); }
 
 // What the controller runs when the update starts.
 enum class Runs { IspCode, Bank0, Bank1 };

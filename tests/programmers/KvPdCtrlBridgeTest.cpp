@@ -12,18 +12,10 @@
 
 namespace {
 
-using pd_test::Bytes;
-using pd_test::PdImageBuilder;
+using namespace pd_test;
 using kvi::ComponentType;
 
-constexpr uint16_t kOldVersion = 1201;
-constexpr uint16_t kNewVersion = 1302;
 
-// The new image as the file holds it: its checksum wrong, so that the one in the banks shows that
-// the programmer computed it.
-Bytes NewFile() { return PdImageBuilder().SizeKb(32).Version(kNewVersion).Seed(9).WrongChecksum().Build(); }
-Bytes NewImage() { return PdImageBuilder().SizeKb(32).Version(kNewVersion).Seed(9).Build(); }
-Bytes OldImage() { return PdImageBuilder().SizeKb(32).Version(kOldVersion).Seed(1).Build(); }
 
 bool AnyRequest(const std::vector<sim::RequestLogEntry>& log, uint8_t type, uint16_t value) {
     for (const sim::RequestLogEntry& e : log)

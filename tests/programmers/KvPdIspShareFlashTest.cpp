@@ -13,21 +13,11 @@
 namespace {
 
 using kvi::ComponentType;
-using pd_test::Bytes;
-using pd_test::PdImageBuilder;
+using namespace pd_test;
 
-constexpr uint16_t kOldVersion = 1201;
-constexpr uint16_t kNewVersion = 1302;
 constexpr uint32_t kPdAddress = 0x10000;
 // A hub whose flash reads reach past the first 64 KB.
 const hubupdate::Chip kSharedFlashChip{"6469", "5869"};
-
-Bytes Image(int kb, uint16_t version, bool wrongChecksum = false) {
-    PdImageBuilder b;
-    b.SizeKb(kb).Version(version).Seed(static_cast<uint8_t>(version));
-    if (wrongChecksum) b.WrongChecksum();
-    return b.Build();
-}
 
 class KvPdShareFlashTest : public pd_test::PdDockTest {
 protected:

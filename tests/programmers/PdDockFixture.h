@@ -21,6 +21,20 @@ using testing_support::PdImageBuilder;
 constexpr int kBillboardPort = 4;
 constexpr const char* kBillboardId = "USB\\VID_F1A8&PID_0F01\\6&1A2B&0&4";
 
+// The versions a dock runs before an update and the one it writes; the images of both, the new
+// one as a file whose checksum is wrong, so that the one in the flash shows it was computed.
+constexpr uint16_t kOldVersion = 1201;
+constexpr uint16_t kNewVersion = 1302;
+inline Bytes Image(int kb, uint16_t version, bool wrongChecksum = false) {
+    PdImageBuilder b;
+    b.SizeKb(kb).Version(version).Seed(static_cast<uint8_t>(version));
+    if (wrongChecksum) b.WrongChecksum();
+    return b.Build();
+}
+inline Bytes NewFile() { return Image(32, kNewVersion, true); }
+inline Bytes NewImage() { return Image(32, kNewVersion); }
+inline Bytes OldImage() { return Image(32, kOldVersion); }
+
 // A controller running firmware `version` from bank 0 (bank 1 erased).
 inline sim::PdControllerDescription RunningPd(uint16_t version, uint8_t method) {
     sim::PdControllerDescription pd;
