@@ -405,7 +405,8 @@ struct DockModelSettings {
 // - Flash (0x03 read and write, 0x04 OUT erase): wIndex a byte offset that must be a multiple
 //   of 256, 1 to 4096 bytes that must end inside the bank, banks 0 and 1; otherwise stalled and
 //   recorded. Programming clears bits only (a 0 -> 1 change is recorded).
-// - Software reset (0x05 OUT, mode in the high byte): 4 the ISP code, 2 bank 0, 3 bank 1 (a
+// - Software reset (0x05 OUT, mode in the high byte): 4 the ISP code (see
+//   `billboardIspResetReachesIspCode`), 2 bank 0, 3 bank 1 (a
 //   bank without a valid image leaves the controller in its ISP code); other modes stall. The
 //   function drops off the bus at once (its handles fail from then on) and is back after
 //   `billboardReenumerationMs`.

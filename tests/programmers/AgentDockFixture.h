@@ -34,6 +34,7 @@
 #include "sim/VirtualRegistry.h"
 #include "sim/VirtualServices.h"
 #include "sim/VirtualWinUsb.h"
+#include "support/CapturedConsole.h"
 #include "support/DockImages.h"
 #include "support/FixedGuidSource.h"
 #include "support/ProcessWideObjects.h"
@@ -96,6 +97,7 @@ protected:
         h.winUsb = winUsb.get();
         h.guids = &guids;
         h.ui = &user;
+        h.console = &console;
         host.emplace(h);
         ResetSingletons();
         LogSettings quiet;
@@ -133,6 +135,7 @@ protected:
     sim::VirtualPowerPlan plan;
     testing_support::FixedGuidSource guids;
     sim::ScriptedUserInterface user;
+    testing_support::CapturedConsole console;
     std::unique_ptr<sim::VirtualDock> dock;
     std::unique_ptr<sim::VirtualHubPorts> ports;
     std::unique_ptr<sim::VirtualDeviceSetup> setup;

@@ -299,6 +299,20 @@ TEST_F(KvPdBillboardTest, AnotherModelOrAnAdapterOnTheConverterStopsBeforeAnythi
     EXPECT_EQ(Update(NewFile()), kvi::kPdFirmwareFailed);
     EXPECT_EQ(FlashWrites(), 0u);
 
+    // The model byte never read: ten tries in all, half a second apart.
+    Dock(Runs::Bank0);
+    sim::WinUsbTransferFault unread;
+    unread.request = 0x82;
+    unread.value = 0x0002;
+    unread.times = 0;
+    Fault(unread);
+    winUsb->ClearRequests();
+    EXPECT_EQ(Update(NewFile()), kvi::kPdFirmwareFailed);
+    size_t tries = 0;
+    for (const sim::WinUsbRequestEntry& e : winUsb->Requests()) tries += e.setup.value == 0x0002;
+    EXPECT_EQ(tries, 10u);
+    EXPECT_EQ(FlashWrites(), 0u);
+
     sim::PdControllerDescription pd = Controller(Runs::Bank0);
     pd.controllers[0].adc[0] = 60;
     Build(pd_test::BillboardDock(pd), "ReadADC=1");

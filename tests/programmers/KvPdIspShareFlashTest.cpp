@@ -113,16 +113,19 @@ TEST_F(KvPdShareFlashTest, APartOfAnotherEraseUnitIsErasedOnlyWhereTheImageGoes)
 }
 
 TEST_F(KvPdShareFlashTest, WithoutAClientTheSuccessComesAtOnce) {
-    Dock();
-    const uint64_t before = clock.TickMs();
-    EXPECT_EQ(Update(Image(32, kNewVersion)), kvi::kDoneSharedFlashPd);
-    Listen();
-    const uint64_t quiet = clock.TickMs() - before;
-    Dock();
-    Listen();
-    const uint64_t start = clock.TickMs();
-    EXPECT_EQ(Update(Image(32, kNewVersion)), kvi::kDoneSharedFlashPd);
-    EXPECT_EQ((clock.TickMs() - start) - quiet, 1000u) << "the pause before event 8";
+    uint64_t spent[2] = {};
+    for (bool client : {false, true}) {
+        SCOPED_TRACE(client ? "client" : "no client");
+        Dock();
+        events.clear();
+        if (client) Listen();
+        const uint64_t before = clock.TickMs();
+        EXPECT_EQ(Update(Image(32, kNewVersion)), kvi::kDoneSharedFlashPd);
+        spent[client] = clock.TickMs() - before;
+        EXPECT_EQ(EventsOf(kCbComponentDone).size(), client ? 1u : 0u);
+        agent->ClearCallback();
+    }
+    EXPECT_EQ(spent[1] - spent[0], 1000u) << "the pause before event 8";
 }
 
 // ---- failures ----
