@@ -84,9 +84,9 @@ TEST_F(KvPdBridgeTest, UpdatesWriteTheBanksThatRecoveryAsksForAndTheNewVersionBo
         for (const pd_test::Event& e : EventsOf(kCbProgress)) EXPECT_LE(e.percent, 100);
         EXPECT_TRUE(dock->Violations().Entries().empty());
 
-        console.Clear();
+        console.out.clear();
         ASSERT_EQ(agent->ResetDevice(device.get(), &item, 1), kvi::kOk);
-        EXPECT_EQ(console.Text(), "PD 1 reset success.\n");
+        EXPECT_EQ(console.out, "PD 1 reset success.\n");
         EXPECT_EQ(Pd().BootedBank(0), 0);
         EXPECT_EQ(Pd().Version(0), kNewVersion);
         agent->ClearCallback();
@@ -247,7 +247,7 @@ TEST_F(KvPdBridgeTest, EraseEmptiesBothBanksAndTheControllerRunsItsIspCode) {
     Dock(0);
     MakeItem(item, NewFile());
     EXPECT_EQ(agent->EraseFw(device.get(), &item, 1), kvi::kOk);
-    EXPECT_EQ(console.Text(), "Pd 01 erase firmware success, please re-plug the device.\n");
+    EXPECT_EQ(console.out, "Pd 01 erase firmware success, please re-plug the device.\n");
     EXPECT_TRUE(BankErased(0));
     EXPECT_TRUE(BankErased(1));
     Pd().PowerCycle();

@@ -13,20 +13,14 @@
 #include "platform/DebugOutput.h"
 #include "platform/Host.h"
 #include "programmers/HubUpdateDock.h"
+#include "support/CapturedConsole.h"
 #include "support/HubImageBuilder.h"
 
 namespace scalerdock {
 
 using Bytes = std::vector<uint8_t>;
 
-class CapturedText : public platform::IConsole {
-public:
-    void Write(std::string_view text) override { out.append(text); }
-    void WriteError(std::string_view text) override { error.append(text); }
-    void Flush() override {}
-    std::string out;
-    std::string error;
-};
+using CapturedText = testing_support::CapturedConsole;
 
 class DebugText : public platform::IDebugOutput {
 public:

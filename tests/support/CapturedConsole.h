@@ -1,5 +1,6 @@
 #pragma once
-// Standard output kept in memory, so that a test can read what the system printed.
+// Standard output and standard error kept in memory, so that a test can read what the system
+// printed.
 #include <string>
 #include <string_view>
 
@@ -9,13 +10,11 @@ namespace testing_support {
 
 class CapturedConsole : public platform::IConsole {
 public:
-    void Write(std::string_view text) override { m_text.append(text); }
+    void Write(std::string_view text) override { out.append(text); }
+    void WriteError(std::string_view text) override { error.append(text); }
     void Flush() override {}
-    const std::string& Text() const { return m_text; }
-    void Clear() { m_text.clear(); }
-
-private:
-    std::string m_text;
+    std::string out;
+    std::string error;
 };
 
 }  // namespace testing_support
