@@ -1,5 +1,6 @@
 #include "dockupdate/ConsoleReport.h"
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -49,12 +50,19 @@ void ConsoleReport::Progress(uint32_t percent) {
     m_barOpen = true;
 }
 
-// The Power Delivery question: may the update go on, no power adapter being attached? Nobody is
-// there to look at the dock, so the update stops.
+// The Power Delivery question: the controller did not confirm the sink role, so the update may
+// go on only when no power adapter is attached to the dock. Only a plain "n" or "no" goes on; any
+// other answer, or none (end of input), stops the update.
 uint32_t ConsoleReport::Answer(uint32_t status) {
-    Line("The Power Delivery controller did not confirm the sink role (question status " + std::to_string(status) +
-         "); nobody can confirm that no power adapter is attached, so the update stops.");
-    return 0;
+    Line("The Power Delivery controller did not confirm the sink role (status " + std::to_string(status) + ").");
+    platform::Console().Write("Is a power adapter attached to the dock? [y/n] ");
+    platform::Console().Flush();
+    std::string reply;
+    if (!std::getline(m_answers, reply)) reply.clear();
+    for (char& c : reply) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool goOn = reply == "n" || reply == "no";
+    Line(goOn ? "No power adapter: the update goes on." : "The update stops.");
+    return goOn ? 1u : 0u;
 }
 
 void ConsoleReport::Summary(kvi::Result result) {

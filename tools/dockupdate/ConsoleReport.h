@@ -3,6 +3,7 @@
 // worker's text lines, draws its progress as a bar, answers its questions and, when the worker is
 // done, prints the result code and the time the update took on the dock's clock.
 #include <cstdint>
+#include <iostream>
 
 #include "core/ResultCodes.h"
 #include "dockupdate/WorkerChannel.h"
@@ -12,7 +13,9 @@ namespace dockupdate {
 
 class ConsoleReport {
 public:
-    ConsoleReport(WorkerChannel& channel, platform::IClock& clock) : m_channel(channel), m_clock(clock) {}
+    // `answers` is where the user's answers to the worker's questions are read (standard input).
+    ConsoleReport(WorkerChannel& channel, platform::IClock& clock, std::istream& answers = std::cin)
+        : m_channel(channel), m_clock(clock), m_answers(answers) {}
 
     // Reports until the worker's Done message; returns its result.
     kvi::Result Follow();
@@ -20,11 +23,13 @@ public:
 private:
     void Line(const std::string& text);
     void Progress(uint32_t percent);
+    // The Power Delivery question, asked on the terminal: 0 stop, 1 go on.
     uint32_t Answer(uint32_t status);
     void Summary(kvi::Result result);
 
     WorkerChannel& m_channel;
     platform::IClock& m_clock;
+    std::istream& m_answers;
     bool m_barOpen = false;
 };
 
