@@ -1,8 +1,12 @@
 #include "core/FilterDriverState.h"
 
+#include <vector>
+
 #include "core/CRegistry.h"
 #include "core/OsQueries.h"
 #include "core/ProcessRunners.h"
+#include "core/TextUtil.h"
+#include "platform/DeviceTree.h"
 #include "platform/Files.h"
 #include "platform/Host.h"
 #include "platform/OsInfo.h"
@@ -82,6 +86,21 @@ bool CheckFilterDriverPackageFiles(const std::string& variantFolder) {
 bool IsFilterDriverPackageValid(const std::string& baseFolder) {
     std::string folder = baseFolder;
     return CheckFilterDriverPackageFolder(folder) && CheckFilterDriverPackageFiles(folder);
+}
+
+bool IsDfuDeviceOnWinUsb() {
+    std::vector<platform::DeviceInterface> devices;
+    if (!platform::DeviceTree().PresentInterfaces(platform::kUsbDeviceInterface, devices)) return false;
+    for (const platform::DeviceInterface& device : devices) {
+        const std::string& id = device.instanceId;
+        if (id.empty() || id.find("VID_F1A8") == std::string::npos || id.find("PID_0F01") == std::string::npos)
+            continue;
+        std::string service;
+        if (platform::DeviceTree().Property(id, platform::DeviceProperty::Service, service) &&
+            ContainsWithoutCase(service, "WINUSB"))
+            return true;
+    }
+    return false;
 }
 
 int RunDifxCmd(const std::string& folder, const std::string& parameters, int timeoutSeconds, int& exitCode) {

@@ -36,6 +36,12 @@ bool CheckFilterDriverPackageFiles(const std::string& variantFolder);
 // The variant folder below `baseFolder` exists and holds every package file.
 bool IsFilterDriverPackageValid(const std::string& baseFolder);
 
+// A present USB device of the hub maker's Power Delivery/Billboard function ("VID_F1A8" and
+// "PID_0F01" in its instance ID) is bound to the WinUSB service (its service name contains
+// "WINUSB", compared without regard to case as Windows names are). A device whose instance ID
+// cannot be read is passed over.
+bool IsDfuDeviceOnWinUsb();
+
 // The exit code by which "DIFxCmd.exe" reports a successful install or removal.
 constexpr int kDifxCmdSuccessExitCode = 1;
 // Runs `folder` + "DIFxCmd.exe" (the absolute path of the package's own copy; `folder` ends with

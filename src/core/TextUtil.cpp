@@ -1,6 +1,7 @@
 #include "core/TextUtil.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -130,6 +131,13 @@ int CountFfBytes(const uint8_t* bytes, int count) {
     if (bytes == nullptr) return -1;
     if (count <= 0) return -2;
     return static_cast<int>(std::count(bytes, bytes + count, uint8_t{0xFF}));
+}
+
+bool ContainsWithoutCase(const std::string& text, const std::string& part) {
+    auto same = [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+    };
+    return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
 }
 
 int ReplaceAll(const std::string& pattern, std::string& text, const std::string& replacement) {

@@ -66,6 +66,10 @@ int CountFfBytes(const uint8_t* bytes, int count);
 // Returns 0 for an empty pattern (nothing done) and -1 otherwise.
 int ReplaceAll(const std::string& pattern, std::string& text, const std::string& replacement);
 
+// True when `text` contains `part`, letters compared without regard to case (ASCII), as Windows
+// compares names.
+bool ContainsWithoutCase(const std::string& text, const std::string& part);
+
 // True when the file or folder exists.
 bool FileExists(const std::string& path);
 

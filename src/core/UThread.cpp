@@ -1,12 +1,15 @@
 #include "core/UThread.h"
 
-#include "platform/Clock.h"
-
 namespace UTool {
 
 UThread::UThread() : m_stopEvent(false, false) {}
 
 bool UThread::Start() {
+    if (m_thread.Running() && m_stopRequested) {
+        if (!m_thread.Join(0)) return false;
+        m_stopEvent.Reset();
+        m_stopRequested = false;
+    }
     if (m_thread.Running()) return true;
     return m_thread.Start([this]() -> unsigned {
         Run();
@@ -14,12 +17,14 @@ bool UThread::Start() {
     });
 }
 
-bool UThread::Stop() {
+bool UThread::Stop(uint32_t ms) {
     if (!m_thread.Running()) return true;
     m_stopEvent.Set();
-    bool ended = m_thread.Join(platform::kInfinite);
+    m_stopRequested = true;
+    if (!m_thread.Join(ms)) return false;
     m_stopEvent.Reset();
-    return ended;
+    m_stopRequested = false;
+    return true;
 }
 
 bool UThread::Terminate(unsigned exitCode) {

@@ -3,6 +3,7 @@
 // stop event and returns when it is set.
 #include <cstdint>
 
+#include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/Thread.h"
 
@@ -17,10 +18,13 @@ public:
     UThread(const UThread&) = delete;
     UThread& operator=(const UThread&) = delete;
 
-    // True when the thread runs (also when it ran already).
+    // True when the thread runs (also when it ran already). A thread that was asked to stop and
+    // has ended since is released first; one still ending gives false.
     bool Start();
-    // Asks the thread to stop and waits for it; true when it ended.
-    bool Stop();
+    // Asks the thread to stop and waits for it up to `ms` (kInfinite: no limit); true when it
+    // ended. After a time-out the request stands, so the thread still ends when it can, and a
+    // later Stop waits for it again.
+    bool Stop(uint32_t ms = platform::kInfinite);
     // A thread cannot be killed from outside on every platform: the owner stops it instead.
     // Returns false.
     bool Terminate(unsigned exitCode);
@@ -33,6 +37,7 @@ protected:
 private:
     platform::Event m_stopEvent;
     platform::Thread m_thread;
+    bool m_stopRequested = false;
 };
 
 }  // namespace UTool

@@ -43,6 +43,7 @@ enum class DeviceProperty {
     DriverKey,      // the driver key ("{class GUID}\nnnn")
     LocationPaths,  // the first of the device's location paths
     HardwareId,     // the first of the device's hardware IDs
+    Service,        // the name of the service (driver) the device is bound to
 };
 
 class IDeviceTree {

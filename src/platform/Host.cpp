@@ -51,6 +51,7 @@ void Install(const Host& host) {
     Fill(merged.ui, system.ui);
     Fill(merged.registry, system.registry);
     Fill(merged.debugOutput, system.debugOutput);
+    Fill(merged.notifications, system.notifications);
     Installed() = merged;
 }
 
@@ -75,5 +76,6 @@ IWinUsb& WinUsb() { return Required(Current().winUsb, "WinUSB"); }
 IUserInterface& Ui() { return Required(Current().ui, "the user interface"); }
 IRegistry& Registry() { return Required(Current().registry, "the registry"); }
 IDebugOutput& DebugOutput() { return Required(Current().debugOutput, "the debug-string output"); }
+IDeviceNotifications& Notifications() { return Required(Current().notifications, "device notifications"); }
 
 }  // namespace platform

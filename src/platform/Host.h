@@ -23,6 +23,7 @@ class IDeviceSetup;
 class IWinUsb;
 class IUserInterface;
 class IRegistry;
+class IDeviceNotifications;
 
 struct Host {
     IClock* clock = nullptr;
@@ -43,6 +44,7 @@ struct Host {
     IUserInterface* ui = nullptr;
     IRegistry* registry = nullptr;
     IDebugOutput* debugOutput = nullptr;
+    IDeviceNotifications* notifications = nullptr;
 };
 
 // The operating system's own implementation of every interface it has.
@@ -85,5 +87,6 @@ IWinUsb& WinUsb();
 IUserInterface& Ui();
 IRegistry& Registry();
 IDebugOutput& DebugOutput();
+IDeviceNotifications& Notifications();
 
 }  // namespace platform

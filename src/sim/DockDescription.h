@@ -99,6 +99,9 @@ struct PortDevice {
     // answers WinUSB requests as a view of controller `pdController` behind its hub.
     bool winUsb = false;
     int pdController = 0;
+    // The service that drives it, as device setup names it; empty: "WinUSB" when bound to WinUSB,
+    // otherwise no driver (no service property).
+    std::string service;
 
     // A card-reader function of a 6807 hub: string 0x88 "KVI5906-" + `function` ("SD", "SC").
     static PortDevice CardReader(uint8_t port, const std::string& function, uint16_t bcdDevice);

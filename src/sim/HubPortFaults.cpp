@@ -9,6 +9,7 @@ const char* PortQueryName(PortQuery query) {
         case PortQuery::Connector: return "connector";
         case PortQuery::ConnectionName: return "connection name";
         case PortQuery::DriverKeyName: return "driver key name";
+        case PortQuery::InstanceId: return "instance ID";
     }
     return "?";
 }

@@ -17,6 +17,7 @@ enum class PortQuery {
     Connector,       // the port's connector properties
     ConnectionName,  // the symbolic link of the hub on a port
     DriverKeyName,   // the driver key of the device on a port
+    InstanceId,      // the device tree's read of a device's instance ID while it lists interfaces
 };
 
 const char* PortQueryName(PortQuery query);

@@ -67,12 +67,43 @@ bool VirtualClock::FileTimeToLocal(uint64_t fileTime, platform::LocalTime& out) 
     return true;
 }
 
-void VirtualClock::Sleep(uint32_t ms) {
-    m_us += static_cast<uint64_t>(ms) * 1000;
-    m_sleptUs += static_cast<uint64_t>(ms) * 1000;
+void VirtualClock::Sleep(uint32_t ms) { MoveBy(static_cast<uint64_t>(ms) * 1000, true); }
+
+void VirtualClock::Spin() { Pass(kSpinUs, false); }
+
+void VirtualClock::At(uint64_t tickMs, std::function<void()> action) {
+    std::lock_guard<std::mutex> guard(m_timelineLock);
+    m_timeline.emplace(tickMs * 1000, std::move(action));
 }
 
-void VirtualClock::Spin() { m_us += kSpinUs; }
+size_t VirtualClock::PendingActions() const {
+    std::lock_guard<std::mutex> guard(m_timelineLock);
+    return m_timeline.size();
+}
+
+void VirtualClock::Pass(uint64_t us, bool slept) {
+    m_us += us;
+    if (slept) m_sleptUs += us;
+}
+
+bool VirtualClock::TakeDue(uint64_t& us, bool slept, std::function<void()>& action) {
+    std::lock_guard<std::mutex> guard(m_timelineLock);
+    auto first = m_timeline.begin();
+    const uint64_t now = m_us;
+    if (first == m_timeline.end() || first->first > now + us) return false;
+    const uint64_t step = first->first > now ? first->first - now : 0;
+    Pass(step, slept);
+    us -= step;
+    action = std::move(first->second);
+    m_timeline.erase(first);
+    return true;
+}
+
+void VirtualClock::MoveBy(uint64_t us, bool slept) {
+    std::function<void()> action;
+    while (TakeDue(us, slept, action)) action();
+    Pass(us, slept);
+}
 
 bool VirtualClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
                            const std::function<bool()>& ready) {
@@ -83,16 +114,33 @@ bool VirtualClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_va
     if (ready()) return true;
     uint32_t grace = m_realGraceMs < ms ? m_realGraceMs.load() : ms;
     if (grace > 0 && cv.wait_for(lock, std::chrono::milliseconds(grace), ready)) return true;
-    Sleep(ms);
+    uint64_t left = static_cast<uint64_t>(ms) * 1000;
+    std::function<void()> action;
+    while (TakeDue(left, true, action)) {
+        lock.unlock();
+        action();
+        action = nullptr;
+        lock.lock();
+        if (ready()) return true;
+    }
+    Pass(left, true);
     return false;
 }
 
 void PassDeviceTime(uint32_t ms) {
     if (ms == 0) return;
     if (auto* virtualClock = dynamic_cast<VirtualClock*>(&platform::Clock())) {
-        virtualClock->Advance(ms);
+        virtualClock->AdvanceDeviceTime(ms);
     } else {
         platform::Clock().Sleep(ms);
+    }
+}
+
+void AfterDeviceTime(uint32_t ms, std::function<void()> action) {
+    if (auto* virtualClock = dynamic_cast<VirtualClock*>(&platform::Clock())) {
+        virtualClock->At(virtualClock->TickMs() + ms, std::move(action));
+    } else {
+        action();
     }
 }
 

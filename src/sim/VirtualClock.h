@@ -1,8 +1,14 @@
 #pragma once
 // Virtual time: a sleep advances the clock instead of waiting, so the seconds of waiting that the
 // protocol asks for cost nothing in a test, while the modelled duration stays readable.
+// Things that happen at a later virtual time (a device back on the bus, a test's next step) are
+// put on the clock's timeline: whichever thread moves the clock past their time runs them then,
+// in order, with the clock showing their time.
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
 
 #include "platform/Clock.h"
 
@@ -21,21 +27,37 @@ public:
     void Spin() override;
     // A wait that is not satisfied at once is given up to the real grace for another thread to
     // satisfy it; then the virtual clock advances by the whole time-out and the wait times out.
-    // With the default grace of 0 a timed wait never blocks for real.
+    // With the default grace of 0 a timed wait never blocks for real. Timeline actions that fall
+    // within the wait run first (without `lock` held); one that satisfies the wait ends it at its
+    // time.
     bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
                  const std::function<bool()>& ready) override;
 
-    void Advance(uint64_t ms) { m_us += ms * 1000; }
+    void Advance(uint64_t ms) { MoveBy(ms * 1000, false); }
+    // Time that passes inside a device while its caller may hold the device's locks: the timeline
+    // waits for the next move of the clock (a sleep, a wait, Advance).
+    void AdvanceDeviceTime(uint64_t ms) { Pass(ms * 1000, false); }
+    // Runs `action` when the clock reaches `tickMs` (at the next move of the clock when that time
+    // has passed already). Actions of the same time run in the order they were put.
+    void At(uint64_t tickMs, std::function<void()> action);
+    size_t PendingActions() const;
     void SetRealGraceMs(uint32_t ms) { m_realGraceMs = ms; }
     // Local time zone of the virtual host, minutes east of UTC (used for file times).
     void SetUtcOffsetMinutes(int minutes) { m_utcOffsetMinutes = minutes; }
     // Sum of all virtual sleeps and timed-out waits.
     uint64_t SleptMs() const { return m_sleptUs / 1000; }
 
-    // One pause of a busy-wait loop advances this many microseconds.
+    // One pause of a busy-wait loop advances this many microseconds (without running the timeline).
     static constexpr uint32_t kSpinUs = 100;
 
 private:
+    // Moves the clock on by `us`, running the timeline's actions due on the way; `slept` counts
+    // the time as waited.
+    void MoveBy(uint64_t us, bool slept);
+    // Takes the first action due within the next `us` (less the time up to it) and moves the clock
+    // to its time.
+    bool TakeDue(uint64_t& us, bool slept, std::function<void()>& action);
+    void Pass(uint64_t us, bool slept);
     static platform::LocalTime FromSeconds(int64_t secondsSince1970, int ms);
     int64_t StartSeconds() const;
 
@@ -44,7 +66,13 @@ private:
     std::atomic<uint64_t> m_sleptUs{0};
     std::atomic<uint32_t> m_realGraceMs{0};
     std::atomic<int> m_utcOffsetMinutes{0};
+    mutable std::mutex m_timelineLock;
+    std::multimap<uint64_t, std::function<void()>> m_timeline;  // by microsecond
 };
+
+// Runs `action` after `ms` of device time: on the virtual clock's timeline; with another clock
+// (which has no timeline) at once.
+void AfterDeviceTime(uint32_t ms, std::function<void()> action);
 
 // Time that a modelled device spends (a transfer on the bus): the virtual clock advances without
 // counting it as a sleep of the host; a real clock is slept on.

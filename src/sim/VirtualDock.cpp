@@ -84,7 +84,17 @@ uint32_t VirtualDock::LastError() {
 
 bool VirtualDock::IoControl(platform::DeviceHandle device, uint32_t code, const void* in, uint32_t inSize,
                             void* out, uint32_t outSize, uint32_t& returned) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    bool ok;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ok = IoControlLocked(device, code, in, inSize, out, outSize, returned);
+    }
+    PublishBusEvents();
+    return ok;
+}
+
+bool VirtualDock::IoControlLocked(platform::DeviceHandle device, uint32_t code, const void* in, uint32_t inSize,
+                                  void* out, uint32_t outSize, uint32_t& returned) {
     RequestLogEntry entry;
     entry.number = ++m_calls;
     entry.ioctl = code;
@@ -162,6 +172,7 @@ std::optional<uint32_t> VirtualDock::ApplyFault(const FaultRule& fault) {
             return m_settings.timeoutError;
         case FaultKind::Disconnect:
             m_connected = false;
+            m_busEvents.push_back(std::nullopt);
             return platform::kErrorDeviceNotConnected;
         case FaultKind::ShortReply:
         case FaultKind::Swallow:
@@ -320,6 +331,7 @@ void VirtualDock::Renew(std::optional<size_t> hub) {
 }
 
 void VirtualDock::ReattachLocked(size_t hub) {
+    m_busEvents.push_back(hub);
     m_hubs.at(hub)->Reboot();
     BootFromFlash(*m_hubs.at(hub), m_description.hubs.at(hub), m_settings);
     Renew(m_settings.reattachRenewsEveryHandle ? std::nullopt : std::optional<size_t>(hub));
@@ -331,34 +343,73 @@ void VirtualDock::ReconnectLocked() {
     for (size_t i = 0; i < m_hubs.size(); ++i) BootFromFlash(*m_hubs[i], m_description.hubs[i], m_settings);
     Renew(std::nullopt);
     m_connected = true;
+    m_busEvents.push_back(std::nullopt);
 }
 
 void VirtualDock::Disconnect() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_connected = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_connected = false;
+        m_busEvents.push_back(std::nullopt);
+    }
+    PublishBusEvents();
 }
 
 void VirtualDock::Reconnect() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    ReconnectLocked();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ReconnectLocked();
+    }
+    PublishBusEvents();
 }
 
 void VirtualDock::Replug() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_connected = false;
-    ReconnectLocked();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_connected = false;
+        ReconnectLocked();
+    }
+    PublishBusEvents();
 }
 
 void VirtualDock::Reattach(size_t hub) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    ReattachLocked(hub);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ReattachLocked(hub);
+    }
+    PublishBusEvents();
 }
 
 void VirtualDock::Reset() {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (auto& hub : m_hubs) hub->Reboot();
+        for (size_t i = 0; i < m_hubs.size(); ++i) BootFromFlash(*m_hubs[i], m_description.hubs[i], m_settings);
+        Renew(std::nullopt);
+        m_busEvents.push_back(std::nullopt);
+    }
+    PublishBusEvents();
+}
+
+void VirtualDock::AddBusObserver(const std::shared_ptr<BusObserver>& observer) {
     std::lock_guard<std::mutex> guard(m_lock);
-    for (auto& hub : m_hubs) hub->Reboot();
-    for (size_t i = 0; i < m_hubs.size(); ++i) BootFromFlash(*m_hubs[i], m_description.hubs[i], m_settings);
-    Renew(std::nullopt);
+    m_busObservers.push_back(observer);
+}
+
+void VirtualDock::PublishBusEvents() {
+    std::vector<std::optional<size_t>> events;
+    std::vector<std::shared_ptr<BusObserver>> observers;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        events.swap(m_busEvents);
+        std::erase_if(m_busObservers, [](const std::weak_ptr<BusObserver>& o) { return o.expired(); });
+        for (const std::weak_ptr<BusObserver>& observer : m_busObservers) {
+            if (auto alive = observer.lock()) observers.push_back(alive);
+        }
+    }
+    for (const std::optional<size_t>& hub : events) {
+        for (const auto& observer : observers) (*observer)(hub);
+    }
 }
 
 bool VirtualDock::Connected() const {

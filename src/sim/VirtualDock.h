@@ -5,6 +5,7 @@
 // Tests install it as the `devices` slot of platform::ScopedHost.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,14 @@ public:
     // the list's serial number moves on when any of them changes.
     void SetOnBus(const std::vector<ListEntry>& sides, bool onBus);
 
+    // Told, after the dock's lock is released, of every bus event that it caused itself or that a
+    // test caused (disconnect, reconnect, replug, reset, a hub's re-attach or mask-ROM switch):
+    // the hub whose sides (and what hangs below them) left the bus and may be back, or every hub.
+    // SetOnBus tells nobody: device setup, which calls it, knows what it changed.
+    // The dock keeps the observer only while its owner does.
+    using BusObserver = std::function<void(std::optional<size_t> hub)>;
+    void AddBusObserver(const std::shared_ptr<BusObserver>& observer);
+
 private:
     struct Record {
         ListEntry entry;
@@ -101,6 +110,10 @@ private:
     void Renew(std::optional<size_t> hub);
     void ReconnectLocked();
     void ReattachLocked(size_t hub);
+    bool IoControlLocked(platform::DeviceHandle device, uint32_t code, const void* in, uint32_t inSize, void* out,
+                         uint32_t outSize, uint32_t& returned);
+    // Tells the observers of the bus events recorded so far; called without the lock.
+    void PublishBusEvents();
 
     mutable std::mutex m_lock;
     DockDescription m_description;
@@ -118,6 +131,8 @@ private:
     std::map<std::thread::id, uint32_t> m_lastError;
     uint64_t m_calls = 0;
     uint64_t m_usbRequests = 0;
+    std::vector<std::optional<size_t>> m_busEvents;
+    std::vector<std::weak_ptr<BusObserver>> m_busObservers;
 };
 
 }  // namespace sim

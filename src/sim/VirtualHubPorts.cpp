@@ -14,6 +14,8 @@ namespace sim {
 namespace {
 
 constexpr char kInterfacePrefix[] = "\\\\?\\";
+constexpr char kHubService[] = "USBHUB3";
+constexpr char kWinUsbService[] = "WinUSB";
 constexpr char kLinkPrefix[] = "\\\\.\\";
 
 std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
@@ -43,7 +45,12 @@ std::string HardwareId(const UsbTopology& topology, int node, bool maskRom) {
 }  // namespace
 
 VirtualHubPorts::VirtualHubPorts(VirtualDock& dock)
-    : m_dock(dock), m_topology(dock.Description()), m_descriptors(m_topology) {}
+    : m_dock(dock), m_topology(dock.Description()), m_descriptors(m_topology) {
+    m_announced = PresentDockNodes();
+    m_busObserver = std::make_shared<VirtualDock::BusObserver>(
+        [this](std::optional<size_t> hub) { Announce(Touched(hub)); });
+    m_dock.AddBusObserver(m_busObserver);
+}
 
 // --- Presence -------------------------------------------------------------------------------
 
@@ -264,22 +271,31 @@ bool VirtualHubPorts::DriverKeyName(platform::HubHandle hub, uint32_t port, std:
 
 // --- The device tree ------------------------------------------------------------------------
 
+std::vector<VirtualHubPorts::NodeInterface> VirtualHubPorts::Interfaces(int node) const {
+    std::vector<NodeInterface> out;
+    const UsbNode& n = m_topology.Node(node);
+    if (n.IsHub()) out.push_back({platform::kUsbHubInterface, UsbTopology::InterfacePath(n.linkName)});
+    if (n.InDock()) out.push_back({platform::kUsbDeviceInterface, UsbTopology::DeviceInterfacePath(n.instanceId)});
+    if (n.kind == NodeKind::Function && m_topology.FunctionOf(node).winUsb)
+        out.push_back({platform::kKvWinUsbInterface, UsbTopology::WinUsbInterfacePath(n.instanceId)});
+    return out;
+}
+
 bool VirtualHubPorts::PresentInterfaces(const platform::Guid& interfaceClass,
                                         std::vector<platform::DeviceInterface>& out) {
     std::lock_guard<std::mutex> guard(m_lock);
     out.clear();
-    const bool hubs = platform::SameGuid(interfaceClass, platform::kUsbHubInterface);
-    const bool devices = platform::SameGuid(interfaceClass, platform::kUsbDeviceInterface);
-    const bool winUsb = platform::SameGuid(interfaceClass, platform::kKvWinUsbInterface);
     const std::vector<UsbNode>& nodes = m_topology.Nodes();
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (!Present(static_cast<int>(i))) continue;
-        if (hubs && nodes[i].IsHub())
-            out.push_back({UsbTopology::InterfacePath(nodes[i].linkName), nodes[i].instanceId});
-        if (devices && nodes[i].InDock())
-            out.push_back({UsbTopology::DeviceInterfacePath(nodes[i].instanceId), nodes[i].instanceId});
-        if (winUsb && nodes[i].kind == NodeKind::Function && m_topology.FunctionOf(static_cast<int>(i)).winUsb)
-            out.push_back({UsbTopology::WinUsbInterfacePath(nodes[i].instanceId), nodes[i].instanceId});
+        bool idRead = true;
+        for (const PortFault& fault : m_faults.Take(FactsFor(PortQuery::InstanceId, static_cast<int>(i)))) {
+            if (fault.kind == PortFaultKind::Fail) idRead = false;
+        }
+        for (const NodeInterface& item : Interfaces(static_cast<int>(i))) {
+            if (platform::SameGuid(item.interfaceClass, interfaceClass))
+                out.push_back({item.path, idRead ? nodes[i].instanceId : std::string()});
+        }
     }
     Order(out);
     return true;
@@ -291,14 +307,9 @@ bool VirtualHubPorts::InterfacesOf(const std::string& instanceId, const platform
     paths.clear();
     const int node = m_topology.FindInstance(instanceId);
     if (!Present(node)) return false;
-    const UsbNode& n = m_topology.Node(node);
-    if (platform::SameGuid(interfaceClass, platform::kUsbHubInterface) && n.IsHub())
-        paths.push_back(UsbTopology::InterfacePath(n.linkName));
-    if (platform::SameGuid(interfaceClass, platform::kUsbDeviceInterface) && n.InDock())
-        paths.push_back(UsbTopology::DeviceInterfacePath(n.instanceId));
-    if (platform::SameGuid(interfaceClass, platform::kKvWinUsbInterface) && n.kind == NodeKind::Function &&
-        m_topology.FunctionOf(node).winUsb)
-        paths.push_back(UsbTopology::WinUsbInterfacePath(n.instanceId));
+    for (const NodeInterface& item : Interfaces(node)) {
+        if (platform::SameGuid(item.interfaceClass, interfaceClass)) paths.push_back(item.path);
+    }
     return true;
 }
 
@@ -311,8 +322,21 @@ bool VirtualHubPorts::Property(const std::string& instanceId, platform::DevicePr
         case platform::DeviceProperty::DriverKey: out = n.driverKey; return true;
         case platform::DeviceProperty::LocationPaths: out = n.locationPath; return true;
         case platform::DeviceProperty::HardwareId: out = HardwareId(m_topology, node, MaskRom(node)); return true;
+        case platform::DeviceProperty::Service: return ServiceOf(node, out);
     }
     return false;
+}
+
+bool VirtualHubPorts::ServiceOf(int node, std::string& out) const {
+    const UsbNode& n = m_topology.Node(node);
+    if (n.IsHub()) {
+        out = kHubService;
+        return true;
+    }
+    if (n.kind != NodeKind::Function) return false;
+    const PortDevice& device = m_topology.FunctionOf(node);
+    out = !device.service.empty() ? device.service : device.winUsb ? kWinUsbService : "";
+    return !out.empty();
 }
 
 bool VirtualHubPorts::Locate(const std::string& instanceId, platform::DevNode& node) {
@@ -381,6 +405,12 @@ void VirtualHubPorts::ClearFaults() {
 // --- Device setup and re-enumeration ---------------------------------------------------------
 
 bool VirtualHubPorts::SetEnabled(const std::string& instanceId, bool enabled) {
+    if (!SetEnabledQuietly(instanceId, enabled)) return false;
+    Announce({});
+    return true;
+}
+
+bool VirtualHubPorts::SetEnabledQuietly(const std::string& instanceId, bool enabled) {
     std::lock_guard<std::mutex> guard(m_lock);
     const int node = m_topology.FindInstance(instanceId);
     if (node < 0) return false;
@@ -410,12 +440,19 @@ bool VirtualHubPorts::IsEnabled(const std::string& instanceId) const {
 }
 
 void VirtualHubPorts::Reenumerate(int node, std::optional<uint32_t> backAfterMs) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    std::optional<uint64_t> back;
-    if (backAfterMs) back = platform::Clock().TickMs() + *backAfterMs;
-    m_absent[node] = back;
-    ++m_generations[node];
-    m_arrivals[node] = ++m_lastArrival;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::optional<uint64_t> back;
+        if (backAfterMs) back = platform::Clock().TickMs() + *backAfterMs;
+        m_absent[node] = back;
+        ++m_generations[node];
+        m_arrivals[node] = ++m_lastArrival;
+    }
+    Announce({});
+    if (!backAfterMs) return;
+    AfterDeviceTime(*backAfterMs, [this, alive = std::weak_ptr<int>(m_alive)] {
+        if (!alive.expired()) Announce({});
+    });
 }
 
 uint32_t VirtualHubPorts::Generation(int node) const {
@@ -427,6 +464,63 @@ uint32_t VirtualHubPorts::Generation(int node) const {
 bool VirtualHubPorts::NodePresent(int node) const {
     std::lock_guard<std::mutex> guard(m_lock);
     return Present(node);
+}
+
+// --- Announcements ---------------------------------------------------------------------------
+
+void VirtualHubPorts::AnnounceTo(VirtualDeviceNotifications* notifications) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_notifications = notifications;
+    m_announced = PresentDockNodes();
+}
+
+std::set<int> VirtualHubPorts::PresentDockNodes() const {
+    std::set<int> present;
+    for (size_t i = 0; i < m_topology.Nodes().size(); ++i) {
+        const int node = static_cast<int>(i);
+        if (m_topology.Node(node).InDock() && Present(node)) present.insert(node);
+    }
+    return present;
+}
+
+std::set<int> VirtualHubPorts::Touched(std::optional<size_t> hub) const {
+    std::set<int> touched;
+    for (size_t i = 0; i < m_topology.Nodes().size(); ++i) {
+        for (int n = static_cast<int>(i); n >= 0; n = m_topology.Node(n).parent) {
+            const UsbNode& up = m_topology.Node(n);
+            if (up.kind == NodeKind::Hub && (!hub || up.hub == *hub)) {
+                touched.insert(static_cast<int>(i));
+                break;
+            }
+        }
+    }
+    return touched;
+}
+
+void VirtualHubPorts::Announce(const std::set<int>& touched) {
+    struct Change {
+        platform::DeviceEvent event;
+        NodeInterface item;
+    };
+    std::vector<Change> changes;
+    VirtualDeviceNotifications* notifications = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const std::set<int> now = PresentDockNodes();
+        for (auto node = m_announced.rbegin(); node != m_announced.rend(); ++node) {
+            if (touched.count(*node) == 0 && now.count(*node) != 0) continue;
+            for (const NodeInterface& item : Interfaces(*node))
+                changes.push_back({platform::DeviceEvent::RemoveComplete, item});
+        }
+        for (int node : now) {
+            if (touched.count(node) == 0 && m_announced.count(node) != 0) continue;
+            for (const NodeInterface& item : Interfaces(node)) changes.push_back({platform::DeviceEvent::Arrival, item});
+        }
+        m_announced = now;
+        notifications = m_notifications;
+    }
+    if (notifications == nullptr) return;
+    for (const Change& change : changes) notifications->Announce(change.item.interfaceClass, change.event, change.item.path);
 }
 
 }  // namespace sim

@@ -8,6 +8,7 @@
 // Its model picks (connectable ports, companions, speeds) are listed in sim/DockModelSettings.h.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -19,6 +20,7 @@
 #include "sim/HubPortFaults.h"
 #include "sim/UsbDescriptorModel.h"
 #include "sim/UsbTopology.h"
+#include "sim/VirtualDeviceNotifications.h"
 #include "sim/VirtualDock.h"
 
 namespace sim {
@@ -81,7 +83,26 @@ public:
     uint32_t Generation(int node) const;
     bool NodePresent(int node) const;
 
+    // Announces, from now on, every interface of the dock that leaves or joins the tree (removals
+    // first, from the bottom up, then arrivals, top down), at the virtual time it happens: a
+    // device that re-enumerates leaves and comes back, and so does everything below a hub side
+    // that does. `notifications` (null: none) must outlive this object or be replaced first.
+    void AnnounceTo(VirtualDeviceNotifications* notifications);
+
 private:
+    // One interface of a node: its class and path.
+    struct NodeInterface {
+        platform::Guid interfaceClass;
+        std::string path;
+    };
+    std::vector<NodeInterface> Interfaces(int node) const;
+    // The dock's nodes that the event of `hub` (every hub: nullopt) took off the bus.
+    std::set<int> Touched(std::optional<size_t> hub) const;
+    std::set<int> PresentDockNodes() const;
+    bool SetEnabledQuietly(const std::string& instanceId, bool enabled);
+    // Announces the nodes of `touched` as gone and back (as far as they are present now) and every
+    // other change of presence since the last announcement.
+    void Announce(const std::set<int>& touched);
     bool Present(int node) const;
     // The node itself is on the bus (enabled, not re-enumerating), whatever its parents are.
     bool OnBus(int node) const;
@@ -91,6 +112,7 @@ private:
     // The present device on a port of an open hub; -1 when none (or the hub is not open).
     int DeviceOn(int hubNode, uint32_t port) const;
     bool MaskRom(int node) const;
+    bool ServiceOf(int node, std::string& out) const;
     PortFaultFacts FactsFor(PortQuery query, int device) const;
     void Log(PortQuery query, int hubNode, uint32_t port, bool ok, const platform::UsbSetupPacket& setup = {},
              uint32_t returned = 0);
@@ -111,6 +133,11 @@ private:
     // The order in which nodes came back from a re-enumeration (see reenumeratedDevicesListLast).
     std::map<int, uint64_t> m_arrivals;
     uint64_t m_lastArrival = 0;
+    VirtualDeviceNotifications* m_notifications = nullptr;
+    std::set<int> m_announced;  // the dock's nodes present at the last announcement
+    // Lets a comeback on the clock's timeline see whether this object still exists.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    std::shared_ptr<VirtualDock::BusObserver> m_busObserver;
 };
 
 }  // namespace sim

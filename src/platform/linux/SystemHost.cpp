@@ -10,6 +10,7 @@
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxProcessLauncher.h"
+#include "platform/linux/UnavailableDeviceNotifications.h"
 #include "platform/linux/UnavailableDeviceSetup.h"
 #include "platform/linux/UnavailableHubPorts.h"
 #include "platform/linux/UnavailableOsInfo.h"
@@ -71,6 +72,7 @@ Host SystemHost() {
     static ConsoleUserInterface ui;
     static UnavailableRegistry registry;
     static UnwatchedDebugOutput debugOutput;
+    static UnavailableDeviceNotifications notifications;
     Host host;
     host.clock = &clock;
     host.files = &files;
@@ -89,6 +91,7 @@ Host SystemHost() {
     host.ui = &ui;
     host.registry = &registry;
     host.debugOutput = &debugOutput;
+    host.notifications = &notifications;
     return host;
 }
 

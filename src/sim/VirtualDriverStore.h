@@ -1,0 +1,62 @@
+#pragma once
+// The class filter driver's installation on the virtual host, and the package's installer
+// "DIFxCmd.exe" as a scripted program: "/i" installs the driver (the product key with its version
+// subkey below HKEY_LOCAL_MACHINE, in the 32-bit view on 64-bit Windows, and the services
+// "kvusbflt" and "KvUsbFltService"), "/u" removes it, and either ends with exit code 1, the
+// installer's success. A run can be made to fail instead: another exit code, a program that never
+// ends, or a launch that fails. Every run of the installer is counted.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/ScriptedProcessLauncher.h"
+#include "sim/VirtualOs.h"
+#include "sim/VirtualRegistry.h"
+#include "sim/VirtualServices.h"
+
+namespace sim {
+
+// How the installer's next run fails.
+struct DifxFailure {
+    std::optional<uint32_t> exitCode;  // ends with this code, changing nothing
+    bool hangs = false;                // runs until terminated, changing nothing
+    uint32_t launchError = 0;          // nonzero: cannot be launched
+};
+
+class VirtualDriverStore {
+public:
+    static constexpr uint32_t kSuccessExitCode = 1;
+
+    // All four must outlive this object; `os` tells whether Windows is 64-bit.
+    VirtualDriverStore(VirtualRegistry& registry, VirtualServices& services, ScriptedProcessLauncher& processes,
+                       VirtualOs& os);
+
+    // The files a complete package folder holds.
+    static std::vector<std::string> PackageFiles();
+
+    // The installed driver, as the installer leaves it, at `version`.
+    void Install(const std::string& version = "2.1.0.3");
+    void Remove();
+    // The product key and both services are there.
+    bool Installed();
+
+    // Scripts the installer of the package folder `folder` (absolute, ending with a backslash).
+    void ScriptInstaller(const std::string& folder);
+    // The installer's next run fails as given.
+    void FailNextRun(const DifxFailure& failure);
+    int Runs() const { return m_runs; }
+
+private:
+    std::string ProductKey() const;
+    void Serve(const ProcessRun& run, ScriptedCommand& reply);
+
+    VirtualRegistry& m_registry;
+    VirtualServices& m_services;
+    ScriptedProcessLauncher& m_processes;
+    VirtualOs& m_os;
+    std::vector<DifxFailure> m_failures;
+    int m_runs = 0;
+};
+
+}  // namespace sim
