@@ -81,28 +81,50 @@ size_t VirtualClock::PendingActions() const {
     return m_timeline.size();
 }
 
+void VirtualClock::Hold() {
+    std::lock_guard<std::mutex> guard(m_timelineLock);
+    ++m_holds[std::this_thread::get_id()];
+}
+
+void VirtualClock::Release() {
+    {
+        std::lock_guard<std::mutex> guard(m_timelineLock);
+        auto mine = m_holds.find(std::this_thread::get_id());
+        if (mine != m_holds.end() && --mine->second == 0) m_holds.erase(mine);
+    }
+    m_released.notify_all();
+}
+
+bool VirtualClock::HeldByOther() const {
+    return !m_holds.empty() && (m_holds.size() > 1 || m_holds.count(std::this_thread::get_id()) == 0);
+}
+
 void VirtualClock::Pass(uint64_t us, bool slept) {
     m_us += us;
     if (slept) m_sleptUs += us;
 }
 
-bool VirtualClock::TakeDue(uint64_t& us, bool slept, std::function<void()>& action) {
+VirtualClock::Step VirtualClock::Next(uint64_t& us, bool slept, bool waiting, std::function<void()>& action) {
     std::lock_guard<std::mutex> guard(m_timelineLock);
+    if (waiting && HeldByOther()) return Step::Held;
     auto first = m_timeline.begin();
     const uint64_t now = m_us;
-    if (first == m_timeline.end() || first->first > now + us) return false;
+    if (first == m_timeline.end() || first->first > now + us) {
+        Pass(us, slept);
+        us = 0;
+        return Step::Done;
+    }
     const uint64_t step = first->first > now ? first->first - now : 0;
     Pass(step, slept);
     us -= step;
     action = std::move(first->second);
     m_timeline.erase(first);
-    return true;
+    return Step::Action;
 }
 
 void VirtualClock::MoveBy(uint64_t us, bool slept) {
     std::function<void()> action;
-    while (TakeDue(us, slept, action)) action();
-    Pass(us, slept);
+    while (Next(us, slept, false, action) == Step::Action) action();
 }
 
 bool VirtualClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
@@ -115,16 +137,21 @@ bool VirtualClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_va
     uint32_t grace = m_realGraceMs < ms ? m_realGraceMs.load() : ms;
     if (grace > 0 && cv.wait_for(lock, std::chrono::milliseconds(grace), ready)) return true;
     uint64_t left = static_cast<uint64_t>(ms) * 1000;
-    std::function<void()> action;
-    while (TakeDue(left, true, action)) {
+    for (;;) {
+        std::function<void()> action;
+        const Step step = Next(left, true, true, action);
+        if (step == Step::Done) return false;
+        // Without `lock`: the action, or the thread that holds the clock, may need it.
         lock.unlock();
-        action();
-        action = nullptr;
+        if (step == Step::Action) {
+            action();
+        } else {
+            std::unique_lock<std::mutex> timeline(m_timelineLock);
+            m_released.wait(timeline, [&] { return !HeldByOther(); });
+        }
         lock.lock();
         if (ready()) return true;
     }
-    Pass(left, true);
-    return false;
 }
 
 void PassDeviceTime(uint32_t ms) {
@@ -134,6 +161,14 @@ void PassDeviceTime(uint32_t ms) {
     } else {
         platform::Clock().Sleep(ms);
     }
+}
+
+ClockHold::ClockHold() : m_clock(dynamic_cast<VirtualClock*>(&platform::Clock())) {
+    if (m_clock != nullptr) m_clock->Hold();
+}
+
+ClockHold::~ClockHold() {
+    if (m_clock != nullptr) m_clock->Release();
 }
 
 void AfterDeviceTime(uint32_t ms, std::function<void()> action) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/Clock.h"
 
@@ -41,6 +42,10 @@ public:
     // has passed already). Actions of the same time run in the order they were put.
     void At(uint64_t tickMs, std::function<void()> action);
     size_t PendingActions() const;
+    // While a thread holds the clock (a device announcing a burst of changes that all happen at
+    // one time), the timed waits of other threads do not move it on.
+    void Hold();
+    void Release();
     void SetRealGraceMs(uint32_t ms) { m_realGraceMs = ms; }
     // Local time zone of the virtual host, minutes east of UTC (used for file times).
     void SetUtcOffsetMinutes(int minutes) { m_utcOffsetMinutes = minutes; }
@@ -54,9 +59,13 @@ private:
     // Moves the clock on by `us`, running the timeline's actions due on the way; `slept` counts
     // the time as waited.
     void MoveBy(uint64_t us, bool slept);
-    // Takes the first action due within the next `us` (less the time up to it) and moves the clock
-    // to its time.
-    bool TakeDue(uint64_t& us, bool slept, std::function<void()>& action);
+    enum class Step { Action, Held, Done };
+    // The next step of moving the clock on by `us`: the first action due within it (the clock
+    // moved to its time, `us` less that time), or the whole move done. A timed wait (`waiting`)
+    // does not move a clock that another thread holds.
+    Step Next(uint64_t& us, bool slept, bool waiting, std::function<void()>& action);
+    // Held by another thread than the caller (with the timeline's lock held).
+    bool HeldByOther() const;
     void Pass(uint64_t us, bool slept);
     static platform::LocalTime FromSeconds(int64_t secondsSince1970, int ms);
     int64_t StartSeconds() const;
@@ -67,7 +76,21 @@ private:
     std::atomic<uint32_t> m_realGraceMs{0};
     std::atomic<int> m_utcOffsetMinutes{0};
     mutable std::mutex m_timelineLock;
+    std::condition_variable m_released;
+    std::map<std::thread::id, int> m_holds;
     std::multimap<uint64_t, std::function<void()>> m_timeline;  // by microsecond
+};
+
+// Holds the installed clock for one scope when it is the virtual one.
+class ClockHold {
+public:
+    ClockHold();
+    ~ClockHold();
+    ClockHold(const ClockHold&) = delete;
+    ClockHold& operator=(const ClockHold&) = delete;
+
+private:
+    VirtualClock* m_clock;
 };
 
 // Runs `action` after `ms` of device time: on the virtual clock's timeline; with another clock

@@ -498,6 +498,8 @@ std::set<int> VirtualHubPorts::Touched(std::optional<size_t> hub) const {
 }
 
 void VirtualHubPorts::Announce(const std::set<int>& touched) {
+    // The whole burst happens at one time: no other thread's wait moves the clock meanwhile.
+    const ClockHold hold;
     struct Change {
         platform::DeviceEvent event;
         NodeInterface item;
