@@ -8,6 +8,7 @@
 #include "core/ResultCodes.h"
 #include "platform/Host.h"
 #include "sim/ScriptedProcessLauncher.h"
+#include "sim/VirtualDriverStore.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualOs.h"
 #include "sim/VirtualRegistry.h"
@@ -42,10 +43,7 @@ protected:
             if (f != missing) folder.Write("pkg/" + variant + "/" + f, "x");
         return folder.Path("pkg") + "\\";
     }
-    static std::vector<std::string> AllFiles() {
-        return {"DIFxAPI.dll",  "DiFxCmd.exe",  "KvHubFltService.exe",    "kvusbflt.cat",
-                "kvusbflt.inf", "kvusbflt.sys", "WdfCoInstaller01009.dll"};
-    }
+    static std::vector<std::string> AllFiles() { return sim::VirtualDriverStore::PackageFiles(); }
 
     testing_support::ScratchFolder folder;
     testing_support::RebasedFileSystem files;
@@ -181,6 +179,42 @@ TEST_F(FilterDriverStateTest, DifxCmdRunsFromThePackageFolderAndOnlyExitCodeOneI
         EXPECT_EQ(last.program, package + "DIFxCmd.exe");
         EXPECT_EQ(last.directory, package);
     }
+}
+
+// The package's installer adds the driver with "/i" and removes it with "/u", on 32- and 64-bit
+// Windows alike; a run that exits with another code than 1, or does not end, is a failure that
+// changes nothing.
+TEST_F(FilterDriverStateTest, TheInstallersRunsAreJudgedAndTheStateFollowsThem) {
+    const std::string package = folder.Path("pkg") + "\\Win10_x64\\";
+    const std::string inf = " \"" + package + "kvusbflt.inf\" Win10";
+    sim::VirtualDriverStore store(registry, services, processes, os);
+    store.ScriptInstaller(package);
+    auto run = [&](const std::string& parameters) {
+        int exitCode = 0;
+        const int result = kvi::RunDifxCmd(package, parameters, 30, exitCode);
+        return kvi::JudgeDifxCmd(result, exitCode);
+    };
+    sim::DifxFailure exits0, exits2, hangs;
+    exits0.exitCode = 0;
+    exits2.exitCode = 2;
+    hangs.hangs = true;
+    for (bool wow64 : {true, false}) {
+        SCOPED_TRACE(wow64 ? "64-bit Windows" : "32-bit Windows");
+        os.settings.wow64 = wow64;
+        EXPECT_EQ(run("/i" + inf), kvi::kOk);
+        EXPECT_EQ(kvi::GetFilterDriverState(), kvi::kFilterDriverInstalledState);
+        EXPECT_EQ(kvi::QueryFilterDriverStatus(), kvi::kFilterDriverInstalled);
+        for (const sim::DifxFailure& failure : {exits0, exits2, hangs}) {
+            store.FailNextRun(failure);
+            EXPECT_EQ(run("/u" + inf), kvi::kLaunchWaitFailed);
+            EXPECT_EQ(kvi::GetFilterDriverState(), kvi::kFilterDriverInstalledState) << "still installed";
+        }
+        EXPECT_EQ(run("/u" + inf), kvi::kOk);
+        EXPECT_EQ(kvi::GetFilterDriverState(), kvi::kFilterDriverOtherState);
+        EXPECT_EQ(kvi::QueryFilterDriverStatus(), kvi::kFilterDriverNotInstalled);
+        EXPECT_EQ(registry.OpenHandles(), 0u);
+    }
+    EXPECT_EQ(store.Runs(), 10);
 }
 
 }  // namespace
