@@ -171,12 +171,8 @@ ClockHold::~ClockHold() {
     if (m_clock != nullptr) m_clock->Release();
 }
 
-void AfterDeviceTime(uint32_t ms, std::function<void()> action) {
-    if (auto* virtualClock = dynamic_cast<VirtualClock*>(&platform::Clock())) {
-        virtualClock->At(virtualClock->TickMs() + ms, std::move(action));
-    } else {
-        action();
-    }
+void AtDeviceTime(uint64_t tickMs, std::function<void()> action) {
+    if (auto* virtualClock = dynamic_cast<VirtualClock*>(&platform::Clock())) virtualClock->At(tickMs, std::move(action));
 }
 
 }  // namespace sim

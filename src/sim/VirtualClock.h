@@ -93,9 +93,9 @@ private:
     VirtualClock* m_clock;
 };
 
-// Runs `action` after `ms` of device time: on the virtual clock's timeline; with another clock
-// (which has no timeline) at once.
-void AfterDeviceTime(uint32_t ms, std::function<void()> action);
+// Runs `action` when the device time reaches `tickMs`, on the virtual clock's timeline; another
+// clock has no timeline, and the action is dropped.
+void AtDeviceTime(uint64_t tickMs, std::function<void()> action);
 
 // Time that a modelled device spends (a transfer on the bus): the virtual clock advances without
 // counting it as a sleep of the host; a real clock is slept on.

@@ -440,19 +440,21 @@ bool VirtualHubPorts::IsEnabled(const std::string& instanceId) const {
 }
 
 void VirtualHubPorts::Reenumerate(int node, std::optional<uint32_t> backAfterMs) {
+    std::optional<uint64_t> back;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        std::optional<uint64_t> back;
         if (backAfterMs) back = platform::Clock().TickMs() + *backAfterMs;
         m_absent[node] = back;
         ++m_generations[node];
         m_arrivals[node] = ++m_lastArrival;
     }
+    // The comeback goes on the timeline before anyone hears of the removal and moves the clock on.
+    if (back) {
+        AtDeviceTime(*back, [this, alive = std::weak_ptr<int>(m_alive)] {
+            if (!alive.expired()) Announce({});
+        });
+    }
     Announce({});
-    if (!backAfterMs) return;
-    AfterDeviceTime(*backAfterMs, [this, alive = std::weak_ptr<int>(m_alive)] {
-        if (!alive.expired()) Announce({});
-    });
 }
 
 uint32_t VirtualHubPorts::Generation(int node) const {
