@@ -420,6 +420,24 @@ struct DockModelSettings {
 //   request. Paths are those of the USB device interface and, for a function bound to WinUSB, of
 //   the maker's WinUSB interface ("#{6f0c2e91-7a44-4d3b-b815-2c9e70d41a63}").
 //
+// Device-change notifications (sim::VirtualHubPorts announcing to sim::VirtualDeviceNotifications):
+// - Every bus event announces, at its virtual time, the removal of each interface of each device
+//   it took off the bus, from the bottom of the tree up, then the arrival of each that is back, top
+//   down: per hub side its hub interface and its USB device interface, per port device its USB
+//   device interface (and the maker's WinUSB interface when bound to WinUSB).
+// - A replug, a reset, a hub's re-attach and a mask-ROM switch bring the hubs back at once (the
+//   time of the event, or the end of the request that caused it); what hangs below a rebooting
+//   hub side leaves and comes back with it in the announcements (its WinUSB handles stay valid, see
+//   below). A disconnect announces removals only; a device disabled by device setup leaves with
+//   everything below it and comes back when enabled.
+// - The Billboard function's software reset announces its removal at once and its arrival after
+//   `billboardReenumerationMs` (on the virtual clock's timeline; with another clock the comeback
+//   is not announced).
+// - Services as device setup names them: "USBHUB3" for every hub side; a port device's described
+//   service, else "WinUSB" when bound to WinUSB, else none.
+// - Reading a device's instance ID while the tree lists interfaces fails only where a test injects
+//   it (sim::PortQuery::InstanceId).
+//
 // The host around the dock (sim::VirtualDeviceSetup, sim::VirtualPowerPlan):
 // - A disabled device and everything below it are off the bus: absent from the device tree, the
 //   parent port's connection, the filter driver's list (whose serial moves on; the sides come
