@@ -55,6 +55,41 @@ TEST(UThread, StartsOnceAndStopsThroughItsEvent) {
     EXPECT_EQ(w.runs, 2);
 }
 
+// A thread busy elsewhere (here: waiting on a gate) outlives a bounded Stop; the request stands,
+// so it ends once free, and only then does Start run a new one.
+class Busy : public UTool::UThread {
+public:
+    platform::Event gate{true, false};
+    std::atomic<int> runs{0};
+
+protected:
+    void Run() override {
+        ++runs;
+        gate.Wait(platform::kInfinite);
+        StopEvent().Wait(platform::kInfinite);
+    }
+};
+
+TEST(UThread, ABoundedStopGivesUpAndTheThreadStillEnds) {
+    sim::VirtualClock clock;
+    platform::Host h;
+    h.clock = &clock;
+    platform::ScopedHost host(h);
+    Busy b;
+    ASSERT_TRUE(b.Start());
+    EXPECT_FALSE(b.Stop(100));
+    EXPECT_EQ(clock.TickMs(), 100u) << "the bound, in virtual time";
+    EXPECT_FALSE(b.Start()) << "still ending: no second thread";
+    b.gate.Set();
+    clock.SetRealGraceMs(10000);
+    EXPECT_TRUE(b.Stop(100)) << "the standing request ends it";
+    b.gate.Reset();
+    ASSERT_TRUE(b.Start());
+    b.gate.Set();
+    EXPECT_TRUE(b.Stop());
+    EXPECT_EQ(b.runs, 2);
+}
+
 TEST(UCriticalSectionLock, HoldsOnlyWhileLockedAndLeavesOnce) {
     UCriticalSection section;
     {
