@@ -21,6 +21,8 @@
 //   CispBankChecks.cpp    which banks of a hub's flash hold a valid image
 //   CispImageMatch.cpp    what an image was built for, and whether it fits the hub
 //   CispContainerId.cpp   a fresh container ID
+//   CispFirmwareWrite.cpp the hub firmware write and the executor of every write plan
+//   CispBankWrite.cpp     the 64 KB bank write and the host-bridge write of kind 11
 // A failing operation stores its text in the last-error string (success leaves it) and returns
 // false, -1 or 255; the CIspEx wrappers return result codes.
 #include <array>
@@ -28,10 +30,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/ResultCodes.h"
 #include "engine/EngineSettings.h"
 #include "engine/FlashRecord.h"
+#include "engine/HubWritePlan.h"
 #include "engine/KvBinInfo.h"
 #include "engine/KvFilterProtocol.h"
 #include "engine/KvToolString.h"
@@ -281,6 +285,26 @@ public:
     // Identifies the hub (its kind also to `hubKind`) and matches the image: 0 match.
     int MatchBinFile(int hub, const KvBinInfo& info, int& hubKind);
 
+    // ---- Firmware writes (CispFirmwareWrite.cpp, CispBankWrite.cpp) ----
+    // Each refuses, before anything is erased, an image its bank cannot hold and a hub of mask code
+    // 0600 (its flash cannot be read back); each writes, reads back, compares, and leaves the hub in
+    // ISP mode. `progress` (may be null) receives a percentage.
+    //
+    // Writes hub image `image` of `chipKind` (the caller matched it with the hub) into `bank`:
+    // at most the kind's region of the image, with container ID (also put into `image`), serial
+    // number, tool stamp (when `toolId` and `date` are given) and checksum. Erase modes: 0 the
+    // chip, 1 the 4 KB sectors of the region, 2 the part's own units (from 64 KB block
+    // `unitSelector` on kind 11), 3 none.
+    bool UpdateHubFirmware(int hub, int chipKind, int bank, uint8_t eraseMode, int unitSelector, uint8_t* image,
+                           uint32_t length, uint8_t* progress, const char* toolId, const char* date);
+    // Kind 11: writes `image` as given (its size byte sets the region) into 64 KB bank `bank`;
+    // `half` halves the progress.
+    bool UpdateHubFirmwareBank(int hub, int chipKind, int bank, const uint8_t* image, uint32_t length,
+                               uint8_t* progress, bool half);
+    // Kind 11: writes host-bridge image `data` (at most 32 KB) into the first 32 KB of 64 KB bank
+    // `bank`, with its checksum in the region's last two bytes.
+    bool UpdateHostBridgeFirmware(int hub, int bank, const uint8_t* data, uint32_t length, uint8_t* progress);
+
     // ---- Container ID (CispContainerId.cpp) ----
     // A fresh GUID as the container ID (with its text under "LongSerialNumber"): 1 made, 0 failed
     // (the previous ID stays).
@@ -448,6 +472,46 @@ protected:
     // Image-match steps (CispImageMatch.cpp).
     int MatchBondingSelected(int hub, int hubKind, int imageKind, const KvBinInfo& info);
     int MatchByPartCodes(int hub, int hubKind, int imageKind, const KvBinInfo& info, const KvToolString& board);
+
+    // Firmware-write steps (CispFirmwareWrite.cpp, CispBankWrite.cpp).
+    // One planned write: its packets, their requests, the working copy they carry.
+    struct WriteRun {
+        kvi::FlashRecord part;
+        const uint8_t* copy = nullptr;
+        kvi::HubWritePackets writes;
+        kvi::HubWritePackets reads;
+        kvi::HubWriteRequests requests;
+        bool readyWaitEach = false;  // wait for the flash after each packet (else the write delay)
+        bool unprotectEach = false;  // the unprotect sequence before each packet
+        bool multiToken = false;
+        bool half = false;
+    };
+    // Writes the run's packets (each sent a second time 20 ms after a failure), reads them back
+    // and compares them with the working copy.
+    bool RunWritePlan(int hub, const WriteRun& run, uint8_t* progress);
+    bool WritePacket(int hub, const WriteRun& run, const kvi::HubWritePacket& packet);
+    bool ReadBackPacket(const WriteRun& run, const kvi::HubWritePacket& packet);
+    // Stores and logs `text` followed by the request's wIndex; false.
+    bool FailPacket(const char* text, const kvflt::UsbSetup& setup);
+    uint32_t ReadBackPacketSize(int hub, int kind, uint32_t imageLength);
+    bool UnprotectsEachPacket(int hub, const kvi::FlashRecord& part, bool byVersion);
+    bool FirmwareWriteMayStart(int hub, int kind, int bank, uint32_t region, uint32_t length);
+    bool PlaceContainerId(int hub, int kind, int bank, uint8_t* image, const KvToolString* tool);
+    void PlaceSerialNumber(int hub, uint8_t* copy);
+    void PlaceToolStamp(int hub, int kind, uint8_t* copy, const KvToolString& tool, const char* toolId,
+                        const char* date);
+    static uint16_t SealRegion(uint8_t* copy, uint32_t region);
+    bool WriteFirmwareSelected(int hub, int chipKind, int bank, uint8_t eraseMode, int unitSelector, uint8_t* image,
+                               uint32_t length, std::vector<uint8_t>& copy, uint8_t* progress, const char* toolId,
+                               const char* date);
+    kvi::HubWriteForm FirmwareForm(int hub, int hubKind, int bank, const kvi::FlashRecord& part);
+    bool EraseFirmwareRegion(int hub, int hubKind, int bank, uint8_t eraseMode, int unitSelector, uint32_t region,
+                             const kvi::FlashRecord& part, uint8_t* progress);
+    bool BankWriteMayStart(int hub, int bank, uint32_t region, uint32_t length, uint32_t limit);
+    // The host-bridge write's own ISP-mode request, then the wait for the flash.
+    bool EnterHostBridgeIsp(int hub);
+    bool WriteBankSelected(int hub, int bank, const std::vector<uint8_t>& copy, uint32_t region, bool host,
+                           uint8_t* progress, bool half);
 
     // DP1 register fix-up steps (CispHubRequests.cpp).
     int FixDp1Registers(int hub);
