@@ -60,9 +60,7 @@ Result KvHubCtrl::Isp(const KvDevice* device, IspItem* item) {
         return LogStepFailure("kvi::KvHubCtrl::Isp", __LINE__, kNotSupported);
     }
     if (TakesNewerPath(*device, *item)) return IspNormalHub(device, item);
-    // The older chips' path runs the engine's flash flows, which this build does not have.
-    DebugPrint(0x80000001u, "Updating %s firmware of this hub is not supported.", ComponentName(item->Type));
-    return LogStepFailure("kvi::KvHubCtrl::Isp", __LINE__, kNotSupported);
+    return IspOlderHub(device, item);
 }
 
 Result KvHubCtrl::IspNormalHub(const KvDevice* device, const IspItem* item) {

@@ -6,8 +6,9 @@
 // Updates of chip series 4 and 5, and of any hub whose item asks for the newer path (modes 5 and
 // 8), go through the hub flash programmer: the image parser loads and patches the image, then
 // UpdateFw plans the banks to write, erases, blank-checks, programs and verifies each. Every other
-// update (the older chips' engine flows, the slave hub behind the I2C bridge) is not supported by
-// this build (kNotSupported).
+// update takes the older chips' road: the engine describes the image, matches it with the hub and
+// writes it through its flash flows (KvHubCtrlOlder.cpp). The slave hub behind the I2C bridge is
+// updated in modes 6 and 7 (KvHubCtrlSlave.cpp).
 //
 // The hub addressed is the engine's current hub: the caller selects the device's hub first.
 //
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/ResultCodes.h"
@@ -143,6 +145,22 @@ public:
     static uint8_t SpeedRegisterValue(uint8_t speedIndex);
     static uint8_t SpeedIndexOf(uint8_t registerValue);
 
+    // The older chips' road: the image described and matched by the engine, then written by the
+    // writers below; the hub leaves ISP mode afterwards.
+    Result IspOlderHub(const KvDevice* device, IspItem* item);
+    // The older-chip writers: kDoneResetDue, or kHubWriteFailed when an engine flow failed.
+    // The item's image into the banks of its mode (1 bank 0, 2 bank 1, 3 both; else
+    // kHubBlockCheckFailed).
+    Result WriteImageBanks(int hub, int kind, IspItem& item);
+    // A 24 KB image of kind 7 or 9 by the bank code: 1 both banks, 2 bank 0, 4 bank 0 after the
+    // running bank 0 was copied into bank 1; any other code writes nothing.
+    Result WriteSpiImage(int hub, int kind, std::vector<uint8_t> image, int code);
+    // Kind 11's XROM banks by the low nibble of the code: 1 both, 2 bank 0, 4 bank 1.
+    Result WriteXromBanks(int hub, int kind, std::vector<uint8_t> image, int code);
+    // The host-bridge image: into bank 1 without `byCode`, else by the high nibble of the code:
+    // 0x10 banks 2 and 3, 0x20 bank 2, 0x40 bank 3.
+    Result WriteHostRegionBanks(int hub, std::span<const uint8_t> data, int code, bool byCode);
+
     // The flash programmer of the current operation; null before the first one.
     HubFlashProgramer* Programer() const { return m_programmer.get(); }
 
@@ -153,6 +171,16 @@ private:
         uint32_t offset = 0;
         uint32_t length = 0;
     };
+
+    // The older road's generic case: the image loaded and stamped by the parser, written by
+    // WriteImageBanks, its host-bridge tail after it.
+    Result IspImageBanks(const KvDevice* device, const IspItem* item, int hub, int kind);
+    // The item mode the older road writes: mode 0 chosen by the banks.
+    Result ResolveOlderMode(const KvDevice& device, int hub, int32_t& mode);
+    // Leaves ISP mode, waits for kinds 7, 9 and 11 and sends the phase notice.
+    void FinishOlderWrite(int hub, int kind);
+    // A writer's end: the percent at 100 (also after a failure with `always`) and the pause.
+    Result FinishWriter(Result result, bool pause, bool always = false);
 
     // The component's display name for messages ("" for a type without one).
     static const char* ComponentName(ComponentType type);
