@@ -104,6 +104,19 @@ protected:
     // The dock with one twin hub of `chip`; `ini` the lines of section "KVHub".
     void Build(const Chip& chip, const std::string& ini = "", const sim::SpiFlashPart& part = Part(),
                sim::HubBankChoice choice = sim::HubBankChoice::HigherVersion) {
+        sim::HubDescription hub = sim::HubDescription::Twin(0x31, 0x21, part);
+        hub.strings.model = chip.model;
+        hub.strings.chipCode = chip.code;
+        hub.strings.bonding = chip.bonding;
+        sim::DockModelSettings settings = modelSettings;
+        settings.hubBankChoice = choice;
+        BuildHub(hub, ini, settings);
+    }
+
+    // The dock with the one hub `hub` (its flash status set from flashStatus), modelled by
+    // modelSettings or by `settings`.
+    void BuildHub(const sim::HubDescription& hub, const std::string& ini) { BuildHub(hub, ini, modelSettings); }
+    void BuildHub(sim::HubDescription hub, const std::string& ini, const sim::DockModelSettings& settings) {
         m_scratch.Write("work/KVHub.ini", "[KVHub]\r\n" + ini + "\r\n");
         m_scratch.Write("work/KvFlash_v1.fl", "[Flash]\nP000=" + hubdock::Fields(partRecord) + "\n");
         ResetSingletons();
@@ -111,13 +124,8 @@ protected:
         ports.reset();
         sim::DockDescription d;
         d.listSerial = 3;
-        d.hubs.push_back(sim::HubDescription::Twin(0x31, 0x21, part));
-        d.hubs[0].strings.model = chip.model;
-        d.hubs[0].strings.chipCode = chip.code;
-        d.hubs[0].strings.bonding = chip.bonding;
-        d.hubs[0].flashStatus = flashStatus;
-        sim::DockModelSettings settings = modelSettings;
-        settings.hubBankChoice = choice;
+        hub.flashStatus = flashStatus;
+        d.hubs.push_back(hub);
         dock = std::make_unique<sim::VirtualDock>(d, settings);
         ports = std::make_unique<sim::VirtualHubPorts>(*dock);
         platform::Host h = testing_support::FilesHost(m_files);

@@ -86,12 +86,13 @@ struct PathCase {
     kvi::Result expected;
 };
 
-TEST_F(KvHubCtrlTest, SeriesFourAndFiveOrModesFiveAndEightTakeTheNewerPathEverythingElseIsNotSupported) {
+TEST_F(KvHubCtrlTest, SeriesFourAndFiveOrModesFiveAndEightTakeTheNewerPathOtherModesTheEnginesRoad) {
     const PathCase cases[] = {
         {"series 0, mode 8", hubupdate::Series0(), 8, kvi::kDoneResetDue},
         {"series 0, mode 5", hubupdate::Series0(), 5, kvi::kDoneResetDue},
-        {"series 0, mode 1: the engine's flows", hubupdate::Series0(), 1, kvi::kNotSupported},
-        {"series 0, mode 0: the engine's flows", hubupdate::Series0(), 0, kvi::kNotSupported},
+        // The engine's road matches the image with the board first: this one was built for another chip.
+        {"series 0, mode 1: the engine's flows", hubupdate::Series0(), 1, kvi::kImageHubMismatch},
+        {"series 0, mode 0: the engine's flows", hubupdate::Series0(), 0, kvi::kImageHubMismatch},
         {"slave hub", hubupdate::Series0(), 6, kvi::kNotSupported},
         {"slave hub, newer path", hubupdate::Series4(), 7, kvi::kNotSupported},
         {"series 4, mode 1", hubupdate::Series4(), 1, kvi::kDoneResetDue},
@@ -106,6 +107,8 @@ TEST_F(KvHubCtrlTest, SeriesFourAndFiveOrModesFiveAndEightTakeTheNewerPathEveryt
         EXPECT_EQ(ctrl.Isp(device.get(), &item), c.expected);
         if (c.expected == kvi::kNotSupported) {
             EXPECT_TRUE(dock->UsbRequests().empty()) << "nothing reaches the hub";
+            EXPECT_EQ(Flash().Array(), before);
+        } else if (c.expected == kvi::kImageHubMismatch) {
             EXPECT_EQ(Flash().Array(), before);
         } else {
             const Bytes bankA = FlashAt(0, size);

@@ -81,6 +81,14 @@ inline HubImageBuilder BankImage(int kind) {
     return image;
 }
 
+// A valid XROM image whose strings name the board's own chip (OlderHubBoard of the kind), so that
+// the engine's image match accepts it.
+inline HubImageBuilder MatchingImage(int kind, const std::string& revision, uint8_t bonding) {
+    const OlderChip chip = OlderChipOf(kind);
+    const std::string id = chip.chipCode + "001";
+    return BankImage(kind).StaticString("1" + id + chip.model + revision + id).BondingByte(bonding);
+}
+
 // A valid HOST image (kind 11's banks 2 and 3).
 inline HubImageBuilder HostImage() { return HubImageBuilder(3).BankTag("HOST").SizeKb(32); }
 
