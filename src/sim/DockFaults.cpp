@@ -11,6 +11,7 @@ const char* FaultKindName(FaultKind kind) {
         case FaultKind::Disconnect: return "disconnect";
         case FaultKind::Swallow: return "swallow";
         case FaultKind::CorruptReply: return "corrupt reply";
+        case FaultKind::PowerLoss: return "power loss";
     }
     return "?";
 }

@@ -20,6 +20,8 @@ enum class FaultKind {
     Disconnect,  // the dock drops off the bus before the call: it and every later call fail
     Swallow,     // the hub acknowledges the request but does nothing (an IN request reads idle bytes)
     CorruptReply,  // executed, but reply data byte `replyBytes` comes back with every bit inverted
+    PowerLoss,     // the dock loses power before the call: nothing is executed, every hub and flash
+                   // restarts (what was written stays), and the dock is off the bus until replugged
 };
 
 const char* FaultKindName(FaultKind kind);
@@ -35,7 +37,7 @@ struct FaultRule {
     std::optional<int> hub;          // the hub a USB request or ID query reaches
     FaultKind kind = FaultKind::Stall;
     uint32_t error = platform::kErrorGenFailure;
-    uint32_t replyBytes = 0;
+    uint32_t replyBytes = 0;  // ShortReply: the bytes that come back; FlipBit: the byte flipped
     uint32_t times = 0;  // how often the rule acts; 0: on every matching call
 
     static FaultRule OnUsbRequest(uint64_t number, FaultKind kind);

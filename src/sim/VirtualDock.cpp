@@ -174,6 +174,10 @@ std::optional<uint32_t> VirtualDock::ApplyFault(const FaultRule& fault) {
             m_connected = false;
             m_busEvents.push_back(std::nullopt);
             return platform::kErrorDeviceNotConnected;
+        case FaultKind::PowerLoss:
+            m_connected = false;
+            for (auto& hub : m_hubs) hub->PowerCycle();
+            return platform::kErrorDeviceNotConnected;
         case FaultKind::ShortReply:
         case FaultKind::Swallow:
         case FaultKind::CorruptReply: return std::nullopt;

@@ -101,13 +101,199 @@ TEST_F(OlderRoadTest, AHubOfEachKindInMode1GetsTheNewImageInBank0KeepsBank1AndBo
             Item(1, testing_support::MatchingImage(c.kind, Revision(c), c.imageBonding).Version(0x0105).Build());
         ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue) << CIspEx::GetInstance()->LastError();
         ExpectWritten(c.kind, 0, c.size, 0x0105);
-        if (c.kind != 2) EXPECT_EQ(Bank(c.kind, 1, c.size), old.Build()) << "bank 1 untouched";
+        EXPECT_EQ(Bank(c.kind, 1, c.size), old.Build()) << "bank 1 untouched";
         EXPECT_FALSE(dock->Hub(0).InIspMode());
         EXPECT_EQ(dock->Violations().Size(), 0u);
         ASSERT_EQ(ctrl.Reset(device.get(), &item), kvi::kOk);
         std::unique_ptr<kvi::KvDevice> after = Rescan();
         ASSERT_NE(after, nullptr);
         EXPECT_EQ(RunningVersion(*after), 0x0105);
+    }
+}
+
+// ---- kind 7 and 9: the bank code ----
+
+struct BankCodeCase {
+    const char* name;
+    int32_t mode;
+    bool bank0Valid, bank1Valid;
+    bool bank0Written, bank1Copied, bank1Written;
+};
+
+TEST_F(OlderRoadTest, Kind7WritesTheBanksItsBankQueryAsksForAndNeverLosesTheRunningImage) {
+    const BankCodeCase cases[] = {
+        {"mode 1: bank 0 only", 1, true, true, true, false, false},
+        {"mode 0, both valid: bank 0", 0, true, true, true, false, false},
+        {"mode 0, bank 1 invalid: bank 0 copied into bank 1 first", 0, true, false, true, true, false},
+        {"mode 3, both invalid: both banks", 3, false, false, true, false, true},
+    };
+    revision = "20";
+    bonding = '8';
+    for (const BankCodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HubImageBuilder old = testing_support::MatchingImage(7, "20", 0x40).Version(0x0100);
+        std::vector<std::pair<int, HubImageBuilder>> banks;
+        banks.push_back({0, c.bank0Valid ? old : HubImageBuilder(old).WrongChecksum()});
+        banks.push_back({1, c.bank1Valid ? old : HubImageBuilder(old).WrongChecksum()});
+        std::unique_ptr<kvi::KvDevice> device = Board(7, "", banks);
+        const Bytes bank1Before = Bank(7, 1, 0x6000);
+        kvi::IspItem item = Item(c.mode, testing_support::MatchingImage(7, "20", 0x40).Version(0x0105).Build());
+        ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue) << CIspEx::GetInstance()->LastError();
+        ExpectWritten(7, 0, 0x6000, 0x0105);
+        if (c.bank1Copied) {
+            const Bytes bank1 = Bank(7, 1, 0x6000);
+            EXPECT_EQ(VersionOf(bank1), 0x0100) << "the running image's copy";
+            EXPECT_EQ(StoredSum(bank1), HubImageBuilder::Sum(bank1, 0x5FFE));
+        } else if (c.bank1Written) {
+            ExpectWritten(7, 1, 0x6000, 0x0105);
+        } else {
+            EXPECT_EQ(Bank(7, 1, 0x6000), bank1Before);
+        }
+        EXPECT_FALSE(dock->Hub(0).InIspMode());
+        EXPECT_EQ(dock->Violations().Size(), 0u);
+    }
+}
+
+// ---- kind 11 ----
+
+TEST_F(OlderRoadTest, Kind11WithItsBankLayoutWritesXromBank0AndTheHostTailIntoBank2) {
+    bankLayout = '1';
+    bonding = '8';
+    const HubImageBuilder old = testing_support::MatchingImage(11, "01", '8').Version(0x0100);
+    std::unique_ptr<kvi::KvDevice> device = Board(11, "", {{0, old}, {1, old}});
+    const Bytes bank1Before = Bank(11, 1, 0x10000);
+    const Bytes xrom = testing_support::MatchingImage(11, "01", '8').Version(0x0105).Build();
+    Bytes host = testing_support::HostImage().Version(0x0203).Build();
+    host.resize(0x6000);
+    Bytes file = xrom;
+    file.insert(file.end(), host.begin(), host.end());
+    kvi::IspItem item = Item(1, file);
+    ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue) << CIspEx::GetInstance()->LastError();
+    EXPECT_EQ(Bank(11, 0, 0x10000), xrom) << "written as given";
+    EXPECT_EQ(Bank(11, 1, 0x10000), bank1Before);
+    const Bytes region = FlashAt(0x20000, 0x8000);
+    EXPECT_EQ(Bytes(region.begin(), region.begin() + 0x6000), host);
+    EXPECT_EQ(StoredSum(region), HubImageBuilder::Sum(region, 0x7FFE)) << "the host region's own checksum";
+    EXPECT_FALSE(dock->Hub(0).InIspMode());
+    EXPECT_EQ(dock->Violations().Size(), 0u);
+}
+
+TEST_F(OlderRoadTest, Kind11WithoutItsBankLayoutGetsAStampedWorkingCopyInBank0) {
+    bonding = '8';
+    const HubImageBuilder old = testing_support::MatchingImage(11, "01", '8').Version(0x0100);
+    std::unique_ptr<kvi::KvDevice> device = Board(11, "", {{0, old}, {1, old}});
+    const Bytes bank1Before = Bank(11, 1, 0x10000);
+    kvi::IspItem item = Item(1, testing_support::MatchingImage(11, "01", '8').Version(0x0105).Build());
+    ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue) << CIspEx::GetInstance()->LastError();
+    ExpectWritten(11, 0, 0x10000, 0x0105);
+    EXPECT_EQ(Bank(11, 1, 0x10000), bank1Before);
+    EXPECT_FALSE(dock->Hub(0).InIspMode());
+}
+
+// ---- refusals before any erase ----
+
+TEST_F(OlderRoadTest, ImagesThatDoNotFitOrCannotBeDescribedAreRefusedBeforeAnyErase) {
+    struct Case {
+        const char* name;
+        bool maskCode0600;
+        Bytes file;
+        kvi::Result expected;
+    };
+    const Case cases[] = {
+        {"bonding mismatch", false, testing_support::MatchingImage(7, "20", 0x00).Version(0x0105).Build(),
+         kvi::kImageHubMismatch},
+        {"another chip's image", false, testing_support::MatchingImage(14, "50", 0x40).Build(), kvi::kImageHubMismatch},
+        {"mask code 0600", true, testing_support::MatchingImage(11, "01", '8').Build(), kvi::kImageHubMismatch},
+        {"too short to describe", false, Bytes(0x100, 0x11), kvi::kImageInvalid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        revision = "20";
+        bonding = '8';
+        maskCode0600 = c.maskCode0600;
+        std::unique_ptr<kvi::KvDevice> device = Board(7, "", {{0, testing_support::MatchingImage(7, "20", 0x40)}});
+        const Bytes before = Flash().Array();
+        kvi::IspItem item = Item(1, c.file);
+        if (device == nullptr) continue;
+        EXPECT_EQ(ctrl.Isp(device.get(), &item), c.expected);
+        EXPECT_FALSE(FlashWriteRequested());
+        EXPECT_EQ(Flash().Array(), before);
+    }
+}
+
+// ---- failures on the way ----
+
+TEST_F(OlderRoadTest, APacketFailingTwiceOrABankCodeWithoutBanksEndInAFailureCode) {
+    revision = "20";
+    bonding = '8';
+    const HubImageBuilder old = testing_support::MatchingImage(7, "20", 0x40).Version(0x0100);
+    const Bytes file = testing_support::MatchingImage(7, "20", 0x40).Version(0x0105).Build();
+    {
+        SCOPED_TRACE("a data packet stalled twice");
+        std::unique_ptr<kvi::KvDevice> device = Board(7, "", {{0, old}, {1, old}});
+        sim::FaultRule rule = sim::FaultRule::OnRequestCode(0x83, sim::FaultKind::Stall);
+        rule.index = 0x0400;
+        rule.value = 0x0000;
+        rule.times = 2;
+        dock->InjectFault(rule);
+        kvi::IspItem item = Item(1, file);
+        EXPECT_EQ(ctrl.Isp(device.get(), &item), kvi::kHubWriteFailed);
+        EXPECT_EQ(CIspEx::GetInstance()->LastError(), "421 Error:Write data failed! address 0x400");
+        EXPECT_EQ(Bank(7, 1, 0x6000), old.Build()) << "the other bank keeps its image";
+    }
+    {
+        SCOPED_TRACE("a bit flipped on the read-back");
+        std::unique_ptr<kvi::KvDevice> device = Board(7, "", {{0, old}, {1, old}});
+        sim::FaultRule rule = sim::FaultRule::OnRequestCode(0x82, sim::FaultKind::CorruptReply);
+        rule.value = 0x0000;
+        rule.index = 0x0000;
+        rule.replyBytes = 3;
+        rule.times = 1;
+        dock->InjectFault(rule);
+        kvi::IspItem item = Item(1, file);
+        EXPECT_EQ(ctrl.Isp(device.get(), &item), kvi::kHubWriteFailed);
+        EXPECT_EQ(CIspEx::GetInstance()->LastError(), "423 Error:Data comparison ERROR! address 0x0");
+    }
+    for (int code : {0, 3, 8}) {
+        // 0: the bank query could not reach the hub.
+        SCOPED_TRACE("bank code " + std::to_string(code));
+        std::unique_ptr<kvi::KvDevice> device = Board(7, "", {{0, old}, {1, old}});
+        const Bytes before = Flash().Array();
+        EXPECT_EQ(ctrl.WriteSpiImage(0, 7, file, code), kvi::kHubWriteFailed);
+        EXPECT_FALSE(FlashWriteRequested());
+        EXPECT_EQ(Flash().Array(), before);
+    }
+}
+
+// ---- power lost in the middle ----
+
+TEST_F(OlderRoadTest, PowerLostAtAnyRequestOfATwoBankUpdateLeavesADockThatBootsAValidBank) {
+    revision = "20";
+    bonding = '8';
+    const HubImageBuilder old = testing_support::MatchingImage(7, "20", 0x40).Version(0x0100);
+    const Bytes file = testing_support::MatchingImage(7, "20", 0x40).Version(0x0105).Build();
+    // The calls the whole update makes (a fresh dock numbers them alike each time).
+    std::unique_ptr<kvi::KvDevice> device = Board(7, "", {{0, old}, {1, HubImageBuilder(old).WrongChecksum()}});
+    kvi::IspItem item = Item(0, file);
+    ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue);
+    const uint64_t first = dock->UsbRequests().front().number;
+    const uint64_t last = dock->UsbRequests().back().number;
+    ASSERT_GT(last - first, 100u);
+    for (uint64_t at = first; at <= last; at += (last - first) / 40) {
+        SCOPED_TRACE("power lost at call " + std::to_string(at));
+        device = Board(7, "", {{0, old}, {1, HubImageBuilder(old).WrongChecksum()}});
+        sim::FaultRule loss;
+        loss.callNumber = at;
+        loss.kind = sim::FaultKind::PowerLoss;
+        dock->InjectFault(loss);
+        kvi::IspItem again = Item(0, file);
+        EXPECT_NE(ctrl.Isp(device.get(), &again), kvi::kDoneResetDue);
+        dock->Replug();
+        std::unique_ptr<kvi::KvDevice> after = Rescan();
+        ASSERT_NE(after, nullptr);
+        const std::optional<uint16_t> running = RunningVersion(*after);
+        ASSERT_TRUE(running.has_value()) << "a valid bank boots";
+        EXPECT_TRUE(*running == 0x0100 || *running == 0x0105);
     }
 }
 
