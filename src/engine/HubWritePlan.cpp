@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/FlashFill.h"
 #include "engine/HubFlashAddress.h"
 
 namespace kvi {
@@ -73,13 +72,6 @@ HubWritePackets HubWritePlan::FirmwarePackets(int kind, uint32_t regionSize, uin
         packets.push_back({offset, std::min(packet, tail - offset)});
     for (const HubWritePacket& p : EvenPackets(tailLength, packet)) packets.push_back({tail + p.offset, p.length});
     return packets;
-}
-
-HubWritePackets HubWritePlan::WithoutBlankPackets(const HubWritePackets& packets, const uint8_t* copy) {
-    HubWritePackets kept;
-    for (const HubWritePacket& p : packets)
-        if (!IsAllFF(copy + p.offset, p.length)) kept.push_back(p);
-    return kept;
 }
 
 HubWriteRequests HubWritePlan::FirmwareRequests(const HubWriteForm& form) {

@@ -70,8 +70,6 @@ public:
     static HubWritePackets FirmwarePackets(int kind, uint32_t regionSize, uint32_t imageLength, uint32_t packet);
     // `total` bytes in packets of `packet` bytes; the last one is shortened to what remains.
     static HubWritePackets EvenPackets(uint32_t total, uint32_t packet);
-    // The packets without those whose bytes of `copy` are all 0xFF.
-    static HubWritePackets WithoutBlankPackets(const HubWritePackets& packets, const uint8_t* copy);
 
     // The request forms of a hub firmware write (bank 0 or 1, or the kind-11 64 KB bank).
     static HubWriteRequests FirmwareRequests(const HubWriteForm& form);

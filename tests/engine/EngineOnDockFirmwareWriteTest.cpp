@@ -3,11 +3,12 @@
 // writes send, and the refusals that come before any erase.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "EngineDockFixture.h"
-#include "engine/HubImageChecksum.h"
 #include "support/OlderHubBoards.h"
 
 namespace engine_dock {
@@ -66,6 +67,89 @@ TEST_F(FirmwareWriteOnDock, AKind7ImageGoesIntoBank1AsItsWorkingCopyAndBank0IsKe
     EXPECT_EQ(Region(0, 0x6000), old.Build()) << "bank 0 untouched";
     EXPECT_EQ(progress, 99);
     EXPECT_EQ(dock->Violations().Size(), 0u);
+}
+
+TEST_F(FirmwareWriteOnDock, ABankWriteErasesEverySectorItsImageTouches) {
+    // A 33 KB image over a bank full of old bytes: the 9th sector must be erased too.
+    BuildBoard(11, {{0, BankImage(11).Version(0x0100)}});
+    Flash().Load(0x10000, Bytes(0x10000, 0x00));
+    const Bytes image = BankImage(11).SizeKb(33).Version(0x0107).Build();
+    ASSERT_TRUE(engine->UpdateHubFirmwareBank(0, 11, 1, image.data(), static_cast<uint32_t>(image.size()), nullptr,
+                                              false))
+        << engine->LastError();
+    EXPECT_EQ(Region(0x10000, 33 * 1024), Bytes(image.begin(), image.begin() + 33 * 1024));
+    EXPECT_EQ(Region(0x10000 + 36 * 1024, 4), Bytes(4, 0x00)) << "nothing erased past the image's sectors";
+}
+
+TEST_F(FirmwareWriteOnDock, AHostBridgeImageGetsItsRegionsChecksumAndTheGapStaysErased) {
+    BuildBoard(11, {{0, BankImage(11)}});
+    const Bytes host = testing_support::HostImage().Build();
+    const Bytes data(host.begin(), host.begin() + 0x6000);
+    ASSERT_TRUE(engine->UpdateHostBridgeFirmware(0, 2, data.data(), 0x6000, nullptr)) << engine->LastError();
+    const Bytes region = Region(0x20000, 0x8000);
+    EXPECT_EQ(Bytes(region.begin(), region.begin() + 0x6000), data);
+    EXPECT_TRUE(std::all_of(region.begin() + 0x6000, region.end() - 2, [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(StoredSum(region), HubImageBuilder::Sum(region, 0x7FFE));
+}
+
+TEST_F(FirmwareWriteOnDock, ABankWriteWithAWriteDelayShorterThanThePageProgramFailsItsVerify) {
+    engine_dock::PartBytes record = PartARecord();
+    record[12] = 0;  // no write delay
+    SetFlashTable(record);
+    sim::SpiFlashPart slow = PartA();
+    slow.pageProgramMs = 5;
+    BuildBoard(11, {{0, BankImage(11)}}, "UUUIsp=1\n", slow);
+    const Bytes image = BankImage(11).SizeKb(32).Build();
+    EXPECT_FALSE(engine->UpdateHubFirmwareBank(0, 11, 1, image.data(), static_cast<uint32_t>(image.size()), nullptr,
+                                               false));
+    EXPECT_EQ(engine->LastError().rfind("423 Error:Data comparison ERROR! address ", 0), 0u) << engine->LastError();
+}
+
+struct RefusalCase {
+    const char* name;
+    std::function<bool(CIspEx&, Bytes&)> write;
+};
+
+TEST_F(FirmwareWriteOnDock, WritesThatCannotFitTheirBankAreRefusedBeforeAnyErase) {
+    const RefusalCase cases[] = {
+        {"size byte 0",
+         [](CIspEx& e, Bytes& image) {
+             image[0xFB] = 0;
+             return e.UpdateHubFirmware(0, 11, 0, 1, 0, image.data(), static_cast<uint32_t>(image.size()), nullptr,
+                                        nullptr, nullptr);
+         }},
+        {"size past the bytes given",
+         [](CIspEx& e, Bytes& image) {
+             return e.UpdateHubFirmware(0, 11, 0, 1, 0, image.data(), 0x8000, nullptr, nullptr, nullptr);
+         }},
+        {"size past the bank",
+         [](CIspEx& e, Bytes& image) {
+             image.resize(0x20000, 0xFF);
+             image[0xFB] = 0x80;
+             return e.UpdateHubFirmware(0, 11, 0, 1, 0, image.data(), static_cast<uint32_t>(image.size()), nullptr,
+                                        nullptr, nullptr);
+         }},
+        {"bank image size byte 0",
+         [](CIspEx& e, Bytes& image) {
+             image[0xFB] = 0;
+             return e.UpdateHubFirmwareBank(0, 11, 0, image.data(), static_cast<uint32_t>(image.size()), nullptr,
+                                            false);
+         }},
+        {"host-bridge image past its 32 KB",
+         [](CIspEx& e, Bytes& image) {
+             return e.UpdateHostBridgeFirmware(0, 2, image.data(), 0x8001, nullptr);
+         }},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildBoard(11, {{0, BankImage(11)}});
+        dock->ClearRequests();
+        const Bytes before = Flash().Array();
+        Bytes image = BankImage(11).Build();
+        EXPECT_FALSE(c.write(*engine, image));
+        EXPECT_FALSE(AnyErase());
+        EXPECT_EQ(Flash().Array(), before);
+    }
 }
 
 }  // namespace
