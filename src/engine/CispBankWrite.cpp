@@ -27,9 +27,6 @@ constexpr int kBanks = 16;
 constexpr uint8_t kSectorErase = 0x20;
 constexpr uint32_t kUsb3 = 0x0300;
 
-constexpr const char* kBankWriteRefused =
-    "Write refused: the bank cannot hold the image, or the hub cannot address it.";
-constexpr const char* kMaskCode0600Write = "Write refused: a hub of mask code 0600 cannot read its flash back.";
 constexpr const char* kAllocate = "Allocate memory ERROR!";
 constexpr const char* kBankFlashType = "Mismatched FLASH type!";
 constexpr const char* kBankErase = "Erase FLASH by Block failed!";
@@ -43,13 +40,13 @@ bool InIspModeWithIndexZero(int kind) {
 
 bool CISP::BankWriteMayStart(int hub, int bank, uint32_t region, uint32_t length, uint32_t limit) {
     if (IsMaskCode0600(hub)) {
-        Fail(kMaskCode0600Write);
+        Fail(kWriteRefusedMaskCode0600);
         return false;
     }
     // Only a kind-11 hub keeps its images in 64 KB banks.
     if (ChipKind(hub) != kBankKind || bank < 0 || bank >= kBanks || region == 0 || region > length ||
         region > limit) {
-        Fail(kBankWriteRefused);
+        Fail(kWriteRefusedBank);
         return false;
     }
     return true;
@@ -95,7 +92,7 @@ bool CISP::UpdateHostBridgeFirmware(int hub, int bank, const uint8_t* data, uint
     }
     // The image must fit its 32 KB region: the checksum takes the region's last two bytes.
     if (!BankWriteMayStart(hub, bank, kHostRegion, kHostRegion, kHostRegion) || length > kHostRegion) {
-        Fail(kBankWriteRefused);
+        Fail(kWriteRefusedBank);
         return false;
     }
     m_hostBridgeRegionSize = static_cast<uint16_t>(kHostRegion);
@@ -127,7 +124,7 @@ bool CISP::WriteBankSelected(int hub, int bank, const std::vector<uint8_t>& copy
     const kvi::FlashRecord part = FlashPartRecord(flashIndex);
     // A part that programs through its own opcode names no bank above the first.
     if (part.IsAai() && bank > 0) {
-        Fail(kBankWriteRefused);
+        Fail(kWriteRefusedBank);
         return false;
     }
     const uint32_t dataSize = static_cast<uint32_t>(GetWriteChunkSize(flashIndex, hub, kBankKind));

@@ -38,8 +38,6 @@ constexpr uint32_t kPatchedFieldsEnd = 0x280;
 constexpr uint8_t kSectorErase = 0x20;
 constexpr uint8_t kReUnprotectBits = 0x60;
 
-constexpr const char* kBankRefused = "Write refused: the bank cannot hold the image, or the hub cannot address it.";
-constexpr const char* kMaskCode0600Write = "Write refused: a hub of mask code 0600 cannot read its flash back.";
 constexpr const char* kImageShort = "Write refused: the image is too short for its fields.";
 
 // Where the tool stamp's four fields go by chip kind: tool identification, date, MASK project,
@@ -127,7 +125,7 @@ bool CISP::UnprotectsEachPacket(int hub, const kvi::FlashRecord& part, bool byVe
 
 bool CISP::FirmwareWriteMayStart(int hub, int kind, int bank, uint32_t region, uint32_t length) {
     if (IsMaskCode0600(hub)) {
-        Fail(kMaskCode0600Write);
+        Fail(kWriteRefusedMaskCode0600);
         return false;
     }
     const bool lowBanks = HubWritePlan::HasLowBanks(kind);
@@ -138,7 +136,7 @@ bool CISP::FirmwareWriteMayStart(int hub, int kind, int bank, uint32_t region, u
     const bool fits = region >= kPatchedFieldsEnd && region <= HubWritePlan::BankLimit(kind) &&
                       (!sizedByImage || region <= length) && kvi::HubFlashAddress::Reaches(start, region);
     if (!bankNamed || !fits) {
-        Fail(kBankRefused);
+        Fail(kWriteRefusedBank);
         return false;
     }
     return true;
@@ -254,7 +252,7 @@ bool CISP::WriteFirmwareSelected(int hub, int chipKind, int bank, uint8_t eraseM
     const kvi::FlashRecord part = FlashPartRecord(flashIndex);
     // A part that programs through its own opcode cannot name a 64 KB bank above the first.
     if (part.IsAai() && hubKind == 11 && bank > 0) {
-        Fail(kBankRefused);
+        Fail(kWriteRefusedBank);
         return false;
     }
     const uint32_t dataSize = static_cast<uint32_t>(GetWriteChunkSize(flashIndex, hub, hubKind));

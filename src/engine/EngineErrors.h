@@ -28,6 +28,10 @@ constexpr const char* k446FlashType = "446 Mismatched FLASH type.";
 constexpr const char* k447EraseTimeout = "447 Erase Dleay Time Out.";
 constexpr const char* k448AllocateMemory = "448 Allocate memory ERROR.";
 
+// The firmware writes' refusals, before anything is erased.
+constexpr const char* kWriteRefusedBank = "Write refused: the bank cannot hold the image, or the hub cannot address it.";
+constexpr const char* kWriteRefusedMaskCode0600 = "Write refused: a hub of mask code 0600 cannot read its flash back.";
+
 constexpr const char* kDriverHandleInvalid = "driver handle is invalid!";
 constexpr const char* kDriverBlockNull = "driver memory block is null!";
 constexpr const char* kGetDeviceNumber = "Get device number ERROR!";

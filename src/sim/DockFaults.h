@@ -37,7 +37,7 @@ struct FaultRule {
     std::optional<int> hub;          // the hub a USB request or ID query reaches
     FaultKind kind = FaultKind::Stall;
     uint32_t error = platform::kErrorGenFailure;
-    uint32_t replyBytes = 0;  // ShortReply: the bytes that come back; FlipBit: the byte flipped
+    uint32_t replyBytes = 0;  // ShortReply: the bytes that come back; CorruptReply: the byte inverted
     uint32_t times = 0;  // how often the rule acts; 0: on every matching call
 
     static FaultRule OnUsbRequest(uint64_t number, FaultKind kind);

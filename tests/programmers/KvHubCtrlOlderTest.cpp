@@ -214,7 +214,7 @@ TEST_F(OlderRoadTest, ImagesThatDoNotFitOrCannotBeDescribedAreRefusedBeforeAnyEr
         std::unique_ptr<kvi::KvDevice> device = Board(7, "", {{0, testing_support::MatchingImage(7, "20", 0x40)}});
         const Bytes before = Flash().Array();
         kvi::IspItem item = Item(1, c.file);
-        if (device == nullptr) continue;
+        ASSERT_NE(device, nullptr);
         EXPECT_EQ(ctrl.Isp(device.get(), &item), c.expected);
         EXPECT_FALSE(FlashWriteRequested());
         EXPECT_EQ(Flash().Array(), before);
@@ -228,31 +228,32 @@ TEST_F(OlderRoadTest, APacketFailingTwiceOrABankCodeWithoutBanksEndInAFailureCod
     bonding = '8';
     const HubImageBuilder old = testing_support::MatchingImage(7, "20", 0x40).Version(0x0100);
     const Bytes file = testing_support::MatchingImage(7, "20", 0x40).Version(0x0105).Build();
-    {
-        SCOPED_TRACE("a data packet stalled twice");
+    struct Case {
+        const char* name;
+        uint8_t request;
+        sim::FaultKind kind;
+        uint32_t times;
+        const char* lastError;
+    };
+    const Case cases[] = {
+        {"a data packet stalled twice", 0x83, sim::FaultKind::Stall, 2, "421 Error:Write data failed! address 0x0"},
+        {"a reply byte corrupted on the read-back", 0x82, sim::FaultKind::CorruptReply, 1,
+         "423 Error:Data comparison ERROR! address 0x0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::unique_ptr<kvi::KvDevice> device = Board(7, "", {{0, old}, {1, old}});
-        sim::FaultRule rule = sim::FaultRule::OnRequestCode(0x83, sim::FaultKind::Stall);
-        rule.index = 0x0400;
-        rule.value = 0x0000;
-        rule.times = 2;
-        dock->InjectFault(rule);
-        kvi::IspItem item = Item(1, file);
-        EXPECT_EQ(ctrl.Isp(device.get(), &item), kvi::kHubWriteFailed);
-        EXPECT_EQ(CIspEx::GetInstance()->LastError(), "421 Error:Write data failed! address 0x400");
-        EXPECT_EQ(Bank(7, 1, 0x6000), old.Build()) << "the other bank keeps its image";
-    }
-    {
-        SCOPED_TRACE("a bit flipped on the read-back");
-        std::unique_ptr<kvi::KvDevice> device = Board(7, "", {{0, old}, {1, old}});
-        sim::FaultRule rule = sim::FaultRule::OnRequestCode(0x82, sim::FaultKind::CorruptReply);
+        // The first packet of bank 0's data.
+        sim::FaultRule rule = sim::FaultRule::OnRequestCode(c.request, c.kind);
         rule.value = 0x0000;
         rule.index = 0x0000;
         rule.replyBytes = 3;
-        rule.times = 1;
+        rule.times = c.times;
         dock->InjectFault(rule);
         kvi::IspItem item = Item(1, file);
         EXPECT_EQ(ctrl.Isp(device.get(), &item), kvi::kHubWriteFailed);
-        EXPECT_EQ(CIspEx::GetInstance()->LastError(), "423 Error:Data comparison ERROR! address 0x0");
+        EXPECT_EQ(CIspEx::GetInstance()->LastError(), c.lastError);
+        EXPECT_EQ(Bank(7, 1, 0x6000), old.Build()) << "the other bank keeps its image";
     }
     for (int code : {0, 3, 8}) {
         // 0: the bank query could not reach the hub.
