@@ -55,10 +55,8 @@ Result KvHubCtrl::GetBinFwVersion(const KvDevice* device, IspItem* item) {
 Result KvHubCtrl::Isp(const KvDevice* device, IspItem* item) {
     if (device == nullptr) return kNoDevice;
     if (item == nullptr) return kNoImage;
-    if (item->Mode == kModeSlave || item->Mode == kModeSlaveHub) {
-        DebugPrint(0x80000001u, "Updating the slave hub is not supported.");
-        return LogStepFailure("kvi::KvHubCtrl::Isp", __LINE__, kNotSupported);
-    }
+    if (item->Mode == kModeSlave) return IspSlave(item);
+    if (item->Mode == kModeSlaveHub) return IspSlaveHub(device, item);
     if (TakesNewerPath(*device, *item)) return IspNormalHub(device, item);
     return IspOlderHub(device, item);
 }

@@ -145,6 +145,11 @@ public:
     static uint8_t SpeedRegisterValue(uint8_t speedIndex);
     static uint8_t SpeedIndexOf(uint8_t registerValue);
 
+    // Mode 6: the slave hub behind the I2C bridge gets the item's image in its flash (the versioned
+    // flash table's record 28 describes its part), erased before and read back after.
+    Result IspSlave(const IspItem* item);
+    // Mode 7: the slave hub updated through the newer path (UpdateFw).
+    Result IspSlaveHub(const KvDevice* device, const IspItem* item);
     // The older chips' road: the image described and matched by the engine, then written by the
     // writers below; the hub leaves ISP mode afterwards.
     Result IspOlderHub(const KvDevice* device, IspItem* item);

@@ -147,6 +147,9 @@ struct HubDescription {
     uint8_t flashStatus = 0;
     // A slave hub answers behind this hub's I2C bridge (the bridge check, read code wValue 0x0008).
     bool slaveHub = false;
+    // The slave hub's own SPI flash (a slave hub is then present); none: the slave hub has no
+    // flash the bridge reaches.
+    std::optional<SpiFlashPart> slaveHubFlash;
 
     // What the flash holds at power-on (the rest erased); later images overwrite earlier ones. The
     // hub boots the valid firmware image among them (sim::HubBootModel); none: its mask-ROM code.

@@ -97,6 +97,11 @@ struct DockModelSettings {
     // the opcode with the address of 64 KB unit n (n x 0x10000) or of 32 KB unit n (n x 0x8000).
     // Off: both forms stall as unknown.
     bool unitNumberEraseForms = true;
+    // A hub with a slave hub that has its own flash: once the host's bridge check (read code,
+    // wValue 0x0008) was answered, the hub forwards its flash requests to the slave hub's flash
+    // until the next leave-ISP-mode request; then its own flash is reached again. Off: the slave
+    // hub's flash is never reached.
+    bool slaveHubFlashAfterBridgeCheck = true;
     // The reply of "read firmware-update I/O" (0xC0 0x90).
     uint8_t firmwareUpdateIoByte = 0x00;
     // The slave-hub bridge check (read code, wValue 0x0008) when no slave hub is behind the bridge:

@@ -68,7 +68,7 @@ VirtualHub::VirtualHub(const HubDescription& description, const DockModelSetting
                        ViolationLog& violations)
     : m_settings(settings),
       m_violations(violations),
-      m_slaveHub(description.slaveHub),
+      m_slaveHub(description.slaveHub || description.slaveHubFlash.has_value()),
       m_bridgeReply(kSlaveHubReply),
       m_maskRom(description.bootsMaskRom),
       m_eepromImage(description.eepromImage),
@@ -79,6 +79,8 @@ VirtualHub::VirtualHub(const HubDescription& description, const DockModelSetting
         m_flash->SetStatusBits(description.flashStatus);
         for (const FlashImage& image : description.flashImages) m_flash->Load(image.address, image.bytes);
     }
+    if (description.slaveHubFlash)
+        m_slaveFlash = std::make_unique<SpiFlash>(*description.slaveHubFlash, settings, violations);
     if (description.pd) m_pd = std::make_unique<KvPdController>(*description.pd, settings, violations, m_flash.get());
     const BridgedChipContext context{settings, violations};
     for (const BridgedChipMaker& make : description.bridgedChips) {
@@ -100,6 +102,7 @@ void VirtualHub::SetBridgeReply(const std::array<uint8_t, 10>& reply) {
 
 void VirtualHub::Reboot() {
     m_isp = false;
+    m_toSlave = false;
     m_maskRom = m_maskRomAtReboot || m_bootsMaskRom;
     m_maskRomAtReboot = false;
 }
@@ -117,6 +120,7 @@ VirtualHub::I2cRegisters* VirtualHub::I2cDevice(uint8_t slave) {
 void VirtualHub::PowerCycle() {
     Reboot();
     if (m_flash) m_flash->PowerCycle();
+    if (m_slaveFlash) m_slaveFlash->PowerCycle();
     if (m_pd) m_pd->PowerCycle();
     for (const auto& chip : m_chips) chip->PowerCycle();
 }
@@ -172,10 +176,11 @@ HubAnswer VirtualHub::ModeRequest(const UsbSetup& setup) {
     switch (Function(setup)) {
         case kLeaveIsp:
             m_isp = false;
+            m_toSlave = false;
             return HubAnswer::Done;
         case kEnterIsp:
             m_isp = true;
-            if (Opcode(setup) != 0) m_flash->Command(Opcode(setup));
+            if (Opcode(setup) != 0) Target().Command(Opcode(setup));
             return HubAnswer::Done;
         case kSwitchToMaskRom:
             m_maskRomAtReboot =
@@ -208,7 +213,7 @@ HubAnswer VirtualHub::ReadRequest(const UsbSetup& setup, uint8_t* data) {
         default:
             return Refuse(ViolationKind::UnknownRequest, setup, "read request not modelled");
     }
-    m_flash->Transfer(frame);
+    Target().Transfer(frame);
     return HubAnswer::Done;
 }
 
@@ -226,19 +231,19 @@ HubAnswer VirtualHub::WriteRequest(const UsbSetup& setup, uint8_t* data) {
 }
 
 HubAnswer VirtualHub::DataWrite(uint32_t address, const uint8_t* data, size_t length) {
-    const uint32_t page = m_flash->Part().pageSize;
+    const uint32_t page = Target().Part().pageSize;
     if (!m_settings.hubSplitsDataWritesByPage || page == 0) {
         HubWriteEnable();
-        m_flash->Transfer({spi::kPageProgram, true, address, data, length});
+        Target().Transfer({spi::kPageProgram, true, address, data, length});
         return HubAnswer::Done;
     }
     for (size_t done = 0; done < length;) {
         const uint32_t at = address + static_cast<uint32_t>(done);
         const size_t n = std::min<size_t>(length - done, page - at % page);
         // Between its pages the hub polls the flash's status itself.
-        while (done != 0 && m_flash->Busy()) PassDeviceTime(1);
+        while (done != 0 && Target().Busy()) PassDeviceTime(1);
         HubWriteEnable();
-        m_flash->Transfer({spi::kPageProgram, true, at, data + done, n});
+        Target().Transfer({spi::kPageProgram, true, at, data + done, n});
         done += n;
     }
     return HubAnswer::Done;
@@ -247,11 +252,11 @@ HubAnswer VirtualHub::DataWrite(uint32_t address, const uint8_t* data, size_t le
 HubAnswer VirtualHub::OpcodeRequest(const UsbSetup& setup) {
     if (Function(setup) == kFnOpcodeReply) {
         HubWriteEnable();
-        m_flash->WriteStatus(Opcode(setup));
+        Target().WriteStatus(Opcode(setup));
     } else if (Opcode(setup) == spi::kWriteStatus && m_settings.bareStatusWriteClearsStatus) {
-        m_flash->WriteStatus(0);
+        Target().WriteStatus(0);
     } else {
-        m_flash->Command(Opcode(setup));
+        Target().Command(Opcode(setup));
     }
     return HubAnswer::Done;
 }
@@ -260,15 +265,15 @@ HubAnswer VirtualHub::ProgramFunctionRequest(const UsbSetup& setup, const uint8_
     const uint8_t opcode = Opcode(setup);
     const uint32_t address = setup.index;  // the high byte of wValue is the opcode
     HubWriteEnable();
-    if (opcode == 0 || opcode != m_flash->Part().aaiOpcode) {
-        m_flash->Transfer({opcode, true, address, data, setup.length});
+    if (opcode == 0 || opcode != Target().Part().aaiOpcode) {
+        Target().Transfer({opcode, true, address, data, setup.length});
         return HubAnswer::Done;
     }
     for (size_t i = 0; i < setup.length; i += 2) {
         const uint8_t word[2] = {data[i], i + 1 < setup.length ? data[i + 1] : uint8_t{0xFF}};
-        m_flash->Transfer({opcode, i == 0, address, word, 2});
+        Target().Transfer({opcode, i == 0, address, word, 2});
     }
-    m_flash->Command(spi::kWriteDisable);
+    Target().Command(spi::kWriteDisable);
     return HubAnswer::Done;
 }
 
@@ -289,13 +294,14 @@ HubAnswer VirtualHub::EraseRequest(const UsbSetup& setup) {
         return Refuse(ViolationKind::UnknownRequest, setup, "erase address form not modelled");
     }
     HubWriteEnable();
-    m_flash->Transfer(frame);
+    Target().Transfer(frame);
     return HubAnswer::Done;
 }
 
 HubAnswer VirtualHub::BridgeCheck(const UsbSetup& setup, uint8_t* data) {
     if (setup.length != kBridgeReplySize) return Refuse(ViolationKind::UnknownRequest, setup, "bridge check length");
     if (!m_slaveHub && m_settings.absentSlaveHubStalls) return HubAnswer::Stalled;
+    if (m_slaveFlash && m_settings.slaveHubFlashAfterBridgeCheck) m_toSlave = true;
     for (size_t i = 0; i < kBridgeReplySize; ++i) {
         data[i] = m_slaveHub ? m_bridgeReply[i] : m_settings.idleBusByte;
     }
@@ -384,7 +390,7 @@ bool VirtualHub::SharedFlashRefuses(bool read) const {
 }
 
 void VirtualHub::HubWriteEnable() {
-    if (m_settings.hubWriteEnablesBeforeWrites) m_flash->Command(spi::kWriteEnable);
+    if (m_settings.hubWriteEnablesBeforeWrites) Target().Command(spi::kWriteEnable);
 }
 
 }  // namespace sim

@@ -46,6 +46,8 @@ public:
     bool RunsMaskRom() const { return m_maskRom; }
     // Null when the hub has no flash part.
     SpiFlash* Flash() { return m_flash.get(); }
+    // The slave hub's flash behind the bridge; null when none.
+    SpiFlash* SlaveFlash() { return m_slaveFlash.get(); }
     // The Power Delivery controllers behind the bridge request; null when none.
     KvPdController* Pd() { return m_pd.get(); }
     HubStatusRequests& Status() { return m_status; }
@@ -100,10 +102,15 @@ private:
     // A flash request that the Power Delivery controller's hold on the shared flash refuses.
     bool SharedFlashRefuses(bool read) const;
     void HubWriteEnable();
+    // The flash the hub's flash requests reach now: the slave hub's after an answered bridge check
+    // (until ISP mode ends), else its own.
+    SpiFlash& Target() { return m_toSlave ? *m_slaveFlash : *m_flash; }
 
     const DockModelSettings& m_settings;
     ViolationLog& m_violations;
     std::unique_ptr<SpiFlash> m_flash;
+    std::unique_ptr<SpiFlash> m_slaveFlash;
+    bool m_toSlave = false;
     bool m_slaveHub = false;
     std::array<uint8_t, 10> m_bridgeReply{};
     bool m_isp = false;

@@ -93,8 +93,9 @@ TEST_F(KvHubCtrlTest, SeriesFourAndFiveOrModesFiveAndEightTakeTheNewerPathOtherM
         // The engine's road matches the image with the board first: this one was built for another chip.
         {"series 0, mode 1: the engine's flows", hubupdate::Series0(), 1, kvi::kImageHubMismatch},
         {"series 0, mode 0: the engine's flows", hubupdate::Series0(), 0, kvi::kImageHubMismatch},
-        {"slave hub", hubupdate::Series0(), 6, kvi::kNotSupported},
-        {"slave hub, newer path", hubupdate::Series4(), 7, kvi::kNotSupported},
+        // No slave hub answers behind this dock's bridge.
+        {"slave hub", hubupdate::Series0(), 6, kvi::kNoController},
+        {"slave hub, newer path", hubupdate::Series4(), 7, kvi::kNoController},
         {"series 4, mode 1", hubupdate::Series4(), 1, kvi::kDoneResetDue},
     };
     for (const PathCase& c : cases) {
@@ -108,7 +109,7 @@ TEST_F(KvHubCtrlTest, SeriesFourAndFiveOrModesFiveAndEightTakeTheNewerPathOtherM
         if (c.expected == kvi::kNotSupported) {
             EXPECT_TRUE(dock->UsbRequests().empty()) << "nothing reaches the hub";
             EXPECT_EQ(Flash().Array(), before);
-        } else if (c.expected == kvi::kImageHubMismatch) {
+        } else if (c.expected == kvi::kImageHubMismatch || c.expected == kvi::kNoController) {
             EXPECT_EQ(Flash().Array(), before);
         } else {
             const Bytes bankA = FlashAt(0, size);

@@ -1,0 +1,82 @@
+// The hub programmer's slave-hub modes on the virtual dock: the image ends in the flash of the hub
+// behind the I2C bridge, and the dock hub's own flash keeps what it held.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "programmers/HubUpdateDock.h"
+#include "programmers/KvHubCtrl.h"
+
+namespace {
+
+using hubupdate::Bytes;
+using testing_support::HubImageBuilder;
+
+class SlaveHubTest : public hubupdate::HubUpdateTest {
+protected:
+    // A series-0 hub with a slave hub behind its bridge; the versioned table holds `records` parts
+    // (all the dock's part).
+    std::unique_ptr<kvi::KvDevice> Dock(size_t records) {
+        sim::HubDescription hub = sim::HubDescription::Twin(0x31, 0x21, hubupdate::Part());
+        hub.strings.model = hubupdate::Series0().model;
+        hub.strings.chipCode = hubupdate::Series0().code;
+        hub.slaveHubFlash = hubupdate::Part();
+        BuildHub(hub, "");
+        std::string table = "[Flash]\n";
+        for (size_t i = 0; i < records; ++i) {
+            char key[8];
+            std::snprintf(key, sizeof key, "P%03zu=", i);
+            table += key + hubdock::Fields(partRecord) + "\n";
+        }
+        m_scratch.Write("work/KvFlash_v1.fl", table);
+        PowerOnWith({{0, HubImageBuilder(0).Version(0x0100).Build()}});
+        std::unique_ptr<kvi::KvDevice> device = Discover();
+        dock->ClearRequests();
+        return device;
+    }
+    kvi::IspItem Item(int32_t mode, const Bytes& file) {
+        kvi::IspItem item;
+        item.Type = kvi::ComponentType::Hub;
+        item.Mode = mode;
+        item.FwPath = WriteImage("slave.bin", file);
+        return item;
+    }
+    kvi::KvHubCtrl ctrl;
+};
+
+TEST_F(SlaveHubTest, Mode6PutsTheImageAsGivenIntoTheSlaveHubsFlashOnly) {
+    std::unique_ptr<kvi::KvDevice> device = Dock(29);
+    ASSERT_NE(device, nullptr);
+    const Bytes own = Flash().Array();
+    dock->Hub(0).SlaveFlash()->Load(0, Bytes(0x8000, 0x00));
+    const Bytes image = HubImageBuilder(0).Version(0x0300).Build();
+    kvi::IspItem item = Item(6, image);
+    ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue);
+    EXPECT_EQ(dock->Hub(0).SlaveFlash()->Contents(0, image.size()), image) << "erased, written, verified";
+    EXPECT_EQ(Flash().Array(), own);
+    EXPECT_FALSE(dock->Hub(0).InIspMode());
+}
+
+TEST_F(SlaveHubTest, Mode6WithoutTheSlavePartInTheTableFailsBeforeIspMode) {
+    std::unique_ptr<kvi::KvDevice> device = Dock(28);
+    ASSERT_NE(device, nullptr);
+    kvi::IspItem item = Item(6, HubImageBuilder(0).Build());
+    EXPECT_EQ(ctrl.Isp(device.get(), &item), kvi::kFail);
+    EXPECT_FALSE(FlashWriteRequested());
+}
+
+TEST_F(SlaveHubTest, Mode7UpdatesTheSlaveHubThroughTheNewerPath) {
+    std::unique_ptr<kvi::KvDevice> device = Dock(29);
+    ASSERT_NE(device, nullptr);
+    const Bytes own = Flash().Array();
+    kvi::IspItem item = Item(7, HubImageBuilder(0).Version(0x0300).Build());
+    ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue);
+    const Bytes bank = dock->Hub(0).SlaveFlash()->Contents(0, 0x6000);
+    EXPECT_EQ(bank[270] | bank[271] << 8, 0x0300);
+    EXPECT_EQ(HubImageBuilder::Sum(bank, 0x5FFE), bank[0x5FFE] << 8 | bank[0x5FFF]);
+    EXPECT_EQ(Flash().Array(), own);
+    EXPECT_FALSE(dock->Hub(0).InIspMode());
+}
+
+}  // namespace
