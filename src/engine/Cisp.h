@@ -23,6 +23,7 @@
 //   CispContainerId.cpp   a fresh container ID
 //   CispFirmwareWrite.cpp the hub firmware write and the executor of every write plan
 //   CispBankWrite.cpp     the 64 KB bank write and the host-bridge write of kind 11
+//   CispWriteVariants.cpp the region write and the whole-flash write
 // A failing operation stores its text in the last-error string (success leaves it) and returns
 // false, -1 or 255; the CIspEx wrappers return result codes.
 #include <array>
@@ -304,6 +305,17 @@ public:
     // Kind 11: writes host-bridge image `data` (at most 32 KB) into the first 32 KB of 64 KB bank
     // `bank`, with its checksum in the region's last two bytes.
     bool UpdateHostBridgeFirmware(int hub, int bank, const uint8_t* data, uint32_t length, uint8_t* progress);
+    // Writes `image` into component region `region` (1 to 14) at its place in the flash: the hub
+    // regions (1, 2, 9, 10) with a new container ID and, unless `imageMode` is 6 (as is), the tool
+    // stamp and the checksum. Blank packets are not sent. `status` (may be null) follows the phase
+    // and ends empty, or with the failure text, which `statusBuffer` (may be null) also receives;
+    // `failed` receives the opposite of the result. Signed images (mode 1) are not supported.
+    bool UpdateRegionFirmware(int hub, int chipKind, int region, uint8_t* image, uint32_t length, uint8_t* progress,
+                              std::string* status, bool* failed, const char* toolId, const char* date,
+                              char* statusBuffer, size_t statusSize, int imageMode);
+    // Kinds 7, 9 (64 KB) and 16: erases the chip, writes `image` from flash address 0 and reads the
+    // whole flash area back.
+    bool UpdateWholeFlash(int hub, const uint8_t* image, uint32_t length, uint8_t* progress);
 
     // ---- Container ID (CispContainerId.cpp) ----
     // A fresh GUID as the container ID (with its text under "LongSerialNumber"): 1 made, 0 failed
@@ -508,6 +520,12 @@ protected:
     bool EraseFirmwareRegion(int hub, int hubKind, int bank, uint8_t eraseMode, int unitSelector, uint32_t region,
                              const kvi::FlashRecord& part, uint8_t* progress);
     bool BankWriteMayStart(int hub, int bank, uint32_t region, uint32_t length, uint32_t limit);
+    bool WriteRegionSelected(int hub, int chipKind, int region, uint8_t* image, uint32_t length, uint8_t* progress,
+                             std::string* status, const char* toolId, const char* date, int imageMode);
+    bool PlaceRegionIdentity(int hub, int region, std::vector<uint8_t>& copy, const char* toolId, const char* date,
+                             int imageMode);
+    bool WriteWholeFlashSelected(int hub, int kind, const std::vector<uint8_t>& copy, uint32_t length,
+                                 uint8_t* progress);
     // The host-bridge write's own ISP-mode request, then the wait for the flash.
     bool EnterHostBridgeIsp(int hub);
     bool WriteBankSelected(int hub, int bank, const std::vector<uint8_t>& copy, uint32_t region, bool host,

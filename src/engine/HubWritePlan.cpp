@@ -107,9 +107,22 @@ HubWriteRequests HubWritePlan::BankRequests(const FlashRecord& part, int bank, u
     return r;
 }
 
+HubWriteRequests HubWritePlan::WideRequests(const FlashRecord& part, uint32_t base, uint8_t writeCode,
+                                            uint8_t readCode) {
+    HubWriteRequests r;
+    r.write = UsbSetup{kvflt::kRequestTypeVendorOut, writeCode, part.IsAai() ? ProgramFunctionValue(part) : uint16_t{0},
+                       0, 0};
+    r.read = UsbSetup{kvflt::kRequestTypeVendorIn, readCode, 0, 0, 0};
+    r.wideAddress = true;
+    r.base = base;
+    return r;
+}
+
 UsbSetup HubWritePlan::PacketSetup(const HubWriteRequests& requests, bool write, const HubWritePacket& packet) {
     UsbSetup setup = write ? requests.write : requests.read;
-    const uint16_t address = static_cast<uint16_t>(requests.base + packet.offset);
+    const uint32_t at = requests.base + packet.offset;
+    const uint16_t address = static_cast<uint16_t>(at);
+    if (requests.wideAddress) setup.wValue = static_cast<uint16_t>(setup.wValue | HubFlashAddress::Value(at));
     if (requests.addressInValue)
         setup.wValue = address;
     else

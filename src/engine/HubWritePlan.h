@@ -25,6 +25,8 @@ struct HubWriteRequests {
     kvflt::UsbSetup write;
     kvflt::UsbSetup read;
     bool addressInValue = false;
+    // The address's bits 16 to 19 go into wValue bits 12 to 15 as well (32-bit offsets).
+    bool wideAddress = false;
     uint32_t base = 0;
     bool operator==(const HubWriteRequests&) const = default;
 };
@@ -76,6 +78,9 @@ public:
     // The request forms of a write of the 64 KB bank `bank` through the flash's plain addressing
     // (the bank in wValue's high nibble, unless the part programs through its own opcode).
     static HubWriteRequests BankRequests(const FlashRecord& part, int bank, uint8_t writeCode, uint8_t readCode);
+    // The request forms of writes at 32-bit flash addresses (the whole flash, a region): wValue
+    // carries address bits 16 to 19 over the program-function bits of a part that has them.
+    static HubWriteRequests WideRequests(const FlashRecord& part, uint32_t base, uint8_t writeCode, uint8_t readCode);
     // The request that writes or reads `packet`.
     static kvflt::UsbSetup PacketSetup(const HubWriteRequests& requests, bool write, const HubWritePacket& packet);
 

@@ -152,5 +152,79 @@ TEST_F(FirmwareWriteOnDock, WritesThatCannotFitTheirBankAreRefusedBeforeAnyErase
     }
 }
 
+// ---- the further writers ----
+
+TEST_F(FirmwareWriteOnDock, ARegionWriteGoesToItsPlaceSendsNoBlankPacketAndReadsBack) {
+    BuildBoard(11, {{0, BankImage(11)}});
+    // A PD region image (region 4 at 0x1A000) of 8 KB whose second half is blank.
+    Bytes image(0x2000, 0xFF);
+    for (size_t i = 0; i < 0x1000; ++i) image[i] = static_cast<uint8_t>(i * 7);
+    image[0xFB] = 8;
+    dock->ClearRequests();
+    std::string status = "x";
+    bool failed = true;
+    char buffer[64] = "x";
+    uint8_t progress = 0;
+    ASSERT_TRUE(engine->UpdateRegionFirmware(0, 11, 4, image.data(), static_cast<uint32_t>(image.size()), &progress,
+                                             &status, &failed, nullptr, nullptr, buffer, sizeof buffer, 6))
+        << engine->LastError();
+    EXPECT_EQ(Region(0x1A000, 0x2000), image) << "as is: no checksum";
+    EXPECT_EQ(status, "");
+    EXPECT_EQ(std::string(buffer), "");
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(progress, 100);
+    const std::vector<std::string> writes = Sent([](const sim::UsbSetup& s) {
+        return (s.request == 0x83 || s.request == 0xA3) && s.length != 0;
+    });
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.front().substr(0, 13), "40 83 1000 A0");
+    for (const std::string& w : writes) EXPECT_LT(w.substr(11, 4), "B000") << "blank packets are not sent: " << w;
+}
+
+TEST_F(FirmwareWriteOnDock, ASignedRegionImageIsRefusedBeforeAnyErase) {
+    for (const uint32_t length : {0xB000u, 0xB312u}) {
+        SCOPED_TRACE(length);
+        BuildBoard(11, {{0, BankImage(11)}});
+        dock->ClearRequests();
+        Bytes image(length, 0x11);
+        image[0xFB] = 48;
+        bool failed = false;
+        std::string status;
+        EXPECT_FALSE(engine->UpdateRegionFirmware(0, 11, 1, image.data(), length, nullptr, &status, &failed, nullptr,
+                                                  nullptr, nullptr, 0, 1));
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(status, engine->LastError());
+        EXPECT_FALSE(AnyErase());
+    }
+}
+
+TEST_F(FirmwareWriteOnDock, TheWholeFlashWriteComparesWhatItReadsBack) {
+    const Bytes image = BankImage(7).Version(0x0109).Build();
+    {
+        SCOPED_TRACE("written");
+        BuildBoard(7, {{0, BankImage(7)}});
+        ASSERT_TRUE(engine->UpdateWholeFlash(0, image.data(), static_cast<uint32_t>(image.size()), nullptr))
+            << engine->LastError();
+        EXPECT_EQ(Region(0, static_cast<uint32_t>(image.size())), image);
+        EXPECT_TRUE(Erased(static_cast<uint32_t>(image.size()), 0x10000 - static_cast<uint32_t>(image.size())));
+    }
+    {
+        SCOPED_TRACE("a bit flipped on the way back");
+        BuildBoard(7, {{0, BankImage(7)}});
+        sim::FaultRule rule = sim::FaultRule::OnRequestCode(0x82, sim::FaultKind::FlipBit);
+        rule.index = 0x0000;
+        rule.value = 0x0000;
+        rule.times = 1;
+        dock->InjectFault(rule);
+        EXPECT_FALSE(engine->UpdateWholeFlash(0, image.data(), static_cast<uint32_t>(image.size()), nullptr));
+        EXPECT_EQ(engine->LastError(), "423 Error:Data comparison ERROR! address 0x0");
+    }
+    {
+        SCOPED_TRACE("another kind");
+        BuildBoard(14, {{0, BankImage(14)}});
+        EXPECT_FALSE(engine->UpdateWholeFlash(0, image.data(), static_cast<uint32_t>(image.size()), nullptr));
+    }
+}
+
 }  // namespace
 }  // namespace engine_dock
