@@ -105,6 +105,18 @@ TEST_F(FirmwareWriteOnDock, ABankWriteWithAWriteDelayShorterThanThePageProgramFa
     EXPECT_EQ(engine->LastError().rfind("423 Error:Data comparison ERROR! address ", 0), 0u) << engine->LastError();
 }
 
+TEST_F(FirmwareWriteOnDock, AHubFirmwareWriteWaitsForEachPacketsProgramToEnd) {
+    sim::SpiFlashPart slow = PartA();
+    slow.pageProgramMs = 20;
+    BuildBoard(7, {{0, BankImage(7)}}, "UUUIsp=1\n", slow);
+    Bytes image = BankImage(7).Version(0x0106).Build();
+    ASSERT_TRUE(engine->UpdateHubFirmware(0, 7, 1, 1, 1, image.data(), static_cast<uint32_t>(image.size()), nullptr,
+                                          nullptr, nullptr))
+        << engine->LastError();
+    EXPECT_EQ(Region(0x8000, 0x6000)[0x10E], 0x06);
+    EXPECT_EQ(dock->Violations().Count(sim::ViolationKind::CommandWhileBusy), 0u);
+}
+
 struct RefusalCase {
     const char* name;
     std::function<bool(CIspEx&, Bytes&)> write;
