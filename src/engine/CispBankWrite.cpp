@@ -17,9 +17,9 @@ using kvi::HubWritePlan;
 
 namespace {
 
-constexpr uint32_t kSizeByteOffset = 0xFB;
+constexpr uint32_t kSizeByteOffset = HubWritePlan::kSizeByteOffset;
 constexpr uint32_t kKb = 1024;
-constexpr uint32_t kBank64K = 0x10000;
+constexpr uint32_t kBank64K = HubWritePlan::kBank64K;
 constexpr uint32_t kHostRegion = 0x8000;
 constexpr uint32_t kHostCopy = 0x8100;
 constexpr int kBankKind = 11;

@@ -20,7 +20,7 @@ using kvi::HubWritePlan;
 
 namespace {
 
-constexpr uint32_t kSizeByteOffset = 0xFB;
+constexpr uint32_t kSizeByteOffset = HubWritePlan::kSizeByteOffset;
 constexpr uint32_t kContainerIdOffset = 0x1C0;
 constexpr uint32_t kKind12IdLong = 0x1B5;
 constexpr uint32_t kKind12IdShort = 0x1A3;

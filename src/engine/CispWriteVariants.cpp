@@ -19,9 +19,9 @@ using kvi::HubWritePlan;
 
 namespace {
 
-constexpr uint32_t kSizeByteOffset = 0xFB;
+constexpr uint32_t kSizeByteOffset = HubWritePlan::kSizeByteOffset;
 constexpr uint32_t kKb = 1024;
-constexpr uint32_t kBank64K = 0x10000;
+constexpr uint32_t kBank64K = HubWritePlan::kBank64K;
 constexpr uint32_t kMarkerOffset = 0x100;
 constexpr uint8_t kAlternativeMarker = 0xA5;
 constexpr int kSignedMode = 1;

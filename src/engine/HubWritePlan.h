@@ -48,6 +48,12 @@ public:
     static constexpr uint8_t kMethodWrite = 0xCB;
     static constexpr uint8_t kMethodRead = 0xCA;
     static constexpr uint32_t kSectorSize = 0x1000;
+    // An image's size in KB lies at this offset.
+    static constexpr uint32_t kSizeByteOffset = 0xFB;
+    static constexpr uint32_t kBank64K = 0x10000;
+    // The largest packet: wLength cannot carry a 64 KB one (the multi-token read size of a 64 KB
+    // image), so larger packet sizes are taken as this.
+    static constexpr uint32_t kMaxPacket = 0x8000;
 
     // The bytes one bank of `kind` holds for its firmware: 20 KB (2), 24 KB (7, 9, 12), the image's
     // size byte in KB (11, 13 to 16); 0 for any other kind.

@@ -196,6 +196,14 @@ protected:
         const std::string path = m_scratch.Path("work\\" + name);
         return std::wstring(path.begin(), path.end());
     }
+    // A hub item of `mode` whose image file `name` holds `file`.
+    kvi::IspItem HubItem(int32_t mode, const Bytes& file, const std::string& name) {
+        kvi::IspItem item;
+        item.Type = kvi::ComponentType::Hub;
+        item.Mode = mode;
+        item.FwPath = WriteImage(name, file);
+        return item;
+    }
     Bytes ReadFile(const std::string& name) const {
         const std::string text = m_scratch.Read("work/" + name);
         return Bytes(text.begin(), text.end());

@@ -62,11 +62,7 @@ protected:
         return device;
     }
     kvi::IspItem Item(int32_t mode, const Bytes& file) {
-        kvi::IspItem item;
-        item.Type = kvi::ComponentType::Hub;
-        item.Mode = mode;
-        item.FwPath = WriteImage("older" + std::to_string(++m_count) + ".bin", file);
-        return item;
+        return HubItem(mode, file, "older" + std::to_string(++m_count) + ".bin");
     }
     Bytes Bank(int kind, int bank, uint32_t size) { return FlashAt(BankAddress(kind, bank), size); }
     // The bank holds a working copy of version `version`: its checksum, the container ID.

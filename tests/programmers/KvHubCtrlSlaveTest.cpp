@@ -35,13 +35,7 @@ protected:
         dock->ClearRequests();
         return device;
     }
-    kvi::IspItem Item(int32_t mode, const Bytes& file) {
-        kvi::IspItem item;
-        item.Type = kvi::ComponentType::Hub;
-        item.Mode = mode;
-        item.FwPath = WriteImage("slave.bin", file);
-        return item;
-    }
+    kvi::IspItem Item(int32_t mode, const Bytes& file) { return HubItem(mode, file, "slave.bin"); }
     kvi::KvHubCtrl ctrl;
 };
 
