@@ -51,15 +51,17 @@ uint32_t HubWritePlan::BankStart(int kind, int bank) {
     return kind == 11 ? static_cast<uint32_t>(bank) * kBank64K : BankBase(kind, bank);
 }
 
-HubWritePackets HubWritePlan::EvenPackets(uint32_t total, uint32_t packet) {
+HubWritePackets HubWritePlan::EvenPackets(uint32_t total, uint32_t requested) {
     HubWritePackets packets;
+    const uint32_t packet = std::min(requested, kMaxPacket);
     if (packet == 0) return packets;
     for (uint32_t offset = 0; offset < total; offset += packet)
         packets.push_back({offset, std::min(packet, total - offset)});
     return packets;
 }
 
-HubWritePackets HubWritePlan::FirmwarePackets(int kind, uint32_t regionSize, uint32_t imageLength, uint32_t packet) {
+HubWritePackets HubWritePlan::FirmwarePackets(int kind, uint32_t regionSize, uint32_t imageLength, uint32_t requested) {
+    const uint32_t packet = std::min(requested, kMaxPacket);
     if (packet == 0 || regionSize < kChecksumBytes) return {};
     if (kind != 2 && kind != 7 && kind != 9 && kind != 12) return EvenPackets(regionSize, packet);
     // The image's packets up to the tail, then the tail: the region's last packet (the last two

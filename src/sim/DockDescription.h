@@ -69,6 +69,8 @@ struct HubStringFacts {
     bool mstarScaler = false;
     bool realtekScaler = false;
     bool mcu = false;
+    // Vendor-string character 10: the layout of the hub's flash banks ('0' the plain one).
+    char bankLayout = '0';
 };
 
 // A device on a downstream port of a hub side that is not a hub of the dock: a card-reader

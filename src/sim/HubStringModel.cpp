@@ -77,6 +77,7 @@ std::string HubStringModel::VendorText() const {
     text[3] = Flag(m_facts.mstarScaler);
     text[4] = Flag(m_facts.realtekScaler);
     text[6] = Flag(m_facts.tiPd);
+    text[10] = m_facts.bankLayout;
     text[14] = Flag(m_facts.mcu);
     return text;
 }

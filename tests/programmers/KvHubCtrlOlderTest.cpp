@@ -51,6 +51,8 @@ protected:
         sim::HubDescription hub = testing_support::OlderHubBoard(kind, hubupdate::Part());
         if (!revision.empty()) hub.strings.revision = revision;
         if (bonding != 0) hub.strings.bonding = bonding;
+        hub.strings.bankLayout = bankLayout;
+        if (maskCode0600) hub = testing_support::MaskCode0600Hub(hubupdate::Part());
         // The multi-token packets of 512 bytes and more are programmed page by page.
         modelSettings.hubSplitsDataWritesByPage = true;
         BuildHub(hub, ini);
@@ -81,6 +83,8 @@ protected:
     uint8_t writeDelayMs = 2;
     std::string revision;
     char bonding = 0;
+    char bankLayout = '0';
+    bool maskCode0600 = false;
     int m_count = 0;
     kvi::KvHubCtrl ctrl;
 };
