@@ -33,7 +33,10 @@ protected:
         d.listSerial = 9;
         d.hubs.push_back(testing_support::OlderHubBoard(kind, part));
         for (const auto& [bank, image] : banks) testing_support::PlaceBank(d.hubs[0], kind, bank, image);
-        Build(d, {}, kvHub);
+        // The multi-token packets of 512 bytes and more are programmed page by page.
+        sim::DockModelSettings settings;
+        settings.hubSplitsDataWritesByPage = true;
+        Build(d, settings, kvHub);
         ASSERT_EQ(engine->HubInitial(0), kind) << engine->LastError();
     }
     Bytes Region(uint32_t address, uint32_t size) { return Flash().Contents(address, size); }
@@ -221,9 +224,9 @@ TEST_F(FirmwareWriteOnDock, TheWholeFlashWriteComparesWhatItReadsBack) {
         EXPECT_TRUE(Erased(static_cast<uint32_t>(image.size()), 0x10000 - static_cast<uint32_t>(image.size())));
     }
     {
-        SCOPED_TRACE("a bit flipped on the way back");
+        SCOPED_TRACE("a reply byte corrupted on the way back");
         BuildBoard(7, {{0, BankImage(7)}});
-        sim::FaultRule rule = sim::FaultRule::OnRequestCode(0x82, sim::FaultKind::FlipBit);
+        sim::FaultRule rule = sim::FaultRule::OnRequestCode(0x82, sim::FaultKind::CorruptReply);
         rule.index = 0x0000;
         rule.value = 0x0000;
         rule.times = 1;
