@@ -21,6 +21,7 @@ constexpr uint32_t kDefaultFlashSize = 0x100000;
 constexpr uint32_t kLargestFlashSize = 0x1000000;
 constexpr uint32_t kFlashSizeUnit = 0x1000;
 constexpr uint8_t kLargestPortCount = 15;
+constexpr size_t kPdBankSize = 0x10000;
 
 // What a key's reader works on: the hub being read, its number (1-based), the hubs before it and
 // the folder the dock file lies in.
@@ -333,6 +334,45 @@ bool ReadBootsMaskRom(HubReading& r, const std::string& value, std::string& why)
     return true;
 }
 
+// A Power Delivery controller of the hub maker behind the hub: the vendor string names it, the
+// update method is byte 1 of its method reply, and its two 64 KB banks hold what the files hold.
+PdControllerDescription& PdOf(HubDescription& hub) {
+    if (!hub.pd) hub.pd.emplace();
+    return *hub.pd;
+}
+
+bool ReadKvPd(HubReading& r, const std::string& value, std::string& why) {
+    uint32_t n = 0;
+    if (!Number(value, 1, n, why)) return false;
+    r.hub.strings.kvPd = n != 0;
+    if (r.hub.strings.kvPd) PdOf(r.hub);
+    return true;
+}
+
+bool ReadPdMethod(HubReading& r, const std::string& value, std::string& why) {
+    uint32_t n = 0;
+    if (!Number(value, 2, n, why)) return false;
+    PdOf(r.hub).updateMethod = static_cast<uint8_t>(n);
+    return true;
+}
+
+KeyReader ReadPdBank(std::vector<uint8_t> PdControllerDescription::Controller::*bank) {
+    return [bank](HubReading& r, const std::string& value, std::string& why) {
+        const std::string path = InFolder(r.folder, Trimmed(value));
+        std::string bytes;
+        if (!platform::ReadFileText(path, bytes)) {
+            why = "the file " + Quoted(path) + " cannot be read";
+            return false;
+        }
+        if (bytes.size() > kPdBankSize) {
+            why = Quoted(path) + " is larger than a 64 KB bank";
+            return false;
+        }
+        PdOf(r.hub).controllers.at(0).*bank = std::vector<uint8_t>(bytes.begin(), bytes.end());
+        return true;
+    };
+}
+
 // The keys of a hub section, in the order they are applied: the sides before what is set on
 // them, the parent before its port, the flash part before its size and its contents.
 const std::vector<HubKey>& HubKeys() {
@@ -362,6 +402,10 @@ const std::vector<HubKey>& HubKeys() {
         {"FlashStatus", FlashKey(StoreFlashStatus, 0xFF)},
         {"FlashImages", ReadFlashImages},
         {"BootsMaskRom", ReadBootsMaskRom},
+        {"KvPd", ReadKvPd},
+        {"PdMethod", ReadPdMethod},
+        {"PdBank0", ReadPdBank(&PdControllerDescription::Controller::bank0)},
+        {"PdBank1", ReadPdBank(&PdControllerDescription::Controller::bank1)},
     };
     return keys;
 }

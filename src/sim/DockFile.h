@@ -26,6 +26,11 @@
 //   FlashImages = 0x0 hub.bin      ; "ADDRESS FILE" pieces separated by ';', placed in the
 //                                  ; flash at power-on; FILE relative to the dock file's folder
 //   BootsMaskRom = 0
+//   KvPd = 1                       ; the vendor string names the hub maker's Power Delivery
+//                                  ; controller, which then sits behind the hub
+//   PdMethod = 2                   ; its update method: 0 Billboard, 1 shared flash, 2 I2C
+//   PdBank0 = pd.bin               ; what its 64 KB banks hold at power-on (FILE as above)
+//   PdBank1 = pd_old.bin
 //
 // Numbers are decimal or "0x" hexadecimal. Each key is read by one entry of a table, so a later
 // chip model adds its keys there.

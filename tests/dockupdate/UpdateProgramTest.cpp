@@ -17,9 +17,11 @@
 #include "platform/Console.h"
 #include "sim/DockFile.h"
 #include "sim/HubBootModel.h"
+#include "sim/KvPdController.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualDock.h"
 #include "support/HubImageBuilder.h"
+#include "support/PdImageBuilder.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -56,12 +58,12 @@ protected:
     }
 
     // Reads the shipped dock and runs the update of `items` on it; the dock stays for the test.
-    kvi::Result Run(const std::vector<std::string>& items) {
+    kvi::Result Run(const std::vector<std::string>& items, const std::string& dockFile = "dock.ini") {
         dockupdate::UpdateRequest request;
         std::string error;
         EXPECT_TRUE(dockupdate::CommandLine::Parse(items, request, error)) << error;
         sim::DockDescription description;
-        EXPECT_TRUE(sim::DockFile::Read(m_scratch.Path("run\\dock.ini"), description, error)) << error;
+        EXPECT_TRUE(sim::DockFile::Read(m_scratch.Path("run\\" + dockFile), description, error)) << error;
         host.emplace(description);
         platform::Host h = host->Host();
         h.files = &m_files;
@@ -110,6 +112,25 @@ TEST_F(UpdateProgramTest, TheShippedDockIsUpdatedToTheNextVersionAndBootsIt) {
     EXPECT_NE(out.find("Update Hub firmware complete.\n"), std::string::npos);
     EXPECT_NE(out.find("Result: 0x70002000\nModelled time: "), std::string::npos) << out;
     EXPECT_GE(host->Clock().TickMs(), 3000u) << "the restart wait's first 3 s, on the virtual clock";
+}
+
+// A series 0 hub whose vendor string names the hub maker's Power Delivery controller behind it,
+// running 0x0101 from its bank 0; the command line updates it through the hub's bridge.
+TEST_F(UpdateProgramTest, APowerDeliveryControllerBehindTheHubIsUpdatedFromTheCommandLine) {
+    const Bytes hub = testing_support::HubImageBuilder(0).Version(0x0101).Build();
+    WriteImage("hub0.bin", hub);
+    WriteImage("pd_0101.bin", testing_support::PdImageBuilder().SizeKb(32).Version(0x0101).Seed(1).Build());
+    WriteImage("pd_0102.bin", testing_support::PdImageBuilder().SizeKb(32).Version(0x0102).Seed(2).Build());
+    m_scratch.Write("run/pd_dock.ini",
+                    "[Hub1]\nVersion = 0x0101\nModel = 6431\nChipCode = 5871\nRootPort = 2\nFlashId = EF 40 14\n"
+                    "FlashImages = 0x0 hub0.bin\nKvPd = 1\nPdMethod = 2\nPdBank0 = pd_0101.bin\n");
+    const kvi::Result result = Run({"pd=pd_0102.bin"}, "pd_dock.ini");
+    EXPECT_TRUE(dockupdate::UpdateWorker::Succeeded(result)) << std::hex << result << "\n" << console.output;
+    // The controller runs what it ran until it restarts; then it boots the image written.
+    EXPECT_EQ(host->Dock().Hub(0).Pd()->Version(0), 0x0101);
+    host->Dock().Hub(0).Pd()->PowerCycle();
+    EXPECT_EQ(host->Dock().Hub(0).Pd()->Version(0), 0x0102) << console.output;
+    EXPECT_NE(console.output.find("Update PD firmware complete.\n"), std::string::npos) << console.output;
 }
 
 TEST_F(UpdateProgramTest, TheRunEndsAsAProcessDoesRestoringSelectiveSuspend) {

@@ -67,6 +67,21 @@ TEST_F(DockFileTest, AFileDescribesHubsTheirSidesStringsPlaceAndFlash) {
     EXPECT_TRUE(second.bootsMaskRom);
 }
 
+TEST_F(DockFileTest, AHubCanCarryThePowerDeliveryControllerItsVendorStringNames) {
+    m_scratch.Write("pd.bin", std::string("\x50\x44\x00", 3));
+    ASSERT_TRUE(Read("[Hub1]\nModel = 6431\nKvPd = 1\nPdMethod = 2\nPdBank0 = pd.bin\n")) << error;
+    ASSERT_EQ(dock.hubs.size(), 1u);
+    const sim::HubDescription& hub = dock.hubs[0];
+    EXPECT_TRUE(hub.strings.kvPd);
+    ASSERT_TRUE(hub.pd.has_value());
+    EXPECT_EQ(hub.pd->updateMethod, 2);
+    EXPECT_EQ(hub.pd->controllers.at(0).bank0, (std::vector<uint8_t>{0x50, 0x44, 0x00}));
+    EXPECT_TRUE(hub.pd->controllers.at(0).bank1.empty());
+
+    ASSERT_TRUE(Read("[Hub1]\nModel = 6431\n")) << error;
+    EXPECT_FALSE(dock.hubs[0].pd.has_value()) << "no controller unless described";
+}
+
 TEST_F(DockFileTest, MalformedFilesAreRefusedNamingTheKeyAndLeaveTheDescription) {
     struct Case {
         const char* text;
@@ -97,6 +112,9 @@ TEST_F(DockFileTest, MalformedFilesAreRefusedNamingTheKeyAndLeaveTheDescription)
         {"[Hub1]\nFlashId = EF 40 14\nFlashSize = 0x1000\nFlashImages = 0xFFF two.bin\n",
          "[Hub1] FlashImages: \"" },
         {"[Hub1]\nBootsMaskRom = 2\n", "[Hub1] BootsMaskRom: \"2\" is not a number from 0 to 0x1"},
+        {"[Hub1]\nPdMethod = 3\n", "[Hub1] PdMethod: \"3\" is not a number from 0 to 0x2"},
+        {"[Hub1]\nPdBank0 = missing.bin\n", "[Hub1] PdBank0: the file"},
+        {"[Hub1]\nPdBank1 = big.bin\n", "[Hub1] PdBank1: \""},
         {"[Dock]\nListSerial = x\n[Hub1]\nModel = 6807\n", "[Dock] ListSerial: \"x\" is not a number"},
         {"[Dock]\nHubs = 1\n[Hub1]\nModel = 6807\n", "[Dock] Hubs: unknown key"},
         {"[Hub1]\nModel = 6807\n[Hub3]\nModel = 6807\n", "[Hub3]: unknown section"},
@@ -104,6 +122,7 @@ TEST_F(DockFileTest, MalformedFilesAreRefusedNamingTheKeyAndLeaveTheDescription)
         {"[Hub1]\nModel 6807\n", "line 2 is not a section, a key = value line or a comment"},
     };
     m_scratch.Write("two.bin", "ab");
+    m_scratch.Write("big.bin", std::string(0x10001, 'x'));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         dock = sim::DockDescription{};
