@@ -109,6 +109,13 @@ int RunDifxCmd(const std::string& folder, const std::string& parameters, int tim
                            &exitCode);
 }
 
+int RunDifxCmdRetrying(const std::string& folder, const std::string& parameters, int& exitCode) {
+    uint32_t code = 0;
+    const bool ran = ShellRunWithRetry(folder + "DIFxCmd.exe", parameters, folder, code);
+    exitCode = static_cast<int>(code);
+    return ran ? kOk : kShellExecuteFailed;
+}
+
 Result JudgeDifxCmd(int runResult, int exitCode) {
     // A program still running when the wait ended has not finished its work either.
     if (runResult == kTimeout) return kLaunchWaitFailed;

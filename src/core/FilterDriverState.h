@@ -49,6 +49,10 @@ constexpr int kDifxCmdSuccessExitCode = 1;
 // result and puts the exit code into `exitCode` (the still-active status for a program still
 // running).
 int RunDifxCmd(const std::string& folder, const std::string& parameters, int timeoutSeconds, int& exitCode);
+// The same run through the retrying runner (up to five launches 500 ms apart, each waited for up
+// to 30 s); 0 once a launch was waited for, with its exit code in `exitCode` (the still-active
+// status for a program still running), else kShellExecuteFailed.
+int RunDifxCmdRetrying(const std::string& folder, const std::string& parameters, int& exitCode);
 // The one judgement of a DIFxCmd run: kOk only when the runner returned 0 and the program exited
 // with kDifxCmdSuccessExitCode; any other exit code, or a program still running when the wait
 // ended, is kLaunchWaitFailed (0xE0010104); a run that failed to start gives the runner's result.

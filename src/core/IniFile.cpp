@@ -11,13 +11,6 @@
 
 namespace {
 
-// The running program's folder, up to and including its last backslash (empty without one).
-std::string ProgramFolder() {
-    std::string program = platform::Files().ProgramPath();
-    size_t cut = program.rfind('\\');
-    return cut == std::string::npos ? std::string() : program.substr(0, cut + 1);
-}
-
 // `name` in the program's folder when it exists, otherwise the first match of `mask` there.
 bool FindInProgramFolder(const char* name, const char* mask, char* out, size_t size) {
     if (out == nullptr || size == 0) return false;
@@ -77,6 +70,12 @@ bool IniFile::SectionExists(const char* section) const {
     char keys[8] = {};
     if (section == nullptr) return false;
     return platform::Profile().GetString(section, nullptr, "", keys, sizeof keys, m_path.c_str()) != 0;
+}
+
+std::string ProgramFolder() {
+    std::string program = platform::Files().ProgramPath();
+    size_t cut = program.rfind('\\');
+    return cut == std::string::npos ? std::string() : program.substr(0, cut + 1);
 }
 
 bool IniFile::FindSettingsFile(char* out, size_t size) { return FindInProgramFolder("KVHub.ini", "*.ini", out, size); }

@@ -11,6 +11,9 @@
 constexpr uint32_t kIniValueSize = 260;
 constexpr size_t kFlashTablePathSize = 1024;
 
+// The running program's folder, up to and including its last backslash (empty without one).
+std::string ProgramFolder();
+
 class IniFile {
 public:
     IniFile() = default;

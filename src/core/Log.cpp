@@ -1,5 +1,7 @@
 #include "core/Log.h"
 
+#include "core/IniFile.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -169,12 +171,6 @@ void Echo(const char* text) {
     }
     platform::Console().Write(out);
     platform::Console().Flush();
-}
-
-std::string ProgramFolder() {
-    std::string path = platform::Files().ProgramPath();
-    size_t slash = path.rfind('\\');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 }  // namespace

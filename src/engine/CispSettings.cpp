@@ -121,13 +121,6 @@ std::string ValidSerialNumber(const std::string& value) {
     return value;
 }
 
-// The program's folder, up to and including its last backslash.
-std::string ProgramFolder() {
-    std::string program = platform::Files().ProgramPath();
-    size_t cut = program.rfind('\\');
-    return cut == std::string::npos ? std::string() : program.substr(0, cut + 1);
-}
-
 }  // namespace
 
 void CISP::LoadSettings() {

@@ -52,6 +52,8 @@ void Install(const Host& host) {
     Fill(merged.registry, system.registry);
     Fill(merged.debugOutput, system.debugOutput);
     Fill(merged.notifications, system.notifications);
+    Fill(merged.runningProcesses, system.runningProcesses);
+    Fill(merged.windows, system.windows);
     Installed() = merged;
 }
 
@@ -77,5 +79,7 @@ IUserInterface& Ui() { return Required(Current().ui, "the user interface"); }
 IRegistry& Registry() { return Required(Current().registry, "the registry"); }
 IDebugOutput& DebugOutput() { return Required(Current().debugOutput, "the debug-string output"); }
 IDeviceNotifications& Notifications() { return Required(Current().notifications, "device notifications"); }
+IRunningProcesses& RunningProcesses() { return Required(Current().runningProcesses, "the process list"); }
+ITopLevelWindows& Windows() { return Required(Current().windows, "the top-level windows"); }
 
 }  // namespace platform

@@ -24,6 +24,8 @@ class IWinUsb;
 class IUserInterface;
 class IRegistry;
 class IDeviceNotifications;
+class IRunningProcesses;
+class ITopLevelWindows;
 
 struct Host {
     IClock* clock = nullptr;
@@ -45,6 +47,8 @@ struct Host {
     IRegistry* registry = nullptr;
     IDebugOutput* debugOutput = nullptr;
     IDeviceNotifications* notifications = nullptr;
+    IRunningProcesses* runningProcesses = nullptr;
+    ITopLevelWindows* windows = nullptr;
 };
 
 // The operating system's own implementation of every interface it has.
@@ -88,5 +92,7 @@ IUserInterface& Ui();
 IRegistry& Registry();
 IDebugOutput& DebugOutput();
 IDeviceNotifications& Notifications();
+IRunningProcesses& RunningProcesses();
+ITopLevelWindows& Windows();
 
 }  // namespace platform

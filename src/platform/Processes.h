@@ -1,6 +1,7 @@
 #pragma once
 // Starting external programs: a hidden process whose standard output and standard error are
-// captured, and a launch through the shell ("open" a file with parameters). Destroying a process
+// captured, a launch through the shell ("open" a file with parameters), a program started
+// directly from its path, and a document opened with a given program. Destroying a process
 // object closes its handles only; the program keeps running unless it was terminated.
 #include <cstddef>
 #include <cstdint>
@@ -84,6 +85,14 @@ public:
     virtual ShellLaunch ShellOpen(const ShellRequest& request) = 0;
     // Removes and dispatches one waiting window message of the calling thread, if any.
     virtual void DispatchInput() = 0;
+    // Starts the program file `path` itself, shown normally, with no arguments and without
+    // waiting: no shell and no command line take part, so nothing in the path is interpreted.
+    // False with the platform's `error` when it cannot be started.
+    virtual bool StartProgram(const std::string& path, uint32_t& error) = 0;
+    // Opens `document` with the program file `program` (the shell's "open" verb on the program,
+    // the document's path as its one parameter), shown normally, without waiting. False with the
+    // platform's `error` when it cannot be started.
+    virtual bool OpenDocumentWith(const std::string& program, const std::string& document, uint32_t& error) = 0;
 };
 
 }  // namespace platform

@@ -10,7 +10,8 @@ namespace platform {
 // an implementation passes them through unchanged.
 constexpr uint32_t kMbOk = 0x00000000;
 constexpr uint32_t kMbYesNo = 0x00000004;
-constexpr uint32_t kMbIconError = 0x00000010;
+constexpr uint32_t kMbIconError = 0x00000010;  // the stop icon (MB_ICONHAND)
+constexpr uint32_t kMbIconQuestion = 0x00000020;
 constexpr uint32_t kMbIconWarning = 0x00000030;
 constexpr uint32_t kMbIconInformation = 0x00000040;
 constexpr uint32_t kMbSystemModal = 0x00001000;

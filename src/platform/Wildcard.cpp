@@ -11,6 +11,14 @@ bool SameLetter(char a, char b) {
 
 }  // namespace
 
+bool SameNameWithoutCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (!SameLetter(a[i], b[i])) return false;
+    }
+    return true;
+}
+
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
     size_t p = 0, n = 0;
     size_t starP = std::string_view::npos, starN = 0;

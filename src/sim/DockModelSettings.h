@@ -220,6 +220,11 @@ struct DockModelSettings {
     bool mstarHubWriteEnablesBeforePagePrograms = true;
 };
 
+// The virtual host's driver-install tool "DIFxCmd.exe" (sim::VirtualDriverStore): the exit code of
+// a run whose quoted .inf file does not exist. The real tool's code for it is not written down;
+// any code but 1 is a failure to the system.
+constexpr uint32_t kDifxMissingInfExitCode = 2;
+
 // Fixed picks (no knob):
 // - Block protection: any set BP bit protects the whole array.
 // - A hub without a flash part knows no vendor request at all: every request to it stalls.
@@ -451,6 +456,16 @@ struct DockModelSettings {
 // - The power-configuration tool prints the scheme line "Power Scheme GUID: <guid>  (<name>)",
 //   and for a setting query its possible values and then the current AC and DC indexes as
 //   "0x%08x"; a command it refuses prints a usage line and ends with exit code 1.
+// - The driver-install tool "DIFxCmd.exe" (sim::VirtualDriverStore) runs only as its package
+//   folder's own copy (the folder + "DIFxCmd.exe", any case); it takes "/i" or "/u", a blank and the
+//   quoted path of a package's .inf (anything after it is passed over), installs or removes the
+//   package that .inf names ("kvusbflt.inf" the class filter driver, "WinUsbFuncDriver.inf" the
+//   WinUSB function driver) at once and ends with exit code 1; every run appends the line
+//   "DIFxCmd <parameters>\r\n" to its log "c:\KvDifxCmd.log" (none when that path cannot be opened).
+// - Companion processes (sim::VirtualProcesses): process ids are multiples of 4 in the order of
+//   start; the snapshot lists the running processes in the order they started; a terminated
+//   process leaves the snapshot at once with its top-level window; a window class is matched
+//   without regard to case.
 //
 // Booting from the flash (hubBootSource Flash, the default; sim::HubBootModel):
 // - The chip's bank layout follows from its identity (model number, revision, chip code); a hub of

@@ -214,4 +214,25 @@ platform::ShellLaunch ScriptedProcessLauncher::ShellOpen(const platform::ShellRe
     return out;
 }
 
+bool ScriptedProcessLauncher::StartUnwaited(const ProcessRun& run, uint32_t& error) {
+    ScriptedCommand reply;
+    size_t index = 0;
+    error = 0;
+    if (!Launch(run, reply, index)) {
+        error = reply.launchError;
+        return false;
+    }
+    Begin(index, reply, 0);
+    return true;
+}
+
+bool ScriptedProcessLauncher::StartProgram(const std::string& path, uint32_t& error) {
+    return StartUnwaited({RunKind::Program, path, "", "", path}, error);
+}
+
+bool ScriptedProcessLauncher::OpenDocumentWith(const std::string& program, const std::string& document,
+                                               uint32_t& error) {
+    return StartUnwaited({RunKind::Document, program, document, "", CommandText(program, document)}, error);
+}
+
 }  // namespace sim

@@ -16,13 +16,18 @@
 
 namespace sim {
 
-enum class RunKind { Captured, Shell };
+enum class RunKind {
+    Captured,
+    Shell,
+    Program,   // a program file started directly, without arguments
+    Document,  // a document opened with a program
+};
 
 // One launch: the program and its arguments as given, and the command text that scripts match.
 struct ProcessRun {
     RunKind kind = RunKind::Captured;
-    std::string program;    // the application (captured) or the file (shell); may be empty
-    std::string arguments;  // the command line (captured) or the parameters (shell)
+    std::string program;    // the application (captured), the file (shell) or the program file; may be empty
+    std::string arguments;  // the command line (captured), the parameters (shell) or the document
     std::string directory;
     // The program, a space and the arguments; only the one given when the other is empty.
     std::string text;
@@ -71,6 +76,8 @@ public:
                                                               platform::LaunchFailure& failure) override;
     platform::ShellLaunch ShellOpen(const platform::ShellRequest& request) override;
     void DispatchInput() override;
+    bool StartProgram(const std::string& path, uint32_t& error) override;
+    bool OpenDocumentWith(const std::string& program, const std::string& document, uint32_t& error) override;
 
     struct Program;
 
@@ -78,6 +85,8 @@ private:
     // Records the launch as number `index` and finds its reply (after the script's effect):
     // false when it fails to launch, with the error in reply.launchError.
     bool Launch(const ProcessRun& run, ScriptedCommand& reply, size_t& index);
+    // Records and starts a program that nobody waits for; false with its launch error.
+    bool StartUnwaited(const ProcessRun& run, uint32_t& error);
     // Starts the program of launch `index`.
     std::shared_ptr<Program> Begin(size_t index, const ScriptedCommand& reply, size_t keepBytes);
 

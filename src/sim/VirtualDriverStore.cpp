@@ -1,11 +1,31 @@
 #include "sim/VirtualDriverStore.h"
 
+#include "platform/Files.h"
+#include "platform/Host.h"
+#include "platform/Wildcard.h"
+#include "sim/DockModelSettings.h"
+
 namespace sim {
 namespace {
 
 constexpr const char* kProductKey = "SOFTWARE\\Korvane\\Korvane Generic USB Class Filter Driver";
 constexpr const char* kProductKey32On64 = "SOFTWARE\\Wow6432Node\\Korvane\\Korvane Generic USB Class Filter Driver";
 constexpr const char* kServices[] = {"kvusbflt", "KvUsbFltService"};
+
+// The text between the first two double quotes; empty without them.
+std::string QuotedPath(const std::string& parameters) {
+    const size_t open = parameters.find('"');
+    const size_t close = open == std::string::npos ? open : parameters.find('"', open + 1);
+    return close == std::string::npos ? std::string() : parameters.substr(open + 1, close - open - 1);
+}
+
+std::string FileName(const std::string& path) {
+    const size_t cut = path.rfind('\\');
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// The file exists, its name compared without regard to case as on Windows.
+bool FileExists(const std::string& path) { return !path.empty() && !platform::Files().Find(path).empty(); }
 
 }  // namespace
 
@@ -45,18 +65,55 @@ void VirtualDriverStore::ScriptInstaller(const std::string& folder) {
 
 void VirtualDriverStore::FailNextRun(const DifxFailure& failure) { m_failures.push_back(failure); }
 
+std::vector<ProcessRun> VirtualDriverStore::InstallerRuns() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_installerRuns;
+}
+
 void VirtualDriverStore::Serve(const ProcessRun& run, ScriptedCommand& reply) {
-    ++m_runs;
-    if (!m_failures.empty()) {
-        const DifxFailure failure = m_failures.front();
-        m_failures.erase(m_failures.begin());
-        if (failure.exitCode) reply.exitCode = *failure.exitCode;
-        reply.hangs = failure.hangs;
-        reply.launchError = failure.launchError;
+    std::optional<DifxFailure> failure;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_runs;
+        m_installerRuns.push_back(run);
+        if (!m_failures.empty()) {
+            failure = m_failures.front();
+            m_failures.erase(m_failures.begin());
+        }
+    }
+    if (failure && failure->launchError != 0) {
+        reply.launchError = failure->launchError;
         return;
     }
-    if (run.arguments.rfind("/i", 0) == 0) Install();
-    if (run.arguments.rfind("/u", 0) == 0) Remove();
+    AppendLog("DIFxCmd " + run.arguments + "\r\n");
+    if (!failure) {
+        Carry(run, reply);
+        return;
+    }
+    if (failure->exitCode) reply.exitCode = *failure->exitCode;
+    reply.hangs = failure->hangs;
+}
+
+void VirtualDriverStore::Carry(const ProcessRun& run, ScriptedCommand& reply) {
+    const std::string inf = QuotedPath(run.arguments);
+    if (!FileExists(inf)) {
+        reply.exitCode = kDifxMissingInfExitCode;
+        return;
+    }
+    const bool install = run.arguments.rfind("/i ", 0) == 0;
+    const bool remove = run.arguments.rfind("/u ", 0) == 0;
+    if (platform::SameNameWithoutCase(FileName(inf), "kvusbflt.inf")) {
+        if (install) Install();
+        if (remove) Remove();
+    } else if (platform::SameNameWithoutCase(FileName(inf), "WinUsbFuncDriver.inf")) {
+        if (install || remove) m_winUsb = install;
+    }
+}
+
+void VirtualDriverStore::AppendLog(const std::string& line) {
+    auto log = platform::Files().Open(kLogPath, platform::OpenMode::ReadWriteAlways);
+    size_t done = 0;
+    if (log && log->Seek(0, platform::SeekFrom::End)) log->Write(line.data(), line.size(), done);
 }
 
 }  // namespace sim

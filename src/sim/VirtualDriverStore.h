@@ -1,11 +1,16 @@
 #pragma once
-// The class filter driver's installation on the virtual host, and the package's installer
-// "DIFxCmd.exe" as a scripted program: "/i" installs the driver (the product key with its version
-// subkey below HKEY_LOCAL_MACHINE, in the 32-bit view on 64-bit Windows, and the services
-// "kvusbflt" and "KvUsbFltService"), "/u" removes it, and either ends with exit code 1, the
-// installer's success. A run can be made to fail instead: another exit code, a program that never
-// ends, or a launch that fails. Every run of the installer is counted.
+// The class filter driver's installation on the virtual host, and the packages' installer
+// "DIFxCmd.exe" as a scripted program: "/i" with the quoted "kvusbflt.inf" installs the driver (the
+// product key with its version subkey below HKEY_LOCAL_MACHINE, in the 32-bit view on 64-bit
+// Windows, and the services "kvusbflt" and "KvUsbFltService"), "/u" removes it; with
+// "WinUsbFuncDriver.inf" they install and remove the WinUSB function driver. Either ends with exit
+// code 1, the installer's success; a quoted .inf that does not exist fails the run
+// (kDifxMissingInfExitCode). A run can be made to fail instead: another exit code, a program that
+// never ends, or a launch that fails. Every run of the installer is recorded with its parameters
+// and working folder, and appends a line to the installer log "c:\KvDifxCmd.log".
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +32,7 @@ struct DifxFailure {
 class VirtualDriverStore {
 public:
     static constexpr uint32_t kSuccessExitCode = 1;
+    static constexpr const char* kLogPath = "c:\\KvDifxCmd.log";
 
     // All four must outlive this object; `os` tells whether Windows is 64-bit.
     VirtualDriverStore(VirtualRegistry& registry, VirtualServices& services, ScriptedProcessLauncher& processes,
@@ -46,10 +52,16 @@ public:
     // The installer's next run fails as given.
     void FailNextRun(const DifxFailure& failure);
     int Runs() const { return m_runs; }
+    // Every run of the installer, in order.
+    std::vector<ProcessRun> InstallerRuns() const;
+    bool WinUsbInstalled() const { return m_winUsb; }
 
 private:
     std::string ProductKey() const;
     void Serve(const ProcessRun& run, ScriptedCommand& reply);
+    // Carries out a run that did not fail: its package installed or removed.
+    void Carry(const ProcessRun& run, ScriptedCommand& reply);
+    static void AppendLog(const std::string& line);
 
     VirtualRegistry& m_registry;
     VirtualServices& m_services;
@@ -57,6 +69,9 @@ private:
     VirtualOs& m_os;
     std::vector<DifxFailure> m_failures;
     int m_runs = 0;
+    std::vector<ProcessRun> m_installerRuns;
+    std::atomic<bool> m_winUsb{false};
+    mutable std::mutex m_lock;
 };
 
 }  // namespace sim

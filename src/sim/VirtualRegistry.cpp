@@ -71,9 +71,9 @@ void VirtualRegistry::AddKey(platform::RegKey root, const std::string& path) {
 void VirtualRegistry::RemoveKey(platform::RegKey root, const std::string& path) {
     std::lock_guard<std::mutex> guard(m_lock);
     const std::string full = Fold(RootName(root) + "\\" + path);
-    for (auto it = m_keys.begin(); it != m_keys.end();) {
-        it = it->first == full || it->first.rfind(full + "\\", 0) == 0 ? m_keys.erase(it) : std::next(it);
-    }
+    auto below = [&](const std::string& path) { return path == full || path.rfind(full + "\\", 0) == 0; };
+    for (auto it = m_keys.begin(); it != m_keys.end();) it = below(it->first) ? m_keys.erase(it) : std::next(it);
+    for (auto it = m_values.begin(); it != m_values.end();) it = below(it->first) ? m_values.erase(it) : std::next(it);
     const size_t cut = full.rfind('\\');
     auto parent = m_keys.find(full.substr(0, cut));
     if (parent == m_keys.end()) return;
@@ -86,6 +86,23 @@ void VirtualRegistry::RemoveKey(platform::RegKey root, const std::string& path) 
 bool VirtualRegistry::KeyExists(platform::RegKey root, const std::string& path) const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_keys.count(Fold(RootName(root) + "\\" + path)) != 0;
+}
+
+void VirtualRegistry::PutValue(platform::RegKey root, const std::string& path, const std::string& name,
+                               uint32_t type, const std::vector<uint8_t>& bytes) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const std::string key = Fold(RootName(root) + "\\" + path);
+    if (m_keys.count(key) != 0) m_values[key][Fold(name)] = {type, bytes};
+}
+
+std::optional<std::vector<uint8_t>> VirtualRegistry::ValueBytes(platform::RegKey root, const std::string& path,
+                                                               const std::string& name) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto values = m_values.find(Fold(RootName(root) + "\\" + path));
+    if (values == m_values.end()) return std::nullopt;
+    auto value = values->second.find(Fold(name));
+    if (value == values->second.end()) return std::nullopt;
+    return value->second.bytes;
 }
 
 void VirtualRegistry::SetRedirect32(bool on) {
@@ -139,12 +156,14 @@ int32_t VirtualRegistry::OpenKey(platform::RegKey parent, const std::string& sub
     if (machine && !m_administrator && (access & kWriteRights) != 0) return platform::kRegAccessDenied;
     out = m_nextHandle++;
     m_handles[out] = path;
+    m_access[out] = access;
     return 0;
 }
 
 int32_t VirtualRegistry::CloseKey(platform::RegKey key) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (IsRoot(key)) return 0;
+    m_access.erase(key);
     return m_handles.erase(key) == 1 ? 0 : platform::kRegInvalidHandle;
 }
 
@@ -166,6 +185,51 @@ int32_t VirtualRegistry::EnumSubKey(platform::RegKey key, uint32_t index, uint32
     if ((*children)[index].size() + 1 > capacity) return platform::kRegMoreData;
     name = (*children)[index];
     return 0;
+}
+
+VirtualRegistry::Values* VirtualRegistry::WritableValues(platform::RegKey key, int32_t& result) {
+    const std::string path = PathOf(key);
+    result = path.empty() ? platform::kRegInvalidHandle : 0;
+    if (path.empty()) return nullptr;
+    const bool canSet = IsRoot(key) || (m_access[key] & platform::kKeySetValue) != 0;
+    if (!canSet) result = platform::kRegAccessDenied;
+    return canSet ? &m_values[Fold(path)] : nullptr;
+}
+
+int32_t VirtualRegistry::SetTextValue(platform::RegKey key, const std::string& name, const std::string& text) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    int32_t result = 0;
+    Values* values = WritableValues(key, result);
+    if (values == nullptr) return result;
+    Value& value = (*values)[Fold(name)];
+    value.type = platform::kRegSz;
+    value.bytes.assign(text.begin(), text.end());
+    value.bytes.push_back(0);
+    return 0;
+}
+
+int32_t VirtualRegistry::QueryValue(platform::RegKey key, const std::string& name, uint32_t capacity, uint32_t& type,
+                                    std::vector<uint8_t>& data) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    data.clear();
+    const std::string path = PathOf(key);
+    if (path.empty()) return platform::kRegInvalidHandle;
+    auto values = m_values.find(Fold(path));
+    if (values == m_values.end()) return platform::kRegFileNotFound;
+    auto value = values->second.find(Fold(name));
+    if (value == values->second.end()) return platform::kRegFileNotFound;
+    type = value->second.type;
+    if (value->second.bytes.size() > capacity) return platform::kRegMoreData;
+    data = value->second.bytes;
+    return 0;
+}
+
+int32_t VirtualRegistry::DeleteValue(platform::RegKey key, const std::string& name) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    int32_t result = 0;
+    Values* values = WritableValues(key, result);
+    if (values == nullptr) return result;
+    return values->erase(Fold(name)) == 1 ? 0 : platform::kRegFileNotFound;
 }
 
 }  // namespace sim

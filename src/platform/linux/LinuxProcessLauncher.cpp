@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -261,6 +262,26 @@ int Spawn(const std::string& program, const std::vector<std::string>& args, cons
     return rc;
 }
 
+// Starts the program file `path` (absolute, as given) with `args` after its name, not waited
+// for: a thread of its own collects its end. 0 or the error.
+int SpawnDetached(const std::string& path, const std::vector<std::string>& args) {
+    const std::string program = LinuxFileSystem::ToNative(path);
+    if (program.empty() || program[0] != '/') return ENOENT;
+    int error = CheckExecutable(program);
+    if (error != 0) return error;
+    std::vector<std::string> argv = args;
+    argv.insert(argv.begin(), program);
+    pid_t pid = 0;
+    error = Spawn(program, argv, {}, -1, pid);
+    if (error == 0) {
+        std::thread([pid] {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }).detach();
+    }
+    return error;
+}
+
 }  // namespace
 
 std::vector<std::string> LinuxProcessLauncher::SplitArguments(const std::string& text) {
@@ -379,6 +400,17 @@ ShellLaunch LinuxProcessLauncher::ShellOpen(const ShellRequest& request) {
     out.instance = kShellInstance;
     out.process = std::make_unique<LinuxChildProcess>(pid, -1, 0);
     return out;
+}
+
+bool LinuxProcessLauncher::StartProgram(const std::string& path, uint32_t& error) {
+    error = static_cast<uint32_t>(SpawnDetached(path, {}));
+    return error == 0;
+}
+
+bool LinuxProcessLauncher::OpenDocumentWith(const std::string& program, const std::string& document,
+                                            uint32_t& error) {
+    error = static_cast<uint32_t>(SpawnDetached(program, {LinuxFileSystem::ToNative(document)}));
+    return error == 0;
 }
 
 }  // namespace platform

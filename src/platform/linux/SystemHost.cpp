@@ -11,6 +11,7 @@
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxProcessLauncher.h"
 #include "platform/linux/UnavailableDeviceNotifications.h"
+#include "platform/linux/UnavailableDesktop.h"
 #include "platform/linux/UnavailableDeviceSetup.h"
 #include "platform/linux/UnavailableHubPorts.h"
 #include "platform/linux/UnavailableOsInfo.h"
@@ -73,6 +74,8 @@ Host SystemHost() {
     static UnavailableRegistry registry;
     static UnwatchedDebugOutput debugOutput;
     static UnavailableDeviceNotifications notifications;
+    static UnavailableRunningProcesses runningProcesses;
+    static NoTopLevelWindows windows;
     Host host;
     host.clock = &clock;
     host.files = &files;
@@ -92,6 +95,8 @@ Host SystemHost() {
     host.registry = &registry;
     host.debugOutput = &debugOutput;
     host.notifications = &notifications;
+    host.runningProcesses = &runningProcesses;
+    host.windows = &windows;
     return host;
 }
 

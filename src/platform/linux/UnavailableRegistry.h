@@ -14,6 +14,11 @@ public:
     int32_t CloseKey(RegKey) override { return kRegInvalidHandle; }
     int32_t SubKeyCount(RegKey, uint32_t&) override { return kRegInvalidHandle; }
     int32_t EnumSubKey(RegKey, uint32_t, uint32_t, std::string&) override { return kRegInvalidHandle; }
+    int32_t SetTextValue(RegKey, const std::string&, const std::string&) override { return kRegInvalidHandle; }
+    int32_t QueryValue(RegKey, const std::string&, uint32_t, uint32_t&, std::vector<uint8_t>&) override {
+        return kRegInvalidHandle;
+    }
+    int32_t DeleteValue(RegKey, const std::string&) override { return kRegInvalidHandle; }
 };
 
 }  // namespace platform
