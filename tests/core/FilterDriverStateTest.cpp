@@ -187,6 +187,7 @@ TEST_F(FilterDriverStateTest, DifxCmdRunsFromThePackageFolderAndOnlyExitCodeOneI
 TEST_F(FilterDriverStateTest, TheInstallersRunsAreJudgedAndTheStateFollowsThem) {
     const std::string package = folder.Path("pkg") + "\\Win10_x64\\";
     const std::string inf = " \"" + package + "kvusbflt.inf\" Win10";
+    folder.Write("pkg/Win10_x64/KvUsbFlt.inf", "x");
     sim::VirtualDriverStore store(registry, services, processes, os);
     store.ScriptInstaller(package);
     auto run = [&](const std::string& parameters) {
@@ -214,7 +215,12 @@ TEST_F(FilterDriverStateTest, TheInstallersRunsAreJudgedAndTheStateFollowsThem) 
         EXPECT_EQ(kvi::QueryFilterDriverStatus(), kvi::kFilterDriverNotInstalled);
         EXPECT_EQ(registry.OpenHandles(), 0u);
     }
-    EXPECT_EQ(store.Runs(), 10);
+    folder.Remove("pkg/Win10_x64/KvUsbFlt.inf");
+    EXPECT_EQ(run("/i" + inf), kvi::kLaunchWaitFailed) << "the .inf named is missing";
+    EXPECT_EQ(kvi::GetFilterDriverState(), kvi::kFilterDriverOtherState);
+    EXPECT_EQ(store.Runs(), 11);
+    EXPECT_EQ(store.InstallerRuns().back().arguments, "/i" + inf);
+    EXPECT_EQ(store.InstallerRuns().back().directory, package);
 }
 
 }  // namespace

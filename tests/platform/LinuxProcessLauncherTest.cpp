@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -190,6 +191,32 @@ TEST(LinuxProcessLauncherCommandTail, DropsTheFirstWord) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::LinuxProcessLauncher::CommandTail(c.line), c.tail) << c.line;
+}
+
+}  // namespace
+
+namespace {
+
+// A program started directly or given a document runs from its absolute path only, with the
+// document as its one argument, and is not waited for.
+TEST_F(LinuxProcessLauncherTest, ProgramsStartDirectlyOnlyFromAnAbsolutePath) {
+    uint32_t error = 0;
+    EXPECT_FALSE(launcher.StartProgram("touch", error)) << "no search path, no working directory";
+    EXPECT_EQ(error, static_cast<uint32_t>(ENOENT));
+    EXPECT_FALSE(launcher.StartProgram(dir + "/missing", error));
+    EXPECT_EQ(error, static_cast<uint32_t>(ENOENT));
+    EXPECT_TRUE(launcher.StartProgram("/bin/true", error));
+    EXPECT_EQ(error, 0u);
+
+    const std::string document = dir + "/log with blanks.txt";
+    ASSERT_TRUE(launcher.OpenDocumentWith("/usr/bin/touch", document, error)) << error;
+    struct stat st {};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (::stat(document.c_str(), &st) != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(::stat(document.c_str(), &st), 0) << "the document reached the program as one argument";
+    EXPECT_FALSE(launcher.OpenDocumentWith("touch", document, error));
 }
 
 }  // namespace

@@ -46,3 +46,44 @@ TEST(VirtualRegistry, ThirtyTwoBitViewAndAdministratorRights) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace platform;
+
+TEST(VirtualRegistry, TextValuesAreStoredWithTheirZeroReadWithinALimitAndNeedTheRightToSet) {
+    sim::VirtualRegistry r;
+    r.AddKey(kCurrentUser, "Software\\Korvane\\App");
+    RegKey readOnly = kNoKey, full = kNoKey;
+    ASSERT_EQ(r.OpenKey(kCurrentUser, "Software\\Korvane\\App", kKeyRead, readOnly), 0);
+    ASSERT_EQ(r.OpenKey(kCurrentUser, "software\\korvane\\app", kKeyAllAccess, full), 0);
+
+    EXPECT_EQ(r.SetTextValue(readOnly, "Path", "C:\\a.exe"), kRegAccessDenied);
+    EXPECT_EQ(r.SetTextValue(full, "Path", "C:\\a.exe"), 0);
+    EXPECT_EQ(r.ValueBytes(kCurrentUser, "Software\\Korvane\\App", "PATH"),
+              (std::vector<uint8_t>{'C', ':', '\\', 'a', '.', 'e', 'x', 'e', 0}));
+
+    uint32_t type = kRegNone;
+    std::vector<uint8_t> data;
+    EXPECT_EQ(r.QueryValue(readOnly, "path", 9, type, data), 0) << "a read needs no right to set";
+    EXPECT_EQ(type, kRegSz);
+    EXPECT_EQ(data.size(), 9u);
+    EXPECT_EQ(r.QueryValue(readOnly, "Path", 8, type, data), kRegMoreData) << "the zero counts";
+    EXPECT_TRUE(data.empty());
+    EXPECT_EQ(r.QueryValue(readOnly, "Other", 260, type, data), kRegFileNotFound);
+
+    EXPECT_EQ(r.DeleteValue(readOnly, "Path"), kRegAccessDenied);
+    EXPECT_EQ(r.DeleteValue(full, "Path"), 0);
+    EXPECT_EQ(r.DeleteValue(full, "Path"), kRegFileNotFound);
+    EXPECT_FALSE(r.ValueBytes(kCurrentUser, "Software\\Korvane\\App", "Path"));
+
+    r.PutValue(kCurrentUser, "Software\\Korvane\\App", "Raw", kRegSz, {'a', 'b'});
+    EXPECT_EQ(r.QueryValue(full, "Raw", 260, type, data), 0);
+    EXPECT_EQ(data, (std::vector<uint8_t>{'a', 'b'})) << "stored as put, without a zero";
+    r.RemoveKey(kCurrentUser, "Software\\Korvane");
+    EXPECT_FALSE(r.ValueBytes(kCurrentUser, "Software\\Korvane\\App", "Raw")) << "values go with their key";
+    EXPECT_EQ(r.CloseKey(readOnly), 0);
+    EXPECT_EQ(r.CloseKey(full), 0);
+}
+
+}  // namespace

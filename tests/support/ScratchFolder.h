@@ -4,6 +4,7 @@
 // folder never touch the real ones and never depend on each other.
 #include <stdlib.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -53,11 +54,12 @@ private:
 };
 
 // The machine's files, with relative paths taken from `workDir` and the program's file set by
-// the test.
+// the test; with `drivesRoot`, a path on a drive ("C:\X") is the folder of that drive's letter
+// (in lower case) below it ("<drivesRoot>\c\X").
 class RebasedFileSystem : public platform::IFileSystem {
 public:
-    RebasedFileSystem(std::string workDir, std::string programPath)
-        : m_workDir(std::move(workDir)), m_programPath(std::move(programPath)) {}
+    RebasedFileSystem(std::string workDir, std::string programPath, std::string drivesRoot = "")
+        : m_workDir(std::move(workDir)), m_programPath(std::move(programPath)), m_drivesRoot(std::move(drivesRoot)) {}
 
     std::unique_ptr<platform::IFile> Open(const std::string& path, platform::OpenMode mode) override {
         return m_real.Open(Rebase(path), mode);
@@ -72,6 +74,10 @@ public:
 
 private:
     std::string Rebase(const std::string& path) const {
+        if (!m_drivesRoot.empty() && path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+            const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
+            return m_drivesRoot + "\\" + drive + path.substr(2);
+        }
         bool absolute = !path.empty() && (path[0] == '\\' || path[0] == '/');
         return absolute ? path : m_workDir + "\\" + path;
     }
@@ -79,6 +85,7 @@ private:
     platform::LinuxFileSystem m_real;
     std::string m_workDir;
     std::string m_programPath;
+    std::string m_drivesRoot;
 };
 
 // A host whose files are `files`; the rest is the system's.
