@@ -205,9 +205,10 @@ bool CloseCompanionApp(int language, bool& companionClosed) {
                                                          platform::kMbSystemModal);
     if (answer != platform::kIdYes) return false;
     int terminated = 0;
-    if (!KillCompanionProcesses(name, &terminated)) return false;
+    const bool ended = KillCompanionProcesses(name, &terminated);
+    // A companion this run terminated is started again at its end, even when another would not end.
     if (terminated > 0) companionClosed = true;
-    return true;
+    return ended;
 }
 
 }  // namespace app

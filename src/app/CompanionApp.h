@@ -50,8 +50,8 @@ kvi::Result RestoreCompanionApp();
 
 // The question before an update: none when no companion runs (true, go on). Otherwise the user is
 // asked (message 64 of `language`, YES/NO, system-modal); YES terminates the companion, and
-// `companionClosed` is set when a process was terminated. False (the press ends) on NO or when a
-// termination failed.
+// `companionClosed` is set when a process was terminated (also when another would not end). False
+// (the press ends) on NO or when a termination failed.
 bool CloseCompanionApp(int language, bool& companionClosed);
 
 // The companion path found last, and the one this run terminated (empty before).
