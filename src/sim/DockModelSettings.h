@@ -460,7 +460,9 @@ constexpr uint32_t kDifxMissingInfExitCode = 2;
 //   folder's own copy (the folder + "DIFxCmd.exe", any case); it takes "/i" or "/u", a blank and the
 //   quoted path of a package's .inf (anything after it is passed over), installs or removes the
 //   package that .inf names ("kvusbflt.inf" the class filter driver, "WinUsbFuncDriver.inf" the
-//   WinUSB function driver) at once and ends with exit code 1; every run appends the line
+//   WinUSB function driver) at once and ends with exit code 1. The filter driver's package is its
+//   two services with their keys below HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services; the
+//   product key is written by a product installation only, never by the tool. Every run appends the line
 //   "DIFxCmd <parameters>\r\n" to its log "c:\KvDifxCmd.log" (none when that path cannot be opened).
 // - Companion processes (sim::VirtualProcesses): process ids are multiples of 4 in the order of
 //   start; the snapshot lists the running processes in the order they started; a terminated

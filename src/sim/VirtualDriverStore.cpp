@@ -11,6 +11,7 @@ namespace {
 constexpr const char* kProductKey = "SOFTWARE\\Korvane\\Korvane Generic USB Class Filter Driver";
 constexpr const char* kProductKey32On64 = "SOFTWARE\\Wow6432Node\\Korvane\\Korvane Generic USB Class Filter Driver";
 constexpr const char* kServices[] = {"kvusbflt", "KvUsbFltService"};
+constexpr const char* kServiceKeys = "SYSTEM\\CurrentControlSet\\Services\\";
 
 // The text between the first two double quotes; empty without them.
 std::string QuotedPath(const std::string& parameters) {
@@ -42,18 +43,39 @@ std::string VirtualDriverStore::ProductKey() const { return m_os.settings.wow64 
 
 void VirtualDriverStore::Install(const std::string& version) {
     m_registry.AddKey(platform::kLocalMachine, ProductKey() + "\\" + version);
-    for (const char* name : kServices) m_services.Add(name);
+    InstallPackage();
 }
 
 void VirtualDriverStore::Remove() {
     m_registry.RemoveKey(platform::kLocalMachine, ProductKey());
-    for (const char* name : kServices) m_services.Remove(name);
+    RemovePackage();
 }
 
 bool VirtualDriverStore::Installed() {
-    bool services = true;
-    for (const char* name : kServices) services = services && m_services.Exists(name);
-    return services && m_registry.KeyExists(platform::kLocalMachine, ProductKey());
+    return PackageInstalled() && m_registry.KeyExists(platform::kLocalMachine, ProductKey());
+}
+
+void VirtualDriverStore::InstallPackage() {
+    for (const char* name : kServices) {
+        m_services.Add(name);
+        m_registry.AddKey(platform::kLocalMachine, std::string(kServiceKeys) + name);
+    }
+}
+
+void VirtualDriverStore::RemovePackage() {
+    for (const char* name : kServices) {
+        m_services.Remove(name);
+        m_registry.RemoveKey(platform::kLocalMachine, std::string(kServiceKeys) + name);
+    }
+}
+
+bool VirtualDriverStore::PackageInstalled() {
+    bool installed = true;
+    for (const char* name : kServices) {
+        installed = installed && m_services.Exists(name) &&
+                    m_registry.KeyExists(platform::kLocalMachine, std::string(kServiceKeys) + name);
+    }
+    return installed;
 }
 
 void VirtualDriverStore::ScriptInstaller(const std::string& folder) {
@@ -103,8 +125,8 @@ void VirtualDriverStore::Carry(const ProcessRun& run, ScriptedCommand& reply) {
     const bool install = run.arguments.rfind("/i ", 0) == 0;
     const bool remove = run.arguments.rfind("/u ", 0) == 0;
     if (platform::SameNameWithoutCase(FileName(inf), "kvusbflt.inf")) {
-        if (install) Install();
-        if (remove) Remove();
+        if (install) InstallPackage();
+        if (remove) RemovePackage();
     } else if (platform::SameNameWithoutCase(FileName(inf), "WinUsbFuncDriver.inf")) {
         if (install || remove) m_winUsb = install;
     }

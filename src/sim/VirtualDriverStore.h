@@ -1,8 +1,10 @@
 #pragma once
 // The class filter driver's installation on the virtual host, and the packages' installer
-// "DIFxCmd.exe" as a scripted program: "/i" with the quoted "kvusbflt.inf" installs the driver (the
-// product key with its version subkey below HKEY_LOCAL_MACHINE, in the 32-bit view on 64-bit
-// Windows, and the services "kvusbflt" and "KvUsbFltService"), "/u" removes it; with
+// "DIFxCmd.exe" as a scripted program. A product installation (Install) puts the product key with
+// its version subkey below HKEY_LOCAL_MACHINE (in the 32-bit view on 64-bit Windows) and the
+// services "kvusbflt" and "KvUsbFltService" on the machine. The installer installs the package
+// alone: "/i" with the quoted "kvusbflt.inf" adds both services (with their keys below
+// HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services), "/u" removes them; with
 // "WinUsbFuncDriver.inf" they install and remove the WinUSB function driver. Either ends with exit
 // code 1, the installer's success; a quoted .inf that does not exist fails the run
 // (kDifxMissingInfExitCode). A run can be made to fail instead: another exit code, a program that
@@ -41,11 +43,17 @@ public:
     // The files a complete package folder holds.
     static std::vector<std::string> PackageFiles();
 
-    // The installed driver, as the installer leaves it, at `version`.
+    // The driver as a product installation leaves it, at `version`.
     void Install(const std::string& version = "2.1.0.3");
+    // Removes the product key and the package.
     void Remove();
     // The product key and both services are there.
     bool Installed();
+    // The package as the installer leaves it: both services with their keys.
+    void InstallPackage();
+    void RemovePackage();
+    // Both services and their keys are there.
+    bool PackageInstalled();
 
     // Scripts the installer of the package folder `folder` (absolute, ending with a backslash).
     void ScriptInstaller(const std::string& folder);

@@ -183,7 +183,8 @@ TEST_F(FilterDriverStateTest, DifxCmdRunsFromThePackageFolderAndOnlyExitCodeOneI
 
 // The package's installer adds the driver with "/i" and removes it with "/u", on 32- and 64-bit
 // Windows alike; a run that exits with another code than 1, or does not end, is a failure that
-// changes nothing.
+// changes nothing. The installer writes no product key: its installation has state 1 with both
+// services, the tool's own.
 TEST_F(FilterDriverStateTest, TheInstallersRunsAreJudgedAndTheStateFollowsThem) {
     const std::string package = folder.Path("pkg") + "\\Win10_x64\\";
     const std::string inf = " \"" + package + "kvusbflt.inf\" Win10";
@@ -203,21 +204,22 @@ TEST_F(FilterDriverStateTest, TheInstallersRunsAreJudgedAndTheStateFollowsThem) 
         SCOPED_TRACE(wow64 ? "64-bit Windows" : "32-bit Windows");
         os.settings.wow64 = wow64;
         EXPECT_EQ(run("/i" + inf), kvi::kOk);
-        EXPECT_EQ(kvi::GetFilterDriverState(), kvi::kFilterDriverInstalledState);
+        EXPECT_EQ(kvi::GetFilterDriverState(), kvi::kFilterDriverOtherState);
+        EXPECT_TRUE(kvi::IsFilterDriverServiceInstalled());
         EXPECT_EQ(kvi::QueryFilterDriverStatus(), kvi::kFilterDriverInstalled);
         for (const sim::DifxFailure& failure : {exits0, exits2, hangs}) {
             store.FailNextRun(failure);
             EXPECT_EQ(run("/u" + inf), kvi::kLaunchWaitFailed);
-            EXPECT_EQ(kvi::GetFilterDriverState(), kvi::kFilterDriverInstalledState) << "still installed";
+            EXPECT_EQ(kvi::QueryFilterDriverStatus(), kvi::kFilterDriverInstalled) << "still installed";
         }
         EXPECT_EQ(run("/u" + inf), kvi::kOk);
-        EXPECT_EQ(kvi::GetFilterDriverState(), kvi::kFilterDriverOtherState);
+        EXPECT_FALSE(kvi::IsFilterDriverServiceInstalled());
         EXPECT_EQ(kvi::QueryFilterDriverStatus(), kvi::kFilterDriverNotInstalled);
         EXPECT_EQ(registry.OpenHandles(), 0u);
     }
     folder.Remove("pkg/Win10_x64/KvUsbFlt.inf");
     EXPECT_EQ(run("/i" + inf), kvi::kLaunchWaitFailed) << "the .inf named is missing";
-    EXPECT_EQ(kvi::GetFilterDriverState(), kvi::kFilterDriverOtherState);
+    EXPECT_EQ(kvi::QueryFilterDriverStatus(), kvi::kFilterDriverNotInstalled);
     EXPECT_EQ(store.Runs(), 11);
     EXPECT_EQ(store.InstallerRuns().back().arguments, "/i" + inf);
     EXPECT_EQ(store.InstallerRuns().back().directory, package);
