@@ -190,25 +190,35 @@ bool DriverSteps::InstallFilterDriver(const DifxCommand& command) {
 
 bool DriverSteps::InstallWinUsbDriver(const DifxCommand& command) {
     Status(kInstalling);
+    return FinishInstallation(RunRetrying(command));
+}
+
+bool DriverSteps::RunRetrying(const DifxCommand& command) {
     int exitCode = 0;
     const int run = kvi::RunDifxCmdRetrying(command.folder, command.parameters, exitCode);
-    return FinishInstallation(Judged(run, exitCode));
+    return Judged(run, exitCode);
 }
 
 bool DriverSteps::FinishInstallation(bool installed) {
-    if (!installed) {
-        m_dialog.StopDriverTimer();
-        m_dialog.ShowDriverBar(false);
-        Status(kInstallFailed);
-        StopBox(kInstallFailed);
-        return false;
-    }
-    platform::Clock().Sleep(kAfterInstallMs);
-    m_dialog.StopDriverTimer();
-    m_dialog.SetDriverBar(kBarFull);
+    if (!installed) return StepFailed(kInstallFailed);
+    StepDone(kAfterInstallMs);
     StatusInTurn(kInstalledFirst, kInstalledLast);
     m_dialog.ShowDriverBar(false);
     return true;
+}
+
+bool DriverSteps::StepFailed(int message) {
+    m_dialog.StopDriverTimer();
+    m_dialog.ShowDriverBar(false);
+    Status(message);
+    StopBox(message);
+    return false;
+}
+
+void DriverSteps::StepDone(uint32_t waitMs) {
+    platform::Clock().Sleep(waitMs);
+    m_dialog.StopDriverTimer();
+    m_dialog.SetDriverBar(kBarFull);
 }
 
 bool DriverSteps::InstallationFailed() {
@@ -223,18 +233,8 @@ bool DriverSteps::InstallationFailed() {
 
 bool DriverSteps::UninstallFilterDriver(const DifxCommand& command) {
     Status(kUninstalling);
-    int exitCode = 0;
-    const int run = kvi::RunDifxCmdRetrying(command.folder, command.parameters, exitCode);
-    if (!Judged(run, exitCode)) {
-        m_dialog.StopDriverTimer();
-        m_dialog.ShowDriverBar(false);
-        Status(kUninstallFailed);
-        StopBox(kUninstallFailed);
-        return false;
-    }
-    platform::Clock().Sleep(kAfterRemovalMs);
-    m_dialog.StopDriverTimer();
-    m_dialog.SetDriverBar(kBarFull);
+    if (!RunRetrying(command)) return StepFailed(kUninstallFailed);
+    StepDone(kAfterRemovalMs);
     Status(kUninstalled);
     m_dialog.ShowFinalMessages();
     return true;

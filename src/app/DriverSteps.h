@@ -55,8 +55,14 @@ private:
     bool InstallFilterDriver(const DifxCommand& command);
     bool InstallWinUsbDriver(const DifxCommand& command);
     bool UninstallFilterDriver(const DifxCommand& command);
+    // The installer through the retrying runner, judged.
+    bool RunRetrying(const DifxCommand& command);
     // The end of an installation: on success its finishing texts (true); on failure message 12.
     bool FinishInstallation(bool installed);
+    // A failed step: the bar stopped and hidden, `message` as status and in a box; false.
+    bool StepFailed(int message);
+    // A step done: after `waitMs` the bar stopped at 100.
+    void StepDone(uint32_t waitMs);
     // Opens the installer's log with the system's Notepad; true: the dialog ends.
     bool InstallationFailed();
     void Status(int message);

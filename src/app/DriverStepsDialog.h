@@ -1,7 +1,9 @@
 #pragma once
 // What the driver steps ask of the main dialog: its status line, its driver progress bar and the
 // timer that animates it, its Start Update button, and the messages that start the update or end
-// the dialog. The driver steps call it from their own threads.
+// the dialog. The driver steps call it from their own threads, and the dialog's end waits for
+// those threads (DriverSteps' destructor): the messages to the dialog (drivers ready, close, end)
+// are posted, never waited for.
 #include <string>
 
 namespace app {
