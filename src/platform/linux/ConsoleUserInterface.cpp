@@ -3,18 +3,67 @@
 #include <cstdio>
 
 namespace platform {
-namespace {
 
-// The low four bits of the flags choose the buttons.
-constexpr uint32_t kButtonMask = 0x0000000F;
+void ConsoleUserInterface::PressWhenEnabled(int id) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_pressId = id;
+}
 
-}  // namespace
-
-int ConsoleUserInterface::ShowMessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
-    const bool yesNo = (flags & kButtonMask) == kMbYesNo;
-    std::printf("[%s] %s\n%s\n", caption.c_str(), text.c_str(), yesNo ? "(answered: No)" : "(answered: OK)");
+void ConsoleUserInterface::Print(const std::string& line) {
+    std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+}
+
+int ConsoleUserInterface::ShowMessageBox(const MessageBoxRequest& box) {
+    const bool yesNo = (box.flags & kMbButtonMask) == kMbYesNo;
+    Print("[" + box.caption.value_or("Error") + "] " + box.text + "\n" + (yesNo ? "(answered: No)" : "(answered: OK)"));
     return yesNo ? kIdNo : kIdOk;
+}
+
+void ConsoleUserInterface::ShowMessageDialog(const std::string& text, const std::string& caption, Rgb) {
+    Print("[" + caption + "] " + text + "\n(answered: OK)");
+}
+
+uint64_t ConsoleUserInterface::CreateInstanceMutex(const std::string&, bool& alreadyExisted) {
+    alreadyExisted = false;
+    return 1;
+}
+
+void ConsoleUserInterface::PrimaryScreenSize(int& width, int& height) {
+    width = 80;
+    height = 25;
+}
+
+void ConsoleUserInterface::ApplyControl(const ControlChange& change) {
+    using Kind = ControlChange::Kind;
+    bool press = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        switch (change.kind) {
+            case Kind::Title:
+                Print("== " + change.text + " ==");
+                break;
+            case Kind::Text:
+                if (!change.text.empty() && m_texts[change.id] != change.text) Print(change.text);
+                m_texts[change.id] = change.text;
+                break;
+            case Kind::Progress:
+                if (m_positions[change.id] != change.value && change.value != 0)
+                    Print("  [" + std::to_string(change.value) + "%]");
+                m_positions[change.id] = change.value;
+                break;
+            case Kind::Enable:
+                press = change.value != 0 && change.id == m_pressId;
+                if (press) m_pressId = -1;
+                break;
+            case Kind::Show:
+                break;
+        }
+    }
+    if (press) {
+        Print("(pressing " + m_texts[change.id] + ")");
+        PostToDialog(kWmCommand, static_cast<uintptr_t>(change.id), 0);
+    }
 }
 
 }  // namespace platform

@@ -1,13 +1,45 @@
 #pragma once
-// The Linux build's user interface until its text-mode dialog exists: a message box is printed on
-// standard output and answered at once, with the safe answer (No to a yes/no question).
-#include "platform/UserInterface.h"
+// The Linux build's text-mode user interface: the dialog runs on the calling thread and every
+// change of its texts and progress bars is printed on standard output as one line; message boxes
+// and message dialogs are printed and answered at once, with the safe answer (No to a yes/no
+// question). For an unattended run it can press a button as soon as the dialog enables it.
+#include <map>
+#include <mutex>
+
+#include "platform/QueuedDialogHost.h"
 
 namespace platform {
 
-class ConsoleUserInterface : public IUserInterface {
+class ConsoleUserInterface : public QueuedDialogHost {
 public:
-    int ShowMessageBox(const std::string& text, const std::string& caption, uint32_t flags) override;
+    // Presses button `id` (a kWmCommand to the dialog) the first time it is enabled.
+    void PressWhenEnabled(int id);
+
+    using IUserInterface::ShowMessageBox;
+    int ShowMessageBox(const MessageBoxRequest& box) override;
+    void ShowMessageDialog(const std::string& text, const std::string& caption, Rgb colour) override;
+
+    // No other process's window exists for this host: the mutex is always new, no window is found.
+    uint64_t CreateInstanceMutex(const std::string& name, bool& alreadyExisted) override;
+    void CloseInstanceMutex(uint64_t) override {}
+    WindowId FindTopLevelWindow(const std::string&) override { return 0; }
+    void BringToForeground(WindowId) override {}
+    bool IsMinimised(WindowId) override { return false; }
+    void Restore(WindowId) override {}
+    bool WindowSize(WindowId, int&, int&) override { return false; }
+    void PrimaryScreenSize(int& width, int& height) override;
+    void MoveAndShow(WindowId, int, int) override {}
+
+protected:
+    void ApplyControl(const ControlChange& change) override;
+
+private:
+    void Print(const std::string& line);
+
+    std::mutex m_lock;
+    int m_pressId = -1;
+    std::map<int, std::string> m_texts;
+    std::map<int, int> m_positions;
 };
 
 }  // namespace platform
