@@ -19,6 +19,9 @@ enum : uint32_t {
     kAlterChecksum = 0x08,        // the checksum
     kAlterOptionRecovery = 0x10,  // the option byte from the recovery setting
     kAlterDefault = 0x80000000u,  // stands for kAlterDefaultSet
+    // No alteration: marks an item that has not had its second pass (the device agent clears the
+    // flags for the second pass after 0x70002005), so that flags 0 never stand for a first pass.
+    kAlterFirstPass = 0x40000000u,
     kAlterDefaultSet = kAlterContainerId | kAlterSerialAndTime | kAlterChecksum | kAlterOptionRecovery,
 };
 
