@@ -39,7 +39,7 @@ int QueuedDialogHost::RunDialog(IDialogHandler& handler) {
     std::unique_lock<std::mutex> lock(m_lock);
     while (!m_ending) {
         DrainQueue(lock);
-        FireDueTimers(lock);
+        QueueDueTimers(lock);
         if (m_ending || !m_queue.empty()) continue;
         const auto ready = [this] { return m_ending || !m_queue.empty(); };
         if (m_timers.empty()) {
@@ -55,6 +55,7 @@ int QueuedDialogHost::RunDialog(IDialogHandler& handler) {
 void QueuedDialogHost::Destroy(std::unique_lock<std::mutex>& lock) {
     m_destroying = true;
     m_timers.clear();
+    m_ticking.clear();
     for (const std::shared_ptr<Pending>& entry : m_queue) Finish(*entry, 0);
     m_queue.clear();
     IDialogHandler* handler = m_handler;
@@ -77,6 +78,7 @@ void QueuedDialogHost::DrainQueue(std::unique_lock<std::mutex>& lock) {
     while (!m_queue.empty() && !m_ending) {
         const std::shared_ptr<Pending> entry = m_queue.front();
         m_queue.pop_front();
+        if (entry->message == kWmTimer) m_ticking.erase(static_cast<uint32_t>(entry->wParam));
         lock.unlock();
         intptr_t result = 0;
         if (entry->call) {
@@ -89,21 +91,31 @@ void QueuedDialogHost::DrainQueue(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-void QueuedDialogHost::FireDueTimers(std::unique_lock<std::mutex>& lock) {
-    if (m_timers.empty() || m_ending) return;
+void QueuedDialogHost::TimersDue() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    QueueDueTimers(lock);
+}
+
+void QueuedDialogHost::QueueDueTimers(std::unique_lock<std::mutex>& lock) {
+    if (m_timers.empty() || m_ending || m_handler == nullptr) return;
     const uint64_t now = Clock().TickMs();
-    std::vector<uint32_t> due;
+    std::vector<uint64_t> wakes;
     for (auto& [id, timer] : m_timers) {
         if (timer.dueMs > now) continue;
-        timer.dueMs = now + timer.periodMs;  // late ticks come as one, as the platform's timers do
-        due.push_back(id);
+        timer.dueMs = now + timer.periodMs;
+        wakes.push_back(timer.dueMs);
+        // Ticks that fall due while one waits come as one, as the platform's timers do.
+        if (!m_ticking.insert(id).second) continue;
+        auto entry = std::make_shared<Pending>();
+        entry->message = kWmTimer;
+        entry->wParam = id;
+        m_queue.push_back(entry);
     }
-    for (const uint32_t id : due) {
-        if (m_ending || m_timers.count(id) == 0) continue;
-        lock.unlock();
-        Dispatch(kWmTimer, id, 0);
-        lock.lock();
-    }
+    if (wakes.empty()) return;
+    m_wake.notify_all();
+    lock.unlock();
+    for (const uint64_t due : wakes) WakeAt(due);
+    lock.lock();
 }
 
 intptr_t QueuedDialogHost::Dispatch(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -156,11 +168,14 @@ bool QueuedDialogHost::PostToDialog(uint32_t message, uintptr_t wParam, intptr_t
 }
 
 void QueuedDialogHost::SetTimer(uint32_t id, uint32_t ms) {
-    const uint64_t now = Clock().TickMs();
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_handler == nullptr || m_destroying) return;
-    m_timers[id] = {ms, now + ms};
-    m_wake.notify_all();
+    const uint64_t due = Clock().TickMs() + ms;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_handler == nullptr || m_destroying) return;
+        m_timers[id] = {ms, due};
+        m_wake.notify_all();
+    }
+    WakeAt(due);
 }
 
 void QueuedDialogHost::KillTimer(uint32_t id) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -62,6 +63,11 @@ protected:
     // A Send of another thread has waited `limitMs` of real time for the user-interface thread
     // (the watchdog of SetSendLimitMs); it returns unhandled after this call.
     virtual void OnSendStuck(uint32_t message, uint32_t limitMs) { (void)message, (void)limitMs; }
+    // A timer falls due at `tickMs` on the platform's clock; a host whose clock can run actions at a
+    // time calls TimersDue then (the loop also looks at its timers every millisecond of real time).
+    virtual void WakeAt(uint64_t tickMs) { (void)tickMs; }
+    // Queues a tick of every timer that is due.
+    void TimersDue();
     // The real time a Send of another thread waits at most (0: no limit).
     void SetSendLimitMs(uint32_t ms) { m_sendLimitMs = ms; }
 
@@ -89,9 +95,7 @@ private:
     intptr_t Dispatch(uint32_t message, uintptr_t wParam, intptr_t lParam);
     // Handles what is queued, until the dialog is to end.
     void DrainQueue(std::unique_lock<std::mutex>& lock);
-    void FireDueTimers(std::unique_lock<std::mutex>& lock);
-    // Real milliseconds until the loop looks at the timers again.
-    uint32_t TimerPollMs() const;
+    void QueueDueTimers(std::unique_lock<std::mutex>& lock);
     void Destroy(std::unique_lock<std::mutex>& lock);
     void Finish(Pending& entry, intptr_t result);
 
@@ -105,6 +109,7 @@ private:
     int m_endCode = 0;
     std::deque<std::shared_ptr<Pending>> m_queue;
     std::map<uint32_t, Timer> m_timers;
+    std::set<uint32_t> m_ticking;  // timers with a tick in the queue
     uint32_t m_sendLimitMs = 0;
 };
 

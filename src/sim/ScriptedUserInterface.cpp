@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "sim/VirtualClock.h"
+
 namespace sim {
 
 ScriptedUserInterface::ScriptedUserInterface() { SetSendLimitMs(kWatchdogMs); }
@@ -103,6 +105,13 @@ void ScriptedUserInterface::ApplyControl(const platform::ControlChange& change) 
         case Kind::Title:
             break;
     }
+}
+
+void ScriptedUserInterface::WakeAt(uint64_t tickMs) {
+    // The clock may outlive this host: a tick after its end is dropped.
+    AtDeviceTime(tickMs, [this, alive = std::weak_ptr<int>(m_alive)] {
+        if (alive.lock()) TimersDue();
+    });
 }
 
 void ScriptedUserInterface::OnSendStuck(uint32_t message, uint32_t limitMs) {

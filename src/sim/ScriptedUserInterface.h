@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -100,6 +101,8 @@ public:
 protected:
     void ApplyControl(const platform::ControlChange& change) override;
     void OnSendStuck(uint32_t message, uint32_t limitMs) override;
+    // On the virtual clock a timer ticks when the clock passes its time, whichever thread moves it.
+    void WakeAt(uint64_t tickMs) override;
 
 private:
     struct Scripted {
@@ -133,6 +136,7 @@ private:
     std::map<platform::WindowId, ForeignWindow> m_windows;
     int m_screenWidth = 1920;
     int m_screenHeight = 1080;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 }  // namespace sim

@@ -1,7 +1,7 @@
 #pragma once
 // The whole virtual host around one or more docks, as the device agent meets it: the filter
 // driver (installed: its services exist), the hub driver and device tree, device setup, WinUSB, a
-// power plan behind the power tool, a registry, a virtual clock, a scratch working directory with
+// power plan behind the power tool, a registry, device-change broadcasts, a virtual clock, a scratch working directory with
 // "KVHub.ini" and the versioned flash-part table, a fixed GUID source and a scripted user. Every
 // process-wide object is made afresh for each dock and released while the host is installed.
 #include <gtest/gtest.h>
@@ -26,6 +26,7 @@
 #include "sim/ScriptedProcessLauncher.h"
 #include "sim/ScriptedUserInterface.h"
 #include "sim/VirtualClock.h"
+#include "sim/VirtualDeviceNotifications.h"
 #include "sim/VirtualDeviceSetup.h"
 #include "sim/VirtualDock.h"
 #include "sim/VirtualHubPorts.h"
@@ -81,6 +82,7 @@ protected:
         ports = std::make_unique<sim::VirtualHubPorts>(*dock);
         setup = std::make_unique<sim::VirtualDeviceSetup>(*ports);
         winUsb = std::make_unique<sim::VirtualWinUsb>(*dock, *ports);
+        ports->AnnounceTo(&notifications);
         plan.Install(launcher, os.settings.systemDirectory);
         services.Add("kvusbflt");
         services.Add("KvUsbFltService");
@@ -98,6 +100,7 @@ protected:
         h.guids = &guids;
         h.ui = &user;
         h.console = &console;
+        h.notifications = &notifications;
         host.emplace(h);
         ResetSingletons();
         LogSettings quiet;
@@ -136,6 +139,7 @@ protected:
     testing_support::FixedGuidSource guids;
     sim::ScriptedUserInterface user;
     testing_support::CapturedConsole console;
+    sim::VirtualDeviceNotifications notifications;
     std::unique_ptr<sim::VirtualDock> dock;
     std::unique_ptr<sim::VirtualHubPorts> ports;
     std::unique_ptr<sim::VirtualDeviceSetup> setup;

@@ -1,0 +1,128 @@
+#pragma once
+// The main dialog on the virtual host and dock, with the scripted user-interface host: the
+// application runs its dialog on a user-interface thread of its own; the test presses buttons
+// (posted commands), waits in real time for what the dialog shows, and reads the dock afterwards.
+// Every wait is bounded: a dialog that hangs fails the test instead of the test program.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/CKVISPDockingApp.h"
+#include "app/DialogIds.h"
+#include "programmers/AgentDockFixture.h"
+#include "programmers/HubUpdateDock.h"
+#include "support/HubImageBuilder.h"
+
+namespace dialog_test {
+
+using Bytes = std::vector<uint8_t>;
+using testing_support::HubImageBuilder;
+
+// The real time a test waits for the dialog before it fails.
+constexpr auto kPatience = std::chrono::seconds(30);
+
+// The English texts the dialog shows.
+constexpr const char* kSuccessBox = "Firmware update successfully!\nPlease re-plug the updated device.";
+constexpr const char* kUpdateError = "Firmware update ERROR! Please check it.";
+constexpr const char* kNoDevice = "No device connected. Please restart ISP tool!!";
+
+// A series-5 hub (item digit 7) running `version` from bank A.
+inline sim::DockDescription Series5Dock(uint16_t version = 0x0102) {
+    sim::DockDescription d;
+    d.hubs.push_back(agent_test::Hub(hubupdate::Series5(), 2, version, 0x31, 0x21));
+    return d;
+}
+
+inline Bytes Series5Image(uint16_t version) { return HubImageBuilder(5).Version(version).BondingByte('8').Build(); }
+
+class DialogDockTest : public agent_test::AgentDockTest {
+protected:
+    ~DialogDockTest() override { Join(); }
+
+    void TearDown() override {
+        Join();
+        for (const std::string& failure : user.Failures()) ADD_FAILURE() << failure;
+    }
+
+    // The settings of section "KVHub" and the firmware sections, as lines of the settings file.
+    void BuildDock(const sim::DockDescription& dock, const std::string& settings) {
+        Build(dock, settings);
+        user.SetStrict(true);
+    }
+
+    // The line "BinFile=..." of an image file written into the working directory.
+    std::string BinFile(const std::string& section, const std::string& name, const Bytes& image) {
+        const std::wstring path = WriteImage(name, image);
+        return "[" + section + "]\r\nBinFile=" + std::string(path.begin(), path.end()) + "\r\n";
+    }
+
+    void StartApp() {
+        m_ended = false;
+        m_ui = std::thread([this] {
+            app::CKVISPDockingApp application;
+            m_code = application.InitInstance() ? 1 : 0;
+            m_dialogCode = m_lastDialogCode;
+            m_ended = true;
+        });
+    }
+
+    // Runs only the dialog (no single-instance check).
+    void StartDialog() {
+        m_ended = false;
+        m_ui = std::thread([this] {
+            app::CKVISPDockingApp application;
+            application.SelectLanguage();
+            m_dialogCode = application.RunMainDialog();
+            m_ended = true;
+        });
+    }
+
+    bool WaitUntil(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    bool StartEnabled() const { return user.Enabled(app::kStartButton); }
+    // The Start button enabled by a scan (it starts disabled).
+    bool WaitStartEnabled() {
+        return WaitUntil([this] {
+            const std::vector<int> enables = user.EnableHistory(app::kStartButton);
+            return !enables.empty() && enables.back() == 1;
+        });
+    }
+    void Press(int id) { user.PostToDialog(platform::kWmCommand, static_cast<uintptr_t>(id), 0); }
+    bool WaitEnded() { return WaitUntil([this] { return m_ended.load(); }); }
+    void Join() {
+        if (!m_ui.joinable()) return;
+        if (!WaitEnded()) {
+            ADD_FAILURE() << "the dialog did not end";
+            user.EndDialog(0);
+        }
+        m_ui.join();
+    }
+    std::string Status() const { return user.Text(app::kStatusLine); }
+
+    // The hub's version after the dock was plugged in again.
+    int32_t VersionAfterReplug() {
+        dock->Replug();
+        kvi::DeviceList list;
+        if (Scan(list) != kvi::kOk || list.empty()) return -1;
+        return list[0]->GetVersion(kvi::ComponentType::Hub);
+    }
+
+    std::thread m_ui;
+    std::atomic<bool> m_ended{false};
+    int m_code = -1;
+    int m_dialogCode = -1;
+    int m_lastDialogCode = -1;
+};
+
+}  // namespace dialog_test
