@@ -20,10 +20,13 @@ kvi::ComponentType TypeOfToken(const std::string& token) {
 
 const char* CommandLine::Usage() {
     return "usage: dockupdate [--dock FILE] ITEM...\n"
+           "       dockupdate --dialog [--dock FILE]\n"
            "  Updates the virtual dock that FILE describes (default dock.ini) and reports what it runs\n"
            "  before and after.\n"
            "  ITEM: TOKEN[:MODE]=IMAGE, TOKEN one of hub, pd, hb, sd, sc, ds, mcu (the component),\n"
-           "  MODE the update mode (default 1), IMAGE the firmware image; for example hub=hub.bin\n";
+           "  MODE the update mode (default 1), IMAGE the firmware image; for example hub=hub.bin\n"
+           "  --dialog: the tool's dialog in text mode updates the items of the settings file\n"
+           "  (KVHub.ini beside the program), pressing Start Update once the dock matches them.\n";
 }
 
 bool CommandLine::ParseItem(const std::string& text, UpdateItem& item, std::string& error) {
@@ -63,6 +66,8 @@ bool CommandLine::Parse(const std::vector<std::string>& args, UpdateRequest& req
                 return false;
             }
             request.dockFile = args[++i];
+        } else if (args[i] == "--dialog") {
+            request.dialog = true;
         } else if (args[i].rfind("-", 0) == 0) {
             error = "unknown option \"" + args[i] + "\"";
             return false;
@@ -72,7 +77,11 @@ bool CommandLine::Parse(const std::vector<std::string>& args, UpdateRequest& req
             request.items.push_back(item);
         }
     }
-    if (request.items.empty()) {
+    if (request.dialog && !request.items.empty()) {
+        error = "the dialog takes its items from the settings file";
+        return false;
+    }
+    if (!request.dialog && request.items.empty()) {
         error = "no item to update";
         return false;
     }

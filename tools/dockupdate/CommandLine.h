@@ -1,5 +1,6 @@
 #pragma once
-// The update program's command line: dockupdate [--dock FILE] ITEM...
+// The update program's command line: dockupdate [--dock FILE] ITEM... or
+// dockupdate --dialog [--dock FILE], which runs the tool's dialog in the text host.
 // An ITEM names a component by its settings token and the image to write into it, with the
 // update mode where the default (1) does not fit: "hub=hub.bin", "hub:0=hub.bin".
 #include <string>
@@ -18,6 +19,7 @@ struct UpdateItem {
 struct UpdateRequest {
     std::string dockFile = "dock.ini";
     std::vector<UpdateItem> items;
+    bool dialog = false;  // the dialog updates what the settings file names
 };
 
 class CommandLine {

@@ -2,6 +2,7 @@
 
 #include "sim/ScriptedProcessLauncher.h"
 #include "sim/VirtualClock.h"
+#include "sim/VirtualDeviceNotifications.h"
 #include "sim/VirtualDeviceSetup.h"
 #include "sim/VirtualDock.h"
 #include "sim/VirtualHubPorts.h"
@@ -16,6 +17,7 @@ namespace dockupdate {
 struct DockHost::Parts {
     explicit Parts(const sim::DockDescription& description)
         : dock(description), ports(dock), setup(ports), winUsb(dock, ports) {
+        ports.AnnounceTo(&notifications);
         plan.Install(launcher, os.settings.systemDirectory);
         services.Add("kvusbflt");
         services.Add("KvUsbFltService");
@@ -31,6 +33,7 @@ struct DockHost::Parts {
     sim::VirtualHubPorts ports;
     sim::VirtualDeviceSetup setup;
     sim::VirtualWinUsb winUsb;
+    sim::VirtualDeviceNotifications notifications;
 };
 
 DockHost::DockHost(const sim::DockDescription& dock) : m_parts(std::make_unique<Parts>(dock)) {}
@@ -54,6 +57,7 @@ platform::Host DockHost::Host() {
     host.deviceTree = &m_parts->ports;
     host.deviceSetup = &m_parts->setup;
     host.winUsb = &m_parts->winUsb;
+    host.notifications = &m_parts->notifications;
     return host;
 }
 

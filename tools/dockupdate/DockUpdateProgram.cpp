@@ -4,6 +4,7 @@
 
 #include "dockupdate/CommandLine.h"
 #include "dockupdate/ConsoleReport.h"
+#include "dockupdate/DialogRun.h"
 #include "dockupdate/DockHost.h"
 #include "dockupdate/UpdateWorker.h"
 #include "dockupdate/WorkerChannel.h"
@@ -28,6 +29,7 @@ int RunProgram(const std::vector<std::string>& args) {
     if (!sim::DockFile::Read(request.dockFile, dock, error)) return BadInput(error, false);
 
     DockHost host(dock);
+    if (request.dialog) return RunDialogMode(host);
     platform::ScopedHost installed(host.Host());
     WorkerChannel channel;
     UpdateWorker worker(request, channel);

@@ -14,13 +14,34 @@ void ConsoleUserInterface::Print(const std::string& line) {
     std::fflush(stdout);
 }
 
+std::string ConsoleUserInterface::Text(int id) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_texts[id];
+}
+
+bool ConsoleUserInterface::Showed(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (const std::string& shown : m_shown) {
+        if (shown == text) return true;
+    }
+    return false;
+}
+
 int ConsoleUserInterface::ShowMessageBox(const MessageBoxRequest& box) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_shown.push_back(box.text);
+    }
     const bool yesNo = (box.flags & kMbButtonMask) == kMbYesNo;
     Print("[" + box.caption.value_or("Error") + "] " + box.text + "\n" + (yesNo ? "(answered: No)" : "(answered: OK)"));
     return yesNo ? kIdNo : kIdOk;
 }
 
 void ConsoleUserInterface::ShowMessageDialog(const std::string& text, const std::string& caption, Rgb) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_shown.push_back(text);
+    }
     Print("[" + caption + "] " + text + "\n(answered: OK)");
 }
 
@@ -37,6 +58,7 @@ void ConsoleUserInterface::PrimaryScreenSize(int& width, int& height) {
 void ConsoleUserInterface::ApplyControl(const ControlChange& change) {
     using Kind = ControlChange::Kind;
     bool press = false;
+    std::string name;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         switch (change.kind) {
@@ -55,13 +77,14 @@ void ConsoleUserInterface::ApplyControl(const ControlChange& change) {
             case Kind::Enable:
                 press = change.value != 0 && change.id == m_pressId;
                 if (press) m_pressId = -1;
+                name = m_texts[change.id];
                 break;
             case Kind::Show:
                 break;
         }
     }
     if (press) {
-        Print("(pressing " + m_texts[change.id] + ")");
+        Print("(pressing " + name + ")");
         PostToDialog(kWmCommand, static_cast<uintptr_t>(change.id), 0);
     }
 }

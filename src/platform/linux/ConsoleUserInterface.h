@@ -5,6 +5,8 @@
 // question). For an unattended run it can press a button as soon as the dialog enables it.
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/QueuedDialogHost.h"
 
@@ -14,6 +16,9 @@ class ConsoleUserInterface : public QueuedDialogHost {
 public:
     // Presses button `id` (a kWmCommand to the dialog) the first time it is enabled.
     void PressWhenEnabled(int id);
+    // The last text of control `id`, and whether a box or message dialog showed `text`.
+    std::string Text(int id);
+    bool Showed(const std::string& text);
 
     using IUserInterface::ShowMessageBox;
     int ShowMessageBox(const MessageBoxRequest& box) override;
@@ -40,6 +45,7 @@ private:
     int m_pressId = -1;
     std::map<int, std::string> m_texts;
     std::map<int, int> m_positions;
+    std::vector<std::string> m_shown;
 };
 
 }  // namespace platform
