@@ -21,6 +21,7 @@
 #include "app/DialogSettings.h"
 #include "app/IspItemList.h"
 #include "app/MessageTables.h"
+#include "app/UpdateResultPlan.h"
 #include "core/CallbackRecord.h"
 #include "core/ResultCodes.h"
 #include "core/UClassListener.h"
@@ -50,6 +51,8 @@ public:
 
     bool LastUpdateOk() const { return m_lastUpdateOk; }
     bool UpdateRunning() const { return m_updateRunning; }
+    // The dialog is ending: the worker makes no further call of the device agent.
+    bool Ending() const { return m_quit.IsSet(); }
 
 protected:
     // The listener's report (its thread): posted to the dialog.
@@ -93,7 +96,7 @@ private:
     kvi::Result UpdateHubRow(int row, kvi::KvDevice*& device, bool& rescan);
     void ProgressStep(int row);
     void ShowUpdateResult(kvi::Result result);
-    void RescanAfterFailure(bool billboardOnly);
+    void RescanAfterFailure(UpdateResultPlan::Rescan rescan);
     void ResetPdAfterUpdate();
     void ShowUpdateSuccess();
     void ShowDetachWarning();

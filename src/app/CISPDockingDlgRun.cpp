@@ -16,10 +16,7 @@ constexpr const char* kAdapterQuestion =
     "Is there a type-C power adapter powering the device now ?\r\nIf yes, unplug the type-C power adapter, "
     "press \"Yes\" and restart the ISP.\r\nIf not, press \"No\" to continue";
 
-// The results after which the update counts as done.
-bool Succeeded(kvi::Result r) {
-    return r == kvi::kOk || r == kvi::kDoneResetDue || r == kvi::kDoneSharedFlashPd || r == kvi::kDoneChipRestarted;
-}
+bool Succeeded(kvi::Result r) { return UpdateResultPlan::Succeeded(r); }
 
 }  // namespace
 
@@ -154,54 +151,32 @@ void CISPDockingDlg::ProgressStep(int row) {
 }
 
 void CISPDockingDlg::ShowUpdateResult(kvi::Result result) {
-    if (Succeeded(result)) {
-        m_lastUpdateOk = true;
-        ResetPdAfterUpdate();
-        if (m_settings.autoUninstall) {
-            SetStatus(27);
-        } else {
-            ShowUpdateSuccess();
-            ShowDetachWarning();
-        }
-        return;
+    const UpdateResultPlan plan = UpdateResultPlan::For(result, m_settings.autoUninstall, m_rows.PdOnly());
+    m_lastUpdateOk = plan.success;
+    if (plan.success) ResetPdAfterUpdate();
+    if (plan.detachWarningFirst) ShowDetachWarning();
+    if (plan.redWarning != nullptr) ShowWarning(plan.redWarning);
+    if (plan.rescan != UpdateResultPlan::Rescan::None) RescanAfterFailure(plan.rescan);
+    if (plan.errorBox) WarningBox(Message(28), platform::kMbIconError);
+    if (plan.status >= 0) SetStatus(plan.status);
+    if (plan.successBoxNow) {
+        ShowUpdateSuccess();
+        ShowDetachWarning();
     }
-    m_lastUpdateOk = false;
-    switch (result) {
-        case kvi::kFileOpenFailed:
-            SetStatus(54);
-            return;
-        case kvi::kHubWriteFailed:
-        case kvi::kMStarUpdateFailed:
-            break;
-        case kvi::kPdFirmwareFailed:
-        case kvi::kStoppedPdNotSink:
-            if (!m_settings.autoUninstall) ShowDetachWarning();
-            RescanAfterFailure(m_rows.PdOnly());
-            break;
-        case kvi::kPdAdapterAttached:
-            ShowWarning("Please remove the type-C power adapter, then restart the ISP tool!!");
-            RescanAfterFailure(true);
-            break;
-        default:
-            WarningBox(Message(28), platform::kMbIconError);
-            break;
-    }
-    SetStatus(28);
 }
 
-void CISPDockingDlg::RescanAfterFailure(bool billboardOnly) {
+void CISPDockingDlg::RescanAfterFailure(UpdateResultPlan::Rescan rescan) {
     ReleaseDevices();
     bool found = false;
-    if (billboardOnly) {
-        ScanBillboard(m_devices);
-        int count = 0;
-        // In Power-Delivery-only mode a function that answers over WinUSB counts as found too.
-        found = !m_devices.empty() ||
-                (m_rows.PdOnly() && kvi::OpenWinUsbDevices(count, kvi::KvPdCtrl::kBillboardVendor,
-                                                             kvi::KvPdCtrl::kBillboardProduct));
-    } else {
+    if (rescan == UpdateResultPlan::Rescan::AllTypes) {
         m_agent->ScanByType(m_devices, kvi::ComponentType::None, false);
         found = !m_devices.empty();
+    } else {
+        ScanBillboard(m_devices);
+        int count = 0;
+        found = !m_devices.empty() ||
+                (rescan == UpdateResultPlan::Rescan::BillboardOrWinUsb &&
+                 kvi::OpenWinUsbDevices(count, kvi::KvPdCtrl::kBillboardVendor, kvi::KvPdCtrl::kBillboardProduct));
     }
     m_deviceCount = m_devices.size();
     if (!found) WarningBox(kNoDeviceText, platform::kMbIconError);
