@@ -81,6 +81,7 @@ void ScriptedUserInterface::ShowMessageDialog(const std::string& text, const std
 void ScriptedUserInterface::ApplyControl(const platform::ControlChange& change) {
     using Kind = platform::ControlChange::Kind;
     std::lock_guard<std::mutex> lock(m_lock);
+    m_log.push_back(change);
     if (change.kind == Kind::Title) {
         m_title = change.text;
         return;
@@ -164,6 +165,11 @@ std::vector<int> ScriptedUserInterface::EnableHistory(int id) const {
     std::lock_guard<std::mutex> lock(m_lock);
     const ControlState* control = Find(id);
     return control ? control->enables : std::vector<int>();
+}
+
+std::vector<platform::ControlChange> ScriptedUserInterface::ControlLog() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_log;
 }
 
 void ScriptedUserInterface::HoldMutex(const std::string& name) {

@@ -81,6 +81,8 @@ public:
     std::vector<int> ProgressHistory(int id) const;
     // Every time control `id` was enabled or disabled (1 or 0), in order.
     std::vector<int> EnableHistory(int id) const;
+    // Every change of every control, in order.
+    std::vector<platform::ControlChange> ControlLog() const;
 
     // Another process's single-instance mutex and window.
     void HoldMutex(const std::string& name);
@@ -130,6 +132,7 @@ private:
     std::vector<std::string> m_failures;
     std::string m_title;
     std::map<int, ControlState> m_controls;
+    std::vector<platform::ControlChange> m_log;
     std::map<std::string, int> m_mutexes;  // name -> holders
     std::map<uint64_t, std::string> m_handles;
     uint64_t m_nextHandle = 1;

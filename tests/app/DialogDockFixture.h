@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/CISPDockingDlg.h"
 #include "app/CKVISPDockingApp.h"
 #include "app/DialogIds.h"
 #include "programmers/AgentDockFixture.h"
@@ -20,6 +21,7 @@
 namespace dialog_test {
 
 using Bytes = std::vector<uint8_t>;
+using ShownMessageBoxes = std::vector<sim::ShownMessageBox>;
 using testing_support::HubImageBuilder;
 
 // The real time a test waits for the dialog before it fails.
@@ -41,7 +43,10 @@ inline Bytes Series5Image(uint16_t version) { return HubImageBuilder(5).Version(
 
 class DialogDockTest : public agent_test::AgentDockTest {
 protected:
-    ~DialogDockTest() override { Join(); }
+    ~DialogDockTest() override {
+        Join();
+        *m_alive = false;
+    }
 
     void TearDown() override {
         Join();
@@ -70,15 +75,40 @@ protected:
         });
     }
 
-    // Runs only the dialog (no single-instance check).
+    // Runs the dialog itself (in English), which the test may then ask.
     void StartDialog() {
         m_ended = false;
+        m_dialog = std::make_unique<app::CISPDockingDlg>(app::MessagesOf(app::kEnglish));
         m_ui = std::thread([this] {
-            app::CKVISPDockingApp application;
-            application.SelectLanguage();
-            m_dialogCode = application.RunMainDialog();
+            m_dialogCode = user.RunDialog(*m_dialog);
             m_ended = true;
         });
+    }
+
+    // Runs `action` on the virtual clock once the update runs (on whichever thread moves the
+    // clock then, while the worker is inside the update).
+    void DuringUpdate(std::function<void()> action) {
+        const uint64_t at = clock.TickMs() + 100;
+        clock.At(at, [this, action, alive = m_alive] {
+            if (!*alive) return;
+            if (m_dialog && m_dialog->UpdateRunning()) {
+                action();
+            } else {
+                DuringUpdate(action);
+            }
+        });
+    }
+
+    // Where a control change lies in the order of all changes; -1 when it never came.
+    int ChangeIndex(int id, const std::string& text, bool last = false) const {
+        const std::vector<platform::ControlChange> log = user.ControlLog();
+        int found = -1;
+        for (size_t i = 0; i < log.size(); ++i) {
+            if (log[i].kind != platform::ControlChange::Kind::Text || log[i].id != id || log[i].text != text) continue;
+            found = static_cast<int>(i);
+            if (!last) break;
+        }
+        return found;
     }
 
     bool WaitUntil(const std::function<bool()>& condition) {
@@ -107,6 +137,7 @@ protected:
             user.EndDialog(0);
         }
         m_ui.join();
+        m_dialog.reset();
     }
     std::string Status() const { return user.Text(app::kStatusLine); }
 
@@ -118,6 +149,9 @@ protected:
         return list[0]->GetVersion(kvi::ComponentType::Hub);
     }
 
+    std::unique_ptr<app::CISPDockingDlg> m_dialog;
+    // Cleared when the test's part of the fixture is gone; the clock's actions look at it first.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::thread m_ui;
     std::atomic<bool> m_ended{false};
     int m_code = -1;
