@@ -9,6 +9,18 @@ namespace sim {
 
 ScriptedUserInterface::ScriptedUserInterface() { SetSendLimitMs(kWatchdogMs); }
 
+void ScriptedUserInterface::Reset() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_answers.clear();
+    m_fallback = platform::kIdNo;
+    m_strict = false;
+    m_shown.clear();
+    m_failures.clear();
+    m_title.clear();
+    m_controls.clear();
+    m_log.clear();
+}
+
 void ScriptedUserInterface::Answer(int answer) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_answers.push_back({std::nullopt, answer});

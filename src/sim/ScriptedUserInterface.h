@@ -51,6 +51,9 @@ public:
 
     ScriptedUserInterface();
 
+    // Forgets the script, what was shown and the controls (between the cases of one test; no
+    // dialog runs).
+    void Reset();
     // The answer of the next box, whatever its text.
     void Answer(int answer);
     // The next box must show `text`; it gets `answer`.

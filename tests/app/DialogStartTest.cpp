@@ -1,0 +1,201 @@
+// The application's start and the dialog's set-up: single instance, language, settings and
+// images refused before any device request, the match of the dock against the items, and the
+// Power Delivery question.
+#include "app/DialogDockFixture.h"
+#include "app/LanguageChoice.h"
+#include "platform/Registry.h"
+
+namespace dialog_test {
+namespace {
+
+class DialogStart : public DialogDockTest {};
+
+TEST_F(DialogStart, BadSettingsOrImagesEndTheToolWithTheirBoxBeforeAnyDeviceRequest) {
+    const Bytes image = Series5Image(0x0200);
+    const struct {
+        const char* name;
+        std::string settings;
+        std::string box;
+    } cases[] = {
+        {"two scalers", "IspItems=0166\r\n", "ISP Items are not valid! Please check the INI file."},
+        {"five items", "IspItems=01234\r\n", "ISP Items are not valid! Please check the INI file."},
+        {"digit 8", "IspItems=8\r\n", "ISP Items are not valid! Please check the INI file."},
+        {"no items", "", "ISP Items are not valid! Please check the INI file."},
+        {"no image file", "IspItems=7\r\n[Hub1]\r\nBinFile=missing.bin\r\n", "Firmware file is not found!"},
+        {"no BinFile", "IspItems=77\r\n" + BinFile("Hub1", "hub.bin", image), "Firmware file is not found!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildDock(Series5Dock(), c.settings);
+        user.ExpectBox(c.box);
+        StartDialog();
+        ASSERT_TRUE(WaitEnded());
+        Join();
+        EXPECT_EQ(m_dialogCode, 0);
+        const ShownMessageBoxes boxes = user.Shown();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, std::nullopt) << "the platform's default caption";
+        EXPECT_EQ(boxes[0].flags, platform::kMbOk);
+        EXPECT_TRUE(dock->Requests().empty());
+        for (const std::string& failure : user.Failures()) ADD_FAILURE() << failure;
+        user.Reset();
+    }
+}
+
+TEST_F(DialogStart, AnImageWhoseVersionCannotBeReadEndsTheToolWithoutProgramming) {
+    for (const Bytes& image : {Bytes(100, 0xFF), HubImageBuilder(5).Version(0x0200).BondingByte('4').Build()}) {
+        BuildDock(Series5Dock(), "IspItems=7\r\n" + BinFile("Hub1", "hub.bin", image));
+        user.ExpectBox("Firmware file is not valid!");
+        StartDialog();
+        ASSERT_TRUE(WaitEnded());
+        Join();
+        EXPECT_EQ(m_dialogCode, 0);
+        for (const sim::RequestLogEntry& entry : dock->Requests()) {
+            EXPECT_FALSE(entry.isUsbRequest && entry.setup.request == 0x83) << "no flash write";
+        }
+        EXPECT_EQ(VersionAfterReplug(), 0x0102);
+        for (const std::string& failure : user.Failures()) ADD_FAILURE() << failure;
+        user.Reset();
+    }
+}
+
+TEST_F(DialogStart, StartStaysDisabledWhileARowHasNoDeviceOrTheWrongChip) {
+    const Bytes image = Series5Image(0x0200);
+    const struct {
+        const char* name;
+        std::string items;
+    } cases[] = {{"a second hub row on a one-hub dock", "77"}, {"a series-3 row on a series-5 hub", "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildDock(Series5Dock(), "IspItems=" + c.items + "\r\nShowFwVersion=1\r\n" +
+                                     BinFile("Hub1", "hub1.bin", image) + BinFile("Hub2", "hub2.bin", image));
+        StartDialog();
+        // The first scan has rebuilt the rows once the first one's Update cell shows the image's
+        // version; the match follows at once, and the button must stay off.
+        ASSERT_TRUE(WaitUntil([this] { return user.Text(app::kUpdateCell0) == "200"; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(user.EnableHistory(app::kStartButton), std::vector<int>{0});
+        user.PostToDialog(platform::kWmClose, 0, 0);
+        Join();
+        user.Reset();
+    }
+}
+
+TEST_F(DialogStart, TheShownVersionsAreTheImagesAndTheHubs) {
+    const Bytes image = Series5Image(0x0200);
+    BuildDock(Series5Dock(), "IspItems=7\r\nShowFwVersion=1\r\nToolName=Dock\r\n" + BinFile("Hub1", "hub.bin", image));
+    // The class filter driver is installed: its product key names a version.
+    for (const char* key : {"SOFTWARE\\Korvane\\Korvane Generic USB Class Filter Driver\\1.0",
+                            "SOFTWARE\\Wow6432Node\\Korvane\\Korvane Generic USB Class Filter Driver\\1.0"})
+        registry.AddKey(platform::kLocalMachine, key);
+    StartDialog();
+    ASSERT_TRUE(WaitStartEnabled());
+    EXPECT_EQ(user.Title(), "Dock 1.6.0.0");
+    EXPECT_TRUE(user.Visible(app::kCurrentHeader));
+    EXPECT_EQ(user.Text(app::kUpdateCell0), "200");
+    EXPECT_EQ(user.Text(app::kCurrentCell0), "102");
+    user.PostToDialog(platform::kWmClose, 0, 0);
+    Join();
+}
+
+struct PdQuestionCase {
+    const char* name;
+    uint32_t status;
+    int answer;  // of the YES/NO question; 0: none asked
+    std::vector<std::string> shown;
+    uint32_t written;
+    bool lastUpdateOk;
+};
+
+TEST_F(DialogStart, ThePowerDeliveryQuestionGetsItsBoxesAndWritesTheAnswer) {
+    const std::string question =
+        "Is there a type-C power adapter powering the device now ?\r\nIf yes, unplug the type-C power adapter, "
+        "press \"Yes\" and restart the ISP.\r\nIf not, press \"No\" to continue";
+    const std::string unplug = "Please unplug the type-C power adapter!!";
+    const std::string sinkFailed = "Set PD to sink mode failed!!";
+    const std::string after = "Must unplug the cable and power adapter after ISP finished!!";
+    const PdQuestionCase cases[] = {
+        {"0x80, yes", 1, platform::kIdYes, {unplug, question}, 0, false},
+        {"0x80, no", 1, platform::kIdNo, {unplug, question, after}, 1, true},
+        {"0x00, yes", 2, platform::kIdYes, {sinkFailed, question}, 0, false},
+        {"0x00, no", 2, platform::kIdNo, {sinkFailed, question, after}, 1, true},
+        {"other", 3, 0, {sinkFailed, "Please detach/re-attach the device, and restart ISP!!"}, 0, false},
+        {"no status", 0, 0, {}, 77, true},
+    };
+    const Bytes image = Series5Image(0x0200);
+    for (const PdQuestionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildDock(Series5Dock(), "IspItems=7\r\n" + BinFile("Hub1", "hub.bin", image));
+        for (size_t i = 0; i < c.shown.size(); ++i) user.ExpectBox(c.shown[i], c.shown[i] == question ? c.answer : 1);
+        StartDialog();
+        ASSERT_TRUE(WaitUntil([this] { return user.DialogRunning(); }));
+        CallbackRecord record;
+        record.status = c.status;
+        record.answer = 77;
+        EXPECT_EQ(user.SendToDialog(app::kMsgPdQuestion, 0, reinterpret_cast<intptr_t>(&record)), 1);
+        EXPECT_EQ(record.answer, c.written);
+        EXPECT_EQ(m_dialog->LastUpdateOk(), c.lastUpdateOk);
+        const ShownMessageBoxes boxes = user.Shown();
+        EXPECT_EQ(user.ShownTexts(), c.shown);
+        for (const sim::ShownMessageBox& box : boxes) {
+            EXPECT_EQ(box.caption, "Warning");
+            EXPECT_EQ(box.messageDialog ? platform::kMbOk : box.flags & ~platform::kMbButtonMask, 0u) << box.text;
+            EXPECT_TRUE(box.messageDialog || box.ownedByDialog);
+        }
+        user.PostToDialog(platform::kWmClose, 0, 0);
+        Join();
+        for (const std::string& failure : user.Failures()) ADD_FAILURE() << failure;
+        user.Reset();
+    }
+}
+
+TEST_F(DialogStart, ASecondInstanceBringsTheFirstWindowForwardRestoredAndCentred) {
+    BuildDock(Series5Dock(), "IspItems=7\r\n");
+    user.HoldMutex(app::kInstanceMutexName);
+    const platform::WindowId other = user.AddWindow({"Firmware Update Tool v1.6.0.0", 5, 7, 401, 301, true});
+    user.SetScreenSize(1366, 768);
+    app::CKVISPDockingApp second;
+    EXPECT_FALSE(second.InitInstance());
+    const sim::ForeignWindow window = user.Window(other);
+    EXPECT_TRUE(window.foreground);
+    EXPECT_FALSE(window.minimised);
+    EXPECT_TRUE(window.visible);
+    EXPECT_EQ(window.x, 1366 / 2 - 401 / 2);
+    EXPECT_EQ(window.y, 768 / 2 - 301 / 2);
+    EXPECT_FALSE(user.DialogRunning());
+    EXPECT_TRUE(user.ControlLog().empty()) << "no dialog of its own";
+}
+
+TEST_F(DialogStart, ASecondInstanceFindsNoRenamedWindowAndJustEnds) {
+    BuildDock(Series5Dock(), "IspItems=7\r\n");
+    user.HoldMutex(app::kInstanceMutexName);
+    const platform::WindowId other = user.AddWindow({"Dock 1.6.0.0", 5, 7, 401, 301, true});
+    app::CKVISPDockingApp second;
+    EXPECT_FALSE(second.InitInstance());
+    EXPECT_EQ(user.Window(other).x, 5);
+    EXPECT_TRUE(user.Window(other).minimised);
+    EXPECT_TRUE(user.ControlLog().empty());
+}
+
+TEST_F(DialogStart, TheLanguageSettingOfOneGivesEnglishOtherwiseTheSystemsLanguage) {
+    const struct {
+        std::string setting;
+        uint16_t system;
+        int language;
+    } cases[] = {{"Language=1\r\n", 0x0407, app::kEnglish},
+                 {"Language=2\r\n", 0x0407, app::kGerman},
+                 {"", 0x0C04, app::kSimplifiedChinese},
+                 {"", 0x0404, app::kTraditionalChinese}};
+    for (const auto& c : cases) {
+        os.settings.uiLanguage = c.system;
+        BuildDock(Series5Dock(), c.setting);
+        app::CKVISPDockingApp application;
+        application.SelectLanguage();
+        EXPECT_EQ(application.Language(), c.language) << c.setting << std::hex << c.system;
+        EXPECT_EQ(application.Messages(), &app::MessagesOf(c.language));
+        EXPECT_EQ(application.Months(), &app::MonthsOf(c.language));
+    }
+}
+
+}  // namespace
+}  // namespace dialog_test
