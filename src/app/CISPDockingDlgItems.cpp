@@ -217,7 +217,8 @@ bool CISPDockingDlg::CheckDevicesMatchItems() {
         const kvi::KvDevice& device = *m_devices[next++];
         const int32_t series = device.ProfileRef().Series();
         const bool fits = (digit == 0 && series == 2) || ((digit == 1 || digit == 2) && series == 3) ||
-                          (digit == 7 && series == 5) || (digit == 3 && device.Info().AccessKind == kvi::kAccessBillboard);
+                          (digit == 7 && series == 5) ||
+                          (digit == 3 && device.Info().AccessKind == kvi::kAccessBillboard);
         if (!fits) return false;
     }
     if (kvi::GetFilterDriverState() == kvi::kFilterDriverInstalledState) RefreshCurrentVersions();

@@ -21,8 +21,9 @@ protected:
         size_t count = 0;
         for (const sim::RequestLogEntry& entry : dock->Requests()) {
             const uint8_t request = entry.setup.request;
-            count += entry.isUsbRequest && entry.hub == hub &&
-                     (request == kvi::HubVendorCommand::kModeRequest || request == kvi::HubVendorCommand::kWriteRequest);
+            const bool programming =
+                request == kvi::HubVendorCommand::kModeRequest || request == kvi::HubVendorCommand::kWriteRequest;
+            count += entry.isUsbRequest && entry.hub == hub && programming;
         }
         return count;
     }
@@ -129,7 +130,8 @@ TEST_F(DialogUpdate, EnterEndsTheDialogAfterAFailedUpdate) {
 
 TEST_F(DialogUpdate, DestructionDuringTheUpdateStopsItBeforeTheNextCallOfTheAgent) {
     const Bytes image = Series5Image(0x0200);
-    BuildDock(TwoHubDock(), "IspItems=77\r\n" + BinFile("Hub1", "hub1.bin", image) + BinFile("Hub2", "hub2.bin", image));
+    BuildDock(TwoHubDock(),
+              "IspItems=77\r\n" + BinFile("Hub1", "hub1.bin", image) + BinFile("Hub2", "hub2.bin", image));
     StartDialog();
     ASSERT_TRUE(WaitStartEnabled());
     DuringUpdate([this] {

@@ -40,15 +40,16 @@ TEST(UpdateResultPlan, EachResultGetsItsMessages) {
         {"PD firmware, no post-run", 0xE00000F2, false, false, false, 28, false, true, "", Rescan::AllTypes, false},
         {"PD firmware, PD only", 0xE00000F2, false, true, false, 28, false, true, "", Rescan::BillboardOrWinUsb, false},
         {"not switched to sink", 0x70002003, true, false, false, 28, false, false, "", Rescan::AllTypes, false},
-        {"not switched to sink, PD only", 0x70002003, false, true, false, 28, false, true, "", Rescan::BillboardOrWinUsb,
-         false},
+        {"not switched to sink, PD only", 0x70002003, false, true, false, 28, false, true, "",
+         Rescan::BillboardOrWinUsb, false},
         {"adapter attached", 0xE0002406, true, false, false, 28, false, false, adapter, Rescan::Billboard, false},
         {"device gone", 0xE0000101, true, false, false, 28, false, false, "", Rescan::None, true},
         {"image too short", 0xE0000204, false, false, false, 28, false, false, "", Rescan::None, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const UpdateResultPlan plan = UpdateResultPlan::For(static_cast<kvi::Result>(c.code), c.autoUninstall, c.pdOnly);
+        const UpdateResultPlan plan =
+            UpdateResultPlan::For(static_cast<kvi::Result>(c.code), c.autoUninstall, c.pdOnly);
         EXPECT_EQ(plan.success, c.success);
         EXPECT_EQ(plan.status, c.status);
         EXPECT_EQ(plan.successBoxNow, c.successBoxNow);

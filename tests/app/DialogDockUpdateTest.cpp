@@ -1,0 +1,111 @@
+// A dock with three chips updated by the dialog in one run: the hub maker's Power Delivery
+// controller in the flash it shares with a series-3 hub, the hub, and a Realtek scaler behind the
+// hub's I2C bridge.
+#include "app/DialogDockFixture.h"
+#include "programmers/PdDockFixture.h"
+#include "sim/KvPdController.h"
+#include "sim/RealtekScaler.h"
+#include "support/ScalerImages.h"
+
+namespace dialog_test {
+namespace {
+
+using testing_support::ScalerImageBuilder;
+
+constexpr uint32_t kPdAddress = 0x10000;
+const hubupdate::Chip kSeries3{"6469", "5869"};
+const Bytes kOldScaler = {1, 0, 0, 7, 1};
+const Bytes kNewScaler = {2, 1, 0, 9, 3};
+
+class DialogDockUpdate : public DialogDockTest {
+protected:
+    // `items`: the rows' digits, "4" the controller, "1" the hub, "6" the scaler.
+    void BuildThreeChipDock(const std::string& items, const std::string& keys = "") {
+        kvi::FlashRecord part = hubdock::TypicalRecord(0xEF, 0x40, 0x14, 0x82, 1, 1);
+        part.bytes[19] = 64;
+        m_scratch.Write("KVFlash.fl", "[FlashInfo_V2]\nP000=" + hubdock::Fields(part) + "\n");
+        sim::PdControllerDescription pd;
+        pd.updateMethod = sim::KvPdController::kSharedFlashMethod;
+        pd.sharedFlashAddress = kPdAddress;
+        pd.controllers[0].bank0.clear();
+        sim::DockDescription d = pd_test::PdDock(pd, kSeries3);
+        d.hubs[0].flashImages.push_back({kPdAddress, pd_test::Image(32, pd_test::kOldVersion)});
+        d.hubs[0].strings.realtekScaler = true;
+        sim::RealtekScalerDescription scaler;
+        scaler.banks = {{0x00, 0x70000}, {0x08, 0xF0000}};
+        scaler.versionOffset = 0x100;
+        scaler.flashImages = {{0, ScalerImageBuilder(0x20000, 3).Version(0x100, kOldScaler).Build()},
+                              {0x70000, {0xAA, 0xFF}}};
+        d.hubs[0].bridgedChips.push_back([this, scaler](const sim::BridgedChipContext& c) {
+            auto made = std::make_unique<sim::RealtekScaler>(scaler, c.settings, c.violations);
+            m_scaler = made.get();
+            return made;
+        });
+        m_hubImage = testing_support::FirmwareImage(d.hubs[0], 0x0200)->BondingByte('8').Build();
+        m_pdImage = pd_test::NewFile();
+        m_scalerImage = ScalerImageBuilder(0x18000, 5).Version(0x100, kNewScaler).Build();
+        sim::DockModelSettings settings;
+        settings.hubSplitsDataWritesByPage = true;
+        Build(d,
+              "IspItems=" + items + "\r\nForcePDMode=1\r\n" + keys + BinFile("PD1", "pd.bin", m_pdImage) +
+                  BinFile("Hub1", "hub.bin", m_hubImage) + BinFile("Scaler", "scaler.bin", m_scalerImage) +
+                  "FwVersionAddress=256\r\nNewDifferBank=1\r\n",
+              settings);
+        user.SetStrict(true);
+    }
+
+    Bytes Flash(uint32_t address, size_t length) { return dock->Hub(0).Flash()->Contents(address, length); }
+
+    void ExpectEveryChipUpdated() {
+        EXPECT_EQ(Status(), "Firmware update complete.");
+        EXPECT_EQ(Flash(kPdAddress, 32 * 1024), pd_test::NewImage()) << "the hub row left the shared image alone";
+        EXPECT_EQ(m_scaler->Flash().Contents(0x80000, m_scalerImage.size()), m_scalerImage);
+        dock->Replug();
+        EXPECT_EQ(dock->Hub(0).Pd()->Version(0), pd_test::kNewVersion);
+        EXPECT_EQ(m_scaler->RunningVersion(), kNewScaler);
+        kvi::DeviceList list;
+        ASSERT_EQ(Scan(list), kvi::kOk);
+        EXPECT_EQ(list[0]->GetVersion(kvi::ComponentType::Hub), 0x0200);
+        EXPECT_EQ(dock->Violations().Size(), 0u);
+    }
+
+    sim::RealtekScaler* m_scaler = nullptr;
+    Bytes m_hubImage;
+    Bytes m_pdImage;
+    Bytes m_scalerImage;
+};
+
+TEST_F(DialogDockUpdate, TheSharedFlashControllerTheHubAndTheScalerEachBootTheirNewVersion) {
+    BuildThreeChipDock("416");
+    user.ExpectBox(kSuccessBox);
+    StartDialog();
+    ASSERT_TRUE(WaitStartEnabled());
+    EXPECT_EQ(user.Text(app::kRowCaption0), "Power Delivery IC");
+    EXPECT_EQ(user.Text(app::kRowCaption0 + 1), "USB Hub");
+    EXPECT_EQ(user.Text(app::kRowCaption0 + 2), "Scalar IC");
+    Press(app::kStartButton);
+    ASSERT_TRUE(WaitEnded());
+    ExpectEveryChipUpdated();
+}
+
+TEST_F(DialogDockUpdate, TheRowAfterTheScalersSecondPassRunsOnAFreshScan) {
+    // With ShowFwVersion every scan that rebuilds the rows writes their Update cells.
+    BuildThreeChipDock("461", "ShowFwVersion=1\r\n");
+    user.ExpectBox(kSuccessBox);
+    StartDialog();
+    ASSERT_TRUE(WaitStartEnabled());
+    Press(app::kStartButton);
+    ASSERT_TRUE(WaitEnded());
+    ExpectEveryChipUpdated();
+    const int complete = ChangeIndex(app::kStatusLine, "Firmware update complete.");
+    const std::vector<platform::ControlChange> log = user.ControlLog();
+    int scans = 0;
+    for (int i = 0; i < complete; ++i) {
+        scans += log[static_cast<size_t>(i)].kind == platform::ControlChange::Kind::Text &&
+                 log[static_cast<size_t>(i)].id == app::kUpdateCell0;
+    }
+    EXPECT_EQ(scans, 2) << "the first scan, and the fresh one before the hub row";
+}
+
+}  // namespace
+}  // namespace dialog_test
