@@ -146,7 +146,7 @@ TEST_F(DialogUpdate, DestructionDuringTheUpdateStopsItBeforeTheNextCallOfTheAgen
     EXPECT_TRUE(user.Shown().empty());
 }
 
-TEST_F(DialogUpdate, AHubInMaskRomIsProgrammedWithoutAnEraseAndComesBackWithTheImagesVersion) {
+TEST_F(DialogUpdate, AHubInMaskRomIsProgrammedAndComesBackWithTheImagesVersion) {
     sim::DockDescription d = Series5Dock();
     d.hubs[0].flashImages.clear();
     d.hubs[0].maskRomBcdDevice = 0;
