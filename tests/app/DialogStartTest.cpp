@@ -81,6 +81,23 @@ TEST_F(DialogStart, StartStaysDisabledWhileARowHasNoDeviceOrTheWrongChip) {
     }
 }
 
+TEST_F(DialogStart, DriversReadyWithoutADeviceTellsTheUserInsteadOfStartingNothing) {
+    BuildDock(Series5Dock(), "IspItems=7\r\n" + BinFile("Hub1", "hub.bin", Series5Image(0x0200)));
+    dock->Disconnect();
+    user.ExpectBox(kNoDevice);
+    StartDialog();
+    ASSERT_TRUE(WaitUntil([this] { return user.DialogRunning(); }));
+    user.PostToDialog(app::kMsgDriversReady, 0, 0);
+    ASSERT_TRUE(WaitUntil([this] { return !user.Shown().empty(); }));
+    const sim::ShownMessageBox box = user.Shown()[0];
+    EXPECT_EQ(box.caption, "Warning");
+    EXPECT_EQ(box.flags, platform::kMbIconError);
+    EXPECT_FALSE(m_dialog->UpdateRunning());
+    user.PostToDialog(platform::kWmClose, 0, 0);
+    Join();
+    EXPECT_EQ(m_dialogCode, platform::kIdCancel);
+}
+
 TEST_F(DialogStart, TheShownVersionsAreTheImagesAndTheHubs) {
     const Bytes image = Series5Image(0x0200);
     BuildDock(Series5Dock(), "IspItems=7\r\nShowFwVersion=1\r\nToolName=Dock\r\n" + BinFile("Hub1", "hub.bin", image));
