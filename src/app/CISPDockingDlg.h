@@ -77,6 +77,9 @@ private:
     void SetStatus(int message);
     std::string Message(int number) const;
     int ModeOf(int digit) const;
+    // The device's vendor string names a Power Delivery controller behind the hub (byte 12 is 1;
+    // a device without a vendor string names none).
+    static bool NamesPd(const kvi::KvDevice& device);
     // The device of a row, or null when its index is beyond the list.
     kvi::KvDevice* DeviceOf(int row) const;
     // Ends the dialog; the worker stops before its next call of the agent.

@@ -34,12 +34,12 @@ bool VendorByte(const kvi::KvDevice& device, size_t index) {
     return vendor != nullptr && vendor[index] != 0;
 }
 
-bool NamesPd(const kvi::KvDevice& device) {
+}  // namespace
+
+bool CISPDockingDlg::NamesPd(const kvi::KvDevice& device) {
     const char* vendor = device.VendorString();
     return vendor != nullptr && vendor[kVendorPdByte] == 1;
 }
-
-}  // namespace
 
 std::string CISPDockingDlg::Message(int number) const {
     return number >= 0 && number < kMessageCount ? m_messages[static_cast<size_t>(number)] : "";

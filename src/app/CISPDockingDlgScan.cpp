@@ -10,7 +10,6 @@ namespace {
 
 constexpr int kFirstReport = 1;
 constexpr int kArrival = 2;
-constexpr size_t kVendorPdByte = 12;
 
 }  // namespace
 
@@ -63,8 +62,7 @@ bool CISPDockingDlg::ScanDevices(int reason) {
         if (m_agent->Scan(filter, m_devices) == kvi::kStopMaskRomSwitched) m_devices.clear();
         if (!m_devices.empty()) {
             for (size_t i = 0; i < m_devices.size(); ++i) {
-                const char* vendor = m_devices[i]->VendorString();
-                if (vendor == nullptr || vendor[kVendorPdByte] != 1) continue;
+                if (!NamesPd(*m_devices[i])) continue;
                 for (int row = 0; row < m_rows.Count(); ++row) {
                     if (m_rows.Digit(row) == 4) m_rows.SetDeviceIndex(row, static_cast<uint32_t>(i));
                 }

@@ -21,14 +21,9 @@ class DialogDockUpdate : public DialogDockTest {
 protected:
     // `items`: the rows' digits, "4" the controller, "1" the hub, "6" the scaler.
     void BuildThreeChipDock(const std::string& items, const std::string& keys = "") {
-        kvi::FlashRecord part = hubdock::TypicalRecord(0xEF, 0x40, 0x14, 0x82, 1, 1);
-        part.bytes[19] = 64;
-        m_scratch.Write("KVFlash.fl", "[FlashInfo_V2]\nP000=" + hubdock::Fields(part) + "\n");
-        sim::PdControllerDescription pd;
-        pd.updateMethod = sim::KvPdController::kSharedFlashMethod;
-        pd.sharedFlashAddress = kPdAddress;
-        pd.controllers[0].bank0.clear();
-        sim::DockDescription d = pd_test::PdDock(pd, kSeries3);
+        m_scratch.Write("KVFlash.fl",
+                        "[FlashInfo_V2]\nP000=" + hubdock::Fields(pd_test::SharedFlashPartRecord(64)) + "\n");
+        sim::DockDescription d = pd_test::PdDock(pd_test::SharedFlashPd(kPdAddress), kSeries3);
         d.hubs[0].flashImages.push_back({kPdAddress, pd_test::Image(32, pd_test::kOldVersion)});
         d.hubs[0].strings.realtekScaler = true;
         sim::RealtekScalerDescription scaler;

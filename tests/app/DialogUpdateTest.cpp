@@ -38,6 +38,19 @@ protected:
         return versions;
     }
 
+    // A hub in its mask-ROM code (bcdDevice 0): without firmware in its flash, or (`always`) one
+    // that runs it after every reboot; the dialog is started with `box` expected.
+    void StartOnMaskRomHub(bool always, const char* box) {
+        sim::DockDescription d = Series5Dock();
+        d.hubs[0].flashImages.clear();
+        d.hubs[0].bootsMaskRom = always;
+        d.hubs[0].maskRomBcdDevice = 0;
+        BuildDock(d, "IspItems=7\r\n" + BinFile("Hub1", "hub.bin", Series5Image(0x0200)));
+        user.ExpectBox(box);
+        StartDialog();
+        ASSERT_TRUE(WaitStartEnabled());
+    }
+
     // Two hub rows on two hubs; the second hub refuses every write request once Start is enabled.
     void StartWithFailingSecondHub(const std::string& settings) {
         const Bytes image = Series5Image(0x0200);
@@ -147,14 +160,7 @@ TEST_F(DialogUpdate, DestructionDuringTheUpdateStopsItBeforeTheNextCallOfTheAgen
 }
 
 TEST_F(DialogUpdate, AHubInMaskRomIsProgrammedAndComesBackWithTheImagesVersion) {
-    sim::DockDescription d = Series5Dock();
-    d.hubs[0].flashImages.clear();
-    d.hubs[0].maskRomBcdDevice = 0;
-    const Bytes image = Series5Image(0x0200);
-    BuildDock(d, "IspItems=7\r\n" + BinFile("Hub1", "hub.bin", image));
-    user.ExpectBox(kSuccessBox);
-    StartDialog();
-    ASSERT_TRUE(WaitStartEnabled());
+    StartOnMaskRomHub(false, kSuccessBox);
     ASSERT_TRUE(dock->Hub(0).RunsMaskRom());
     Press(app::kStartButton);
     ASSERT_TRUE(WaitEnded());
@@ -163,14 +169,7 @@ TEST_F(DialogUpdate, AHubInMaskRomIsProgrammedAndComesBackWithTheImagesVersion) 
 }
 
 TEST_F(DialogUpdate, AHubThatComesBackInMaskRomFailsWithMessage28) {
-    sim::DockDescription d = Series5Dock();
-    d.hubs[0].bootsMaskRom = true;
-    d.hubs[0].maskRomBcdDevice = 0;
-    const Bytes image = Series5Image(0x0200);
-    BuildDock(d, "IspItems=7\r\n" + BinFile("Hub1", "hub.bin", image));
-    user.ExpectBox(kUpdateError);
-    StartDialog();
-    ASSERT_TRUE(WaitStartEnabled());
+    StartOnMaskRomHub(true, kUpdateError);
     Press(app::kStartButton);
     ASSERT_TRUE(WaitUntil([this] { return Status() == kUpdateError; }));
     EXPECT_TRUE(dock->Hub(0).RunsMaskRom());

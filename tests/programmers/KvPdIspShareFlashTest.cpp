@@ -21,21 +21,14 @@ const hubupdate::Chip kSharedFlashChip{"6469", "5869"};
 
 class KvPdShareFlashTest : public pd_test::PdDockTest {
 protected:
-    // The dock part's table record; `eraseUnitKb` goes into byte 19.
     static kvi::FlashRecord PartRecord(uint8_t eraseUnitKb, uint8_t idType = 0x40) {
-        kvi::FlashRecord r = hubdock::TypicalRecord(0xEF, idType, 0x14, 0x82, 1, 1);
-        r.bytes[19] = eraseUnitKb;
-        return r;
+        return pd_test::SharedFlashPartRecord(eraseUnitKb, idType);
     }
 
     // A shared-flash dock whose controller runs `kOldVersion` from 64 KB on.
     void Dock(const kvi::FlashRecord& record = PartRecord(64)) {
         m_scratch.Write("KVFlash.fl", "[FlashInfo_V2]\nP000=" + hubdock::Fields(record) + "\n");
-        sim::PdControllerDescription pd;
-        pd.updateMethod = sim::KvPdController::kSharedFlashMethod;
-        pd.sharedFlashAddress = kPdAddress;
-        pd.controllers[0].bank0.clear();
-        sim::DockDescription d = pd_test::PdDock(pd, kSharedFlashChip);
+        sim::DockDescription d = pd_test::PdDock(pd_test::SharedFlashPd(kPdAddress), kSharedFlashChip);
         d.hubs[0].flashImages.push_back({kPdAddress, Image(32, kOldVersion)});
         sim::DockModelSettings settings;
         settings.hubSplitsDataWritesByPage = true;

@@ -43,6 +43,22 @@ inline sim::PdControllerDescription RunningPd(uint16_t version, uint8_t method) 
     return pd;
 }
 
+// A controller that keeps its firmware in the hub's SPI flash at `address`, its own banks empty.
+inline sim::PdControllerDescription SharedFlashPd(uint32_t address) {
+    sim::PdControllerDescription pd;
+    pd.updateMethod = sim::KvPdController::kSharedFlashMethod;
+    pd.sharedFlashAddress = address;
+    pd.controllers[0].bank0.clear();
+    return pd;
+}
+
+// The shared-flash dock part's table record; `eraseUnitKb` goes into byte 19.
+inline kvi::FlashRecord SharedFlashPartRecord(uint8_t eraseUnitKb, uint8_t idType = 0x40) {
+    kvi::FlashRecord r = hubdock::TypicalRecord(0xEF, idType, 0x14, 0x82, 1, 1);
+    r.bytes[19] = eraseUnitKb;
+    return r;
+}
+
 // A hub (of chip series 0 unless said otherwise) whose vendor string names the controller `pd`
 // behind it.
 inline sim::DockDescription PdDock(const sim::PdControllerDescription& pd,
