@@ -313,8 +313,15 @@ public:
     bool UpdateRegionFirmware(int hub, int chipKind, int region, uint8_t* image, uint32_t length, uint8_t* progress,
                               std::string* status, bool* failed, const char* toolId, const char* date,
                               char* statusBuffer, size_t statusSize, int imageMode);
+    // Kind 11: writes host image `data` (at most 32 KB) into the first 32 KB of 64 KB bank `bank`
+    // as UpdateHostBridgeFirmware does, but erasing in the flash part's own units and with the
+    // requests of the hub's read/write method. `status`, `failed` and `statusBuffer` as for
+    // UpdateRegionFirmware; the phase texts name the region by "IsSupportHostBridge" and
+    // "IsSupportPowerDelivery".
+    bool UpdateHostImage(int hub, int bank, uint32_t length, const uint8_t* data, uint8_t* progress,
+                         std::string* status, bool* failed, char* statusBuffer, size_t statusSize);
     // Kinds 7, 9 (64 KB) and 16: erases the chip, writes `image` from flash address 0 and reads the
-    // whole flash area back.
+    // whole flash area back; the current flash bank follows each packet's 64 KB window.
     bool UpdateWholeFlash(int hub, const uint8_t* image, uint32_t length, uint8_t* progress);
 
     // ---- Container ID (CispContainerId.cpp) ----
@@ -496,7 +503,14 @@ protected:
         bool readyWaitEach = false;  // wait for the flash after each packet (else the write delay)
         bool unprotectEach = false;  // the unprotect sequence before each packet
         bool multiToken = false;
+        // The write progress of a multi-token write.
+        uint8_t multiTokenWriteProgress = kvi::HubWritePlan::kMultiTokenWriteProgress;
         bool half = false;
+        // The current flash bank follows each write packet's 64 KB window.
+        bool bankFollowsPacket = false;
+        // When given, receives `readBackStatus` before the read-back.
+        std::string* status = nullptr;
+        std::string readBackStatus;
     };
     // Writes the run's packets (each sent a second time 20 ms after a failure), reads them back
     // and compares them with the working copy.
@@ -526,6 +540,14 @@ protected:
                              int imageMode);
     bool WriteWholeFlashSelected(int hub, int kind, const std::vector<uint8_t>& copy, uint32_t length,
                                  uint8_t* progress);
+    bool WriteHostImageSelected(int hub, int bank, const std::vector<uint8_t>& copy, uint8_t* progress,
+                                std::string* status);
+    bool HostImageMayStart(int hub, int bank, const uint8_t* data, uint32_t length);
+    // The region name of the host image's phase texts.
+    const char* HostImageName() const;
+    // Ends a write that reports its phase in a text: empty on success, else the failure text,
+    // copied into `statusBuffer` too; `failed` receives the opposite of `written`.
+    bool FinishStatusWrite(bool written, std::string* status, bool* failed, char* statusBuffer, size_t statusSize);
     // The host-bridge write's own ISP-mode request, then the wait for the flash.
     bool EnterHostBridgeIsp(int hub);
     bool WriteBankSelected(int hub, int bank, const std::vector<uint8_t>& copy, uint32_t region, bool host,

@@ -149,8 +149,9 @@ bool CISP::WriteBankSelected(int hub, int bank, const std::vector<uint8_t>& copy
     if (host && !EnterHostBridgeIsp(hub)) return false;
     kvflt::KV_USB_DEVICE record;
     const bool usb2 = GetHubInfo(record, hub, 0) && record.bcdUSB < kUsb3;
-    const bool multiToken = !host && MultiTokenMode(hub) != 0;
-    const uint32_t readSize = multiToken ? static_cast<uint32_t>(HubFlash(hub).multiTokenReadSize)
+    const bool multiToken = MultiTokenMode(hub) != 0;
+    // The host-bridge image reads back in the plain packets whatever the mode.
+    const uint32_t readSize = multiToken && !host ? static_cast<uint32_t>(HubFlash(hub).multiTokenReadSize)
                               : usb2     ? 64u
                                          : static_cast<uint32_t>(GetReadChunkSize(kBankKind));
     WriteRun run;
@@ -161,6 +162,7 @@ bool CISP::WriteBankSelected(int hub, int bank, const std::vector<uint8_t>& copy
     run.requests = HubWritePlan::BankRequests(part, bank, m_writeCode, m_readCode);
     run.unprotectEach = UnprotectsEachPacket(hub, part, !host);
     run.multiToken = multiToken;
+    if (host) run.multiTokenWriteProgress = 0;
     run.half = half;
     return RunWritePlan(hub, run, progress);
 }

@@ -39,6 +39,7 @@ constexpr uint8_t kSectorErase = 0x20;
 constexpr uint8_t kReUnprotectBits = 0x60;
 
 constexpr const char* kImageShort = "Write refused: the image is too short for its fields.";
+constexpr const char* kNoReadBack = "Write refused: no packet size to read the region back with.";
 
 // Where the tool stamp's four fields go by chip kind: tool identification, date, MASK project,
 // MASK type.
@@ -93,11 +94,21 @@ bool CISP::ReadBackPacket(const WriteRun& run, const kvi::HubWritePacket& packet
 }
 
 bool CISP::RunWritePlan(int hub, const WriteRun& run, uint8_t* progress) {
+    // A write that cannot be read back is never taken for done.
+    if (run.reads.empty()) {
+        Fail(kNoReadBack);
+        return false;
+    }
     const uint32_t writes = static_cast<uint32_t>(run.writes.size());
     for (uint32_t i = 0; i < writes; ++i) {
+        if (run.bankFollowsPacket)
+            m_currentFlashBank = static_cast<int32_t>((run.requests.base + run.writes[i].offset) / HubWritePlan::kBank64K);
         if (!WritePacket(hub, run, run.writes[i])) return false;
-        if (progress != nullptr) *progress = HubWritePlan::WriteProgress(i, writes, run.multiToken, run.half);
+        if (progress != nullptr)
+            *progress =
+                HubWritePlan::WriteProgress(i, writes, run.multiToken, run.half, run.multiTokenWriteProgress);
     }
+    if (run.status != nullptr) *run.status = run.readBackStatus;
     const uint32_t reads = static_cast<uint32_t>(run.reads.size());
     for (uint32_t j = 0; j < reads; ++j) {
         if (!ReadBackPacket(run, run.reads[j])) return false;

@@ -1,6 +1,7 @@
 // Further firmware writes on the write plan's skeleton, which no update flow calls: a component
-// region of the larger hubs with its phase texts, and the whole flash of kinds 7, 9 and 16. Both
-// read back what they wrote and compare it; the hub stays in ISP mode.
+// region of the larger hubs and a kind-11 host image, both with their phase texts, and the whole
+// flash of kinds 7, 9 and 16. Each reads back what it wrote and compares it; the hub stays in ISP
+// mode.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -32,6 +33,12 @@ constexpr uint32_t kSignatureLength = 256;
 constexpr const char* kSignedNotSupported =
     "Signed images are not supported: the hub's authorization requests are not available.";
 constexpr const char* kRegionUnknown = "Write refused: no such region.";
+constexpr const char* kUnitsCannotCover =
+    "Write refused: the flash part's erase unit cannot be named in whole 32 KB or 64 KB units.";
+
+constexpr uint32_t kHostRegion = 0x8000;
+constexpr uint32_t kHostCopy = 0x8100;
+constexpr uint32_t kUnit64K = 0x10000;
 
 struct RegionPlace {
     uint32_t address;
@@ -72,6 +79,11 @@ bool CISP::UpdateRegionFirmware(int hub, int chipKind, int region, uint8_t* imag
                                 const char* date, char* statusBuffer, size_t statusSize, int imageMode) {
     const bool written = WriteRegionSelected(hub, chipKind, region, image, length, progress, status, toolId, date,
                                              imageMode);
+    return FinishStatusWrite(written, status, failed, statusBuffer, statusSize);
+}
+
+bool CISP::FinishStatusWrite(bool written, std::string* status, bool* failed, char* statusBuffer,
+                             size_t statusSize) {
     const std::string text = written ? std::string() : LastError();
     SetStatus(status, text);
     if (statusBuffer != nullptr && statusSize != 0) {
@@ -132,6 +144,8 @@ bool CISP::WriteRegionSelected(int hub, int chipKind, int region, uint8_t* image
         return false;
     }
     Log(kLogInfo, "erase ok\n");
+    // The erase's blank check reads in the window of the range's end: the write's is the region's.
+    m_currentFlashBank = static_cast<int32_t>(place.address >> 16);
     if (OpenAndSelectHub(hub) != 0) return false;
     const bool multiToken = MultiTokenMode(hub) != 0;
     const uint32_t writeSize = m_settings.hidRule ? length
@@ -149,9 +163,10 @@ bool CISP::WriteRegionSelected(int hub, int chipKind, int region, uint8_t* image
     run.requests = HubWritePlan::WideRequests(part, place.address, m_writeCode, m_readCode);
     run.readyWaitEach = true;
     run.multiToken = multiToken;
+    run.status = status;
+    run.readBackStatus = std::string("Verifying firmware on ") + place.name + "...";
     SetStatus(status, std::string("Updating firmware on ") + place.name + "...");
     if (!RunWritePlan(hub, run, progress)) return false;
-    SetStatus(status, std::string("Verifying firmware on ") + place.name + "...");
     if (progress != nullptr) *progress = 100;
     return true;
 }
@@ -175,6 +190,106 @@ bool CISP::PlaceRegionIdentity(int hub, int region, std::vector<uint8_t>& copy, 
     std::memcpy(copy.data() + at.project, tool.StaticStr.MaskID, sizeof tool.StaticStr.MaskID);
     std::memcpy(copy.data() + at.type, tool.StaticStr.MaskType, sizeof tool.StaticStr.MaskType);
     return true;
+}
+
+// ---- A host image ----
+
+const char* CISP::HostImageName() const {
+    const bool bridge = m_settings.isSupportHostBridge != 0;
+    const bool pd = m_settings.isSupportPowerDelivery != 0;
+    if (bridge && !pd) return "Host Bridge";
+    if (pd && !bridge) return "Power Delivery";
+    return "Host Bridge or Power Delivery";
+}
+
+bool CISP::UpdateHostImage(int hub, int bank, uint32_t length, const uint8_t* data, uint8_t* progress,
+                           std::string* status, bool* failed, char* statusBuffer, size_t statusSize) {
+    m_currentFlashBank = bank;
+    if (MultiTokenMode(hub) != 0)
+        Log(kLogInfo, "hostBridgemultiTokenWriteSize = %d. hostBridgemultiTokenReadSize = %d \n",
+            m_hostBridgeWriteSize, m_hostBridgeReadSize);
+    bool written = false;
+    if (HostImageMayStart(hub, bank, data, length)) {
+        SetStatus(status, std::string("Initializing ") + HostImageName() + " ...");
+        m_hostBridgeRegionSize = static_cast<uint16_t>(kHostRegion);
+        std::vector<uint8_t> copy(kHostCopy, 0xFF);
+        std::memcpy(copy.data(), data, length);
+        SealRegion(copy.data(), kHostRegion);
+        if (progress != nullptr) *progress = 0;
+        written = OpenAndSelectHub(hub) == 0 && WriteHostImageSelected(hub, bank, copy, progress, status);
+    }
+    return FinishStatusWrite(written, status, failed, statusBuffer, statusSize);
+}
+
+bool CISP::HostImageMayStart(int hub, int bank, const uint8_t* data, uint32_t length) {
+    if (data == nullptr) {
+        Fail(k406DataBufferNull);
+        return false;
+    }
+    if (HubInitial(hub) == CHIP_ID_UNKNOWN) {
+        Log(kLogError, "Hub %d is unknown type!\n", hub);
+        return false;
+    }
+    if (!BankWriteMayStart(hub, bank, kHostRegion, kHostRegion, kHostRegion)) return false;
+    // The image must fit its 32 KB region: the checksum takes the region's last two bytes.
+    if (length > kHostRegion) {
+        Fail(kWriteRefusedBank);
+        return false;
+    }
+    return true;
+}
+
+bool CISP::WriteHostImageSelected(int hub, int bank, const std::vector<uint8_t>& copy, uint8_t* progress,
+                                  std::string* status) {
+    uint8_t flashIndex = 0;
+    if (!GetFlashIndex(flashIndex, hub)) {
+        Fail(k446FlashType);
+        return false;
+    }
+    const kvi::FlashRecord part = FlashPartRecord(flashIndex);
+    const int kind = ChipKind(hub);
+    // The part's units erase the bank from its start: two of 32 KB, or one that is larger. Units
+    // the requests cannot name by number would erase elsewhere, and smaller ones would not cover
+    // the region.
+    const uint32_t unit = part.EraseUnitBytes();
+    if ((unit != kHostRegion && unit != kUnit64K) || (part.IsAai() && bank > 0)) {
+        Fail(part.IsAai() && bank > 0 ? kWriteRefusedBank : kUnitsCannotCover);
+        return false;
+    }
+    m_eraseUnitOpcode = part.EraseUnitOpcode();
+    m_eraseUnitSize = unit;
+    if (!EraseUnits(hub, kind, part.EraseUnitOpcode(), bank, unit > kHostRegion ? 1 : 2, unit, nullptr)) {
+        Fail(k419EraseByBlock);
+        return false;
+    }
+    Log(kLogInfo, "erase ok\n");
+    if (OpenAndSelectHub(hub) != 0) return false;
+    if (!ModifyHubIspMode(hub, false)) {
+        Fail(k445EnterIsp);
+        return false;
+    }
+    if (!PollReady(static_cast<uint32_t>(HubFlash(hub).eraseDelay), k443ReadRdsr)) return false;
+    const bool multiToken = MultiTokenMode(hub) != 0;
+    kvflt::KV_USB_DEVICE record;
+    const bool usb2 = GetHubInfo(record, hub, 0) && record.bcdUSB < 0x0300;
+    const uint32_t writeSize = multiToken ? static_cast<uint32_t>(m_hostBridgeWriteSize)
+                                          : static_cast<uint32_t>(GetWriteChunkSize(flashIndex, hub, kind));
+    const uint32_t readSize = multiToken ? static_cast<uint32_t>(m_hostBridgeReadSize)
+                              : usb2     ? 64u
+                                         : static_cast<uint32_t>(GetReadChunkSize(kind));
+    WriteRun run;
+    run.part = part;
+    run.copy = copy.data();
+    run.writes = HubWritePlan::EvenPackets(kHostRegion, writeSize);
+    run.reads = HubWritePlan::EvenPackets(kHostRegion, readSize);
+    run.requests = HubWritePlan::FirmwareRequests(FirmwareForm(hub, kind, bank, part));
+    run.unprotectEach = UnprotectsEachPacket(hub, part, false);
+    run.multiToken = multiToken;
+    run.multiTokenWriteProgress = 0;
+    run.status = status;
+    run.readBackStatus = std::string("Verifying ") + HostImageName() + " firmware...";
+    SetStatus(status, std::string("Updating ") + HostImageName() + " firmware on hub" + std::to_string(hub));
+    return RunWritePlan(hub, run, progress);
 }
 
 // ---- The whole flash ----
@@ -230,5 +345,6 @@ bool CISP::WriteWholeFlashSelected(int hub, int kind, const std::vector<uint8_t>
     run.readyWaitEach = true;
     run.unprotectEach = UnprotectsEachPacket(hub, part, true);
     run.multiToken = multiToken;
+    run.bankFollowsPacket = true;
     return RunWritePlan(hub, run, progress);
 }

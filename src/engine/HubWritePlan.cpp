@@ -133,8 +133,8 @@ UsbSetup HubWritePlan::PacketSetup(const HubWriteRequests& requests, bool write,
     return setup;
 }
 
-uint8_t HubWritePlan::WriteProgress(uint32_t i, uint32_t count, bool multiToken, bool half) {
-    const uint32_t p = multiToken ? 50 : 15 + 65 * i / (count + 1);
+uint8_t HubWritePlan::WriteProgress(uint32_t i, uint32_t count, bool multiToken, bool half, uint8_t multiTokenValue) {
+    const uint32_t p = multiToken ? multiTokenValue : 15 + 65 * i / (count + 1);
     return static_cast<uint8_t>(half ? p / 2 : p);
 }
 

@@ -54,6 +54,8 @@ public:
     // The largest packet: wLength cannot carry a 64 KB one (the multi-token read size of a 64 KB
     // image), so larger packet sizes are taken as this.
     static constexpr uint32_t kMaxPacket = 0x8000;
+    // The write progress of a multi-token write (the host-bridge writes report 0 instead).
+    static constexpr uint8_t kMultiTokenWriteProgress = 50;
 
     // The bytes one bank of `kind` holds for its firmware: 20 KB (2), 24 KB (7, 9, 12), the image's
     // size byte in KB (11, 13 to 16); 0 for any other kind.
@@ -90,9 +92,10 @@ public:
     // The request that writes or reads `packet`.
     static kvflt::UsbSetup PacketSetup(const HubWriteRequests& requests, bool write, const HubWritePacket& packet);
 
-    // Progress after write packet i of `count`, and after read packet j of `count`; halved with
-    // `half`.
-    static uint8_t WriteProgress(uint32_t i, uint32_t count, bool multiToken, bool half);
+    // Progress after write packet i of `count` (`multiTokenValue` throughout a multi-token write),
+    // and after read packet j of `count`; halved with `half`.
+    static uint8_t WriteProgress(uint32_t i, uint32_t count, bool multiToken, bool half,
+                                 uint8_t multiTokenValue = kMultiTokenWriteProgress);
     static uint8_t ReadProgress(uint32_t j, uint32_t count, bool multiToken, bool half);
 };
 

@@ -241,5 +241,164 @@ TEST_F(FirmwareWriteOnDock, TheWholeFlashWriteComparesWhatItReadsBack) {
     }
 }
 
+// ---- the host image ----
+
+struct HostUnitCase {
+    const char* name;
+    uint8_t opcode;
+    uint8_t unitKb;
+    std::vector<std::string> erases;
+};
+
+TEST_F(FirmwareWriteOnDock, AHostImageGoesIntoItsBankErasedInThePartsOwnUnitsWithItsOwnChecksum) {
+    const HostUnitCase cases[] = {
+        {"one 64 KB unit", 0xD8, 64, {"40 83 D801 0202 0"}},
+        {"two 32 KB units", 0x52, 32, {"40 83 5201 0304 0", "40 83 5201 0305 0"}},
+    };
+    const Bytes host = testing_support::HostImage().Version(0x0203).Build();
+    const Bytes data(host.begin(), host.begin() + 0x6000);
+    for (const HostUnitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine_dock::PartBytes record = PartARecord();
+        record[18] = c.opcode;
+        record[19] = c.unitKb;
+        SetFlashTable(record);
+        const HubImageBuilder other = testing_support::HostImage().Version(0x0101);
+        BuildBoard(11, {{0, BankImage(11)}, {3, other}});
+        const Bytes bank0 = Region(0, 0x10000);
+        dock->ClearRequests();
+        std::string status = "x";
+        bool failed = true;
+        char buffer[64] = "x";
+        uint8_t progress = 0;
+        ASSERT_TRUE(engine->UpdateHostImage(0, 2, 0x6000, data.data(), &progress, &status, &failed, buffer,
+                                            sizeof buffer))
+            << engine->LastError();
+        const Bytes region = Region(0x20000, 0x8000);
+        EXPECT_EQ(Bytes(region.begin(), region.begin() + 0x6000), data);
+        EXPECT_TRUE(std::all_of(region.begin() + 0x6000, region.end() - 2, [](uint8_t b) { return b == 0xFF; }));
+        EXPECT_EQ(StoredSum(region), HubImageBuilder::Sum(region, 0x7FFE));
+        EXPECT_EQ(Region(0x30000, 0x8000), other.Build()) << "bank 3 untouched";
+        EXPECT_EQ(Region(0, 0x10000), bank0) << "the hub image untouched";
+        EXPECT_EQ(Sent([](const sim::UsbSetup& s) { return s.request == 0x83 && (s.value & 0xFF) == 1 && s.length == 0; }),
+                  c.erases);
+        const std::vector<std::string> writes =
+            Sent([](const sim::UsbSetup& s) { return s.request == 0x83 && s.length != 0; });
+        ASSERT_EQ(writes.size(), 128u);
+        EXPECT_EQ(writes.front(), "40 83 2000 0000 256");
+        EXPECT_EQ(writes.back(), "40 83 2000 7F00 256");
+        const std::vector<std::string> reads = Sent([](const sim::UsbSetup& s) { return s.request == 0x82; });
+        ASSERT_GE(reads.size(), 128u);
+        EXPECT_EQ(reads.back(), "C0 82 2000 7F00 256");
+        EXPECT_EQ(status, "");
+        EXPECT_EQ(std::string(buffer), "");
+        EXPECT_FALSE(failed);
+        EXPECT_EQ(progress, 99);
+        EXPECT_EQ(dock->Violations().Size(), 0u);
+    }
+}
+
+TEST_F(FirmwareWriteOnDock, AHostImageThatUnitsCannotCoverOrThatIsTooLongIsRefusedBeforeAnyErase) {
+    struct Case {
+        const char* name;
+        uint8_t unitKb;
+        uint32_t length;
+    };
+    for (const Case& c : {Case{"4 KB units", 4, 0x6000}, Case{"past its 32 KB", 64, 0x8001}}) {
+        SCOPED_TRACE(c.name);
+        engine_dock::PartBytes record = PartARecord();
+        record[18] = c.unitKb == 4 ? 0x20 : 0xD8;
+        record[19] = c.unitKb;
+        SetFlashTable(record);
+        BuildBoard(11, {{0, BankImage(11)}});
+        dock->ClearRequests();
+        const Bytes before = Flash().Array();
+        const Bytes data(0x8001, 0x5A);
+        std::string status;
+        bool failed = false;
+        EXPECT_FALSE(engine->UpdateHostImage(0, 2, c.length, data.data(), nullptr, &status, &failed, nullptr, 0));
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(status, engine->LastError());
+        EXPECT_FALSE(AnyErase());
+        EXPECT_EQ(Flash().Array(), before);
+    }
+}
+
+// The host-bridge writes report no write progress in multi-token mode; their read-back reports 80.
+TEST_F(FirmwareWriteOnDock, HostWritesInMultiTokenModeReportNoWriteProgress) {
+    struct Case {
+        const char* name;
+        std::function<bool(CIspEx&, const Bytes&, uint8_t*)> write;
+    };
+    const Case cases[] = {
+        {"host-bridge write",
+         [](CIspEx& e, const Bytes& d, uint8_t* p) { return e.UpdateHostBridgeFirmware(0, 2, d.data(), 0x6000, p); }},
+        {"host image",
+         [](CIspEx& e, const Bytes& d, uint8_t* p) {
+             return e.UpdateHostImage(0, 2, 0x6000, d.data(), p, nullptr, nullptr, nullptr, 0);
+         }},
+    };
+    const Bytes data(0x6000, 0x3C);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine_dock::PartBytes record = PartARecord();
+        record[18] = 0xD8;
+        SetFlashTable(record);
+        BuildBoard(11, {{0, BankImage(11)}}, "UUUIsp=1\nSupportmultiINOUT=1\n");
+        ASSERT_NE(engine->MultiTokenMode(0), 0);
+        uint8_t progress = 0xEE;
+        ASSERT_TRUE(c.write(*engine, data, &progress)) << engine->LastError();
+        EXPECT_EQ(progress, 80);
+        EXPECT_EQ(Region(0x20000, 0x6000), data);
+        // The read-back refused twice: the progress is the write's.
+        BuildBoard(11, {{0, BankImage(11)}}, "UUUIsp=1\nSupportmultiINOUT=1\n");
+        sim::FaultRule rule = sim::FaultRule::OnRequestCode(0x82, sim::FaultKind::Stall);
+        rule.value = 0x2000;
+        rule.index = 0x0000;
+        rule.times = 2;
+        dock->InjectFault(rule);
+        progress = 0xEE;
+        EXPECT_FALSE(c.write(*engine, data, &progress));
+        EXPECT_EQ(progress, 0);
+    }
+}
+
+// ---- the current flash bank ----
+
+TEST_F(FirmwareWriteOnDock, TheWholeFlashWriteMovesTheCurrentBankWithItsPacketsAndARegionWriteStaysInItsWindow) {
+    {
+        SCOPED_TRACE("whole flash of a kind-16 hub past 64 KB");
+        sim::DockDescription d;
+        d.listSerial = 9;
+        sim::HubDescription hub = testing_support::OlderHubBoard(14, PartA());
+        hub.strings.chipCode = "5924";
+        hub.strings.runningHubId = "5924001";
+        testing_support::PlaceBank(hub, 14, 0, BankImage(14));
+        d.hubs.push_back(hub);
+        Build(d, {}, "UUUIsp=1\n");
+        ASSERT_EQ(engine->HubInitial(0), 16) << engine->LastError();
+        Bytes image(0x12000);
+        for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13 + 1);
+        engine->SetCurrentFlashBank(5);
+        ASSERT_TRUE(engine->UpdateWholeFlash(0, image.data(), static_cast<uint32_t>(image.size()), nullptr))
+            << engine->LastError();
+        EXPECT_EQ(Region(0, 0x12000), image);
+        EXPECT_EQ(engine->CurrentFlashBank(), 1) << "the last packet's window";
+    }
+    {
+        SCOPED_TRACE("a region ending in the next window");
+        BuildBoard(11, {{0, BankImage(11)}});
+        // Region 4 at 0x1A000, 40 KB: it ends at 0x24000.
+        Bytes image(0xA000);
+        for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 5 + 3);
+        image[0xFB] = 40;
+        ASSERT_TRUE(engine->UpdateRegionFirmware(0, 11, 4, image.data(), static_cast<uint32_t>(image.size()), nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr, 0, 6))
+            << engine->LastError();
+        EXPECT_EQ(Region(0x1A000, 0xA000), image);
+        EXPECT_EQ(engine->CurrentFlashBank(), 1) << "the region's window";
+    }
+}
+
 }  // namespace
 }  // namespace engine_dock

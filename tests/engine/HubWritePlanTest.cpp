@@ -122,6 +122,7 @@ TEST(HubWritePlan, ProgressRunsFrom15To80WhileWritingAndFrom80WhileReading) {
     EXPECT_EQ(HubWritePlan::ReadProgress(0, 96, false, false), 80);
     EXPECT_EQ(HubWritePlan::ReadProgress(0, 96, false, true), 40);
     EXPECT_EQ(HubWritePlan::WriteProgress(3, 4, true, false), 50);
+    EXPECT_EQ(HubWritePlan::WriteProgress(3, 4, true, false, 0), 0) << "a host-bridge write";
     EXPECT_EQ(HubWritePlan::ReadProgress(3, 4, true, true), 40);
 }
 
