@@ -527,6 +527,7 @@ protected:
     void PlaceToolStamp(int hub, int kind, uint8_t* copy, const KvToolString& tool, const char* toolId,
                         const char* date);
     static uint16_t SealRegion(uint8_t* copy, uint32_t region);
+    static void PlaceMaskTexts(uint8_t* copy, uint32_t projectAt, uint32_t typeAt, const KvToolString& tool);
     bool WriteFirmwareSelected(int hub, int chipKind, int bank, uint8_t eraseMode, int unitSelector, uint8_t* image,
                                uint32_t length, std::vector<uint8_t>& copy, uint8_t* progress, const char* toolId,
                                const char* date);

@@ -207,8 +207,13 @@ void CISP::PlaceToolStamp(int hub, int kind, uint8_t* copy, const KvToolString& 
     const StampPlaces at = StampPlacesOf(kind);
     std::memcpy(copy + at.tool, toolId, strnlen(toolId, 7));
     std::memcpy(copy + at.date, date, strnlen(date, 12));
-    std::memcpy(copy + at.project, tool.StaticStr.MaskID, sizeof tool.StaticStr.MaskID);
-    std::memcpy(copy + at.type, tool.StaticStr.MaskType, sizeof tool.StaticStr.MaskType);
+    PlaceMaskTexts(copy, at.project, at.type, tool);
+}
+
+void CISP::PlaceMaskTexts(uint8_t* copy, uint32_t projectAt, uint32_t typeAt, const KvToolString& tool) {
+    // The fields' characters only: 7 of the project, 6 of the type.
+    std::memcpy(copy + projectAt, tool.StaticStr.MaskID, sizeof tool.StaticStr.MaskID - 1);
+    std::memcpy(copy + typeAt, tool.StaticStr.MaskType, sizeof tool.StaticStr.MaskType - 1);
 }
 
 uint16_t CISP::SealRegion(uint8_t* copy, uint32_t region) {

@@ -187,8 +187,7 @@ bool CISP::PlaceRegionIdentity(int hub, int region, std::vector<uint8_t>& copy, 
         Log(kLogInfo, "Hub_%02d has no tool string infomation.\n", hub);
         return true;
     }
-    std::memcpy(copy.data() + at.project, tool.StaticStr.MaskID, sizeof tool.StaticStr.MaskID);
-    std::memcpy(copy.data() + at.type, tool.StaticStr.MaskType, sizeof tool.StaticStr.MaskType);
+    PlaceMaskTexts(copy.data(), at.project, at.type, tool);
     return true;
 }
 

@@ -91,7 +91,13 @@ Result HubFwParser::HubPatchLayout(const KvDevice* device, IspItem* item, HubIma
     patch = false;
     if (item == nullptr || !item->HasImage()) return kFail;
     if (item->Type != ComponentType::Hub) return kOk;  // only hub images carry these fields
-    const Result r = MutableHubImageView(item->FileBytes()).Layout(GetChipType(device, item), layout);
+    // An image whose chip tag names its family is patched at that family's places: a board of
+    // another series (a kind-12 chip reports model 6443) must not have its layout stamped over the
+    // image's own fields.
+    MutableHubImageView view(item->FileBytes());
+    int32_t family = HubImageView(item->FileBytes()).Family();
+    if (family == kHubFamilyUnknown) family = GetChipType(device, item);
+    const Result r = view.Layout(family, layout);
     patch = Succeeded(r);
     return r;
 }

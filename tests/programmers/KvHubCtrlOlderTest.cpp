@@ -3,8 +3,13 @@
 // and the refusals that come before any erase.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/ProgramVersion.h"
 
 #include "programmers/KvHubCtrl.h"
 #include "programmers/HubUpdateDock.h"
@@ -67,6 +72,16 @@ protected:
         return HubItem(mode, file, "older" + std::to_string(++m_count) + ".bin");
     }
     Bytes Bank(int kind, int bank, uint32_t size) { return FlashAt(BankAddress(kind, bank), size); }
+    // Moves the virtual clock to the next whole minute, so that an update's stamps carry that
+    // minute: its date digits.
+    std::string StartOnAWholeMinute() {
+        const platform::LocalTime t = clock.Now();
+        clock.Advance(static_cast<uint64_t>((60 - t.second) * 1000 - t.milliseconds));
+        const platform::LocalTime now = clock.Now();
+        char date[16];
+        std::snprintf(date, sizeof date, "%04d%02d%02d%02d%02d", now.year, now.month, now.day, now.hour, now.minute);
+        return date;
+    }
     // The bank holds a working copy of version `version`: its checksum, the container ID.
     void ExpectWritten(int kind, int bank, uint32_t size, uint16_t version) {
         const Bytes region = Bank(kind, bank, size);
@@ -108,6 +123,176 @@ TEST_F(OlderRoadTest, AHubOfEachKindInMode1GetsTheNewImageInBank0KeepsBank1AndBo
         std::unique_ptr<kvi::KvDevice> after = Rescan();
         ASSERT_NE(after, nullptr);
         EXPECT_EQ(RunningVersion(*after), 0x0105);
+    }
+}
+
+// ---- every kind in every mode ----
+
+// "" when `a` and `b` are equal, else where they first differ.
+std::string FirstDifference(const Bytes& a, const Bytes& b) {
+    if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+    const auto [x, y] = std::mismatch(a.begin(), a.end(), b.begin());
+    if (x == a.end()) return "";
+    char text[64];
+    std::snprintf(text, sizeof text, "offset 0x%zX: %02X, expected %02X", static_cast<size_t>(x - a.begin()), *x, *y);
+    return text;
+}
+
+// The working copy the engine writes into a bank: `image` (0xFF beyond it) in the kind's region,
+// the fixed container ID at the kind's place, the serial number of hub 0, the tool stamp when
+// `board` is given (the board's MASK project and type), and the checksum.
+Bytes WorkingCopy(int kind, const Bytes& image, uint32_t region, const std::string& serial,
+                  const std::optional<std::string>& board, const std::string& date) {
+    Bytes copy(region, 0xFF);
+    std::copy_n(image.begin(), std::min<size_t>(image.size(), region), copy.begin());
+    const Bytes id = hubupdate::FixedGuidBytes();
+    std::copy(id.begin(), id.end(), copy.begin() + static_cast<long>(ContainerIdOffset(kind)));
+    if (!serial.empty()) {
+        copy[0x100] = 0xAA;
+        std::fill(copy.begin() + 0x180, copy.begin() + 0x18F, 0);
+        copy[0x180] = static_cast<uint8_t>(2 * serial.size() + 2);
+        std::copy(serial.begin(), serial.end(), copy.begin() + 0x181);
+    }
+    if (board) {
+        std::string version;
+        GetProgramVersion(version);
+        const std::string tool = ("12" + version + "0").substr(0, 7);
+        std::copy(tool.begin(), tool.end(), copy.begin() + 0x241);
+        std::copy(date.begin(), date.end(), copy.begin() + 0x254);
+        std::copy(board->begin(), board->end(), copy.begin() + 0x222);  // MASK project, then MASK type
+    }
+    const uint16_t sum = HubImageBuilder::Sum(copy, region - 2);
+    copy[region - 2] = static_cast<uint8_t>(sum >> 8);
+    copy[region - 1] = static_cast<uint8_t>(sum);
+    return copy;
+}
+
+// What the image parser stamps before the engine writes (the board's chip identification, the
+// tool identification and the date), in the string block at `block`.
+Bytes ParserStamped(Bytes image, size_t block, const std::string& board, const std::string& date) {
+    std::copy(board.begin(), board.end(), image.begin() + static_cast<long>(block) + 2);
+    const Bytes tool = {'1', '2', 0, 0, 0, 0, '0'};
+    std::copy(tool.begin(), tool.end(), image.begin() + static_cast<long>(block) + 33);
+    std::copy(date.begin(), date.end(), image.begin() + static_cast<long>(block) + 52);
+    return image;
+}
+
+enum class Road { SpiImage, ImageBanks, XromBanks };
+
+struct KindBoard {
+    const char* name;
+    int kind;
+    std::string revision;
+    char bonding;
+    uint8_t imageBonding;
+    char bankLayout;
+    Road road;
+    uint32_t region;
+    size_t stringBlock;  // of its images
+};
+
+// Which banks a mode writes, or the refusal it ends in.
+struct ModeOutcome {
+    kvi::Result result;
+    bool bank0, bank1;
+};
+
+ModeOutcome OutcomeOf(const KindBoard& b, int mode) {
+    const kvi::Result done = kvi::kDoneResetDue;
+    switch (b.road) {
+        case Road::SpiImage:
+        case Road::XromBanks:
+            // Both banks valid and alike: the bank query asks for bank 0 alone.
+            return {done, true, false};
+        case Road::ImageBanks:
+            if (b.kind == 2) return mode <= 1 ? ModeOutcome{done, true, false} : ModeOutcome{kvi::kRegionMissing, false, false};
+            // Dual-bank boards: mode 0 writes both banks ("FWRecovery" off), 2 bank 1 alone.
+            return {done, mode != 2, mode != 1};
+    }
+    return {};
+}
+
+TEST_F(OlderRoadTest, EveryKindInModes0To3WritesItsWorkingCopyIntoTheBanksItsModeNamesAndBootsIt) {
+    const KindBoard boards[] = {
+        {"kind 2", 2, "", 0, 0x40, '0', Road::ImageBanks, 0x5000, 544},
+        {"kind 7", 7, "20", '8', 0x40, '0', Road::SpiImage, 0x6000, 544},
+        {"kind 9", 9, "20", '2', 0x00, '0', Road::SpiImage, 0x6000, 544},
+        {"kind 12", 12, "", 0, 0x40, '0', Road::ImageBanks, 0x6000, 506},
+        {"kind 14", 14, "", 0, 0x40, '0', Road::ImageBanks, 0x8000, 544},
+        {"kind 15", 15, "", 0, 0x40, '0', Road::ImageBanks, 0x8000, 544},
+        {"kind 11", 11, "", '8', '8', '0', Road::ImageBanks, 0x10000, 576},
+        {"kind 11 with its host-bridge tail", 11, "", '8', '8', '1', Road::XromBanks, 0x10000, 576},
+    };
+    const std::string serial = "SN0042";
+    for (const KindBoard& b : boards) {
+        const testing_support::OlderChip chip = testing_support::OlderChipOf(b.kind);
+        const std::string rev = b.revision.empty() ? chip.revision : b.revision;
+        const std::string boardChip = chip.chipCode + "001" + chip.model + rev;
+        auto image = [&](uint16_t version) {
+            // Kind 12's images carry the bonding option the match reads at 280 too.
+            return testing_support::MatchingImage(b.kind, rev, b.imageBonding).Set(280, {b.imageBonding}).Version(version);
+        };
+        const HubImageBuilder old = image(0x0100);
+        const bool twoBanks = b.kind != 2;
+        for (int mode = 0; mode <= 3; ++mode) {
+            SCOPED_TRACE(std::string(b.name) + ", mode " + std::to_string(mode));
+            revision = b.revision;
+            bonding = b.bonding;
+            bankLayout = b.bankLayout;
+            std::vector<std::pair<int, HubImageBuilder>> banks = {{0, old}};
+            if (twoBanks) banks.push_back({1, old});
+            std::unique_ptr<kvi::KvDevice> device = Board(b.kind, "", banks);
+            ASSERT_NE(device, nullptr);
+            const Bytes before = Flash().Array();
+            Bytes file = image(0x0105).Build();
+            Bytes host;
+            if (b.road == Road::XromBanks) {
+                host = testing_support::HostImage().Version(0x0203).Build();
+                host.resize(0x6000);
+                file.insert(file.end(), host.begin(), host.end());
+            }
+            kvi::IspItem item = Item(mode, file);
+            item.SerialNumber = serial;
+            const std::string date = StartOnAWholeMinute();
+            const ModeOutcome outcome = OutcomeOf(b, mode);
+            ASSERT_EQ(ctrl.Isp(device.get(), &item), outcome.result) << CIspEx::GetInstance()->LastError();
+            EXPECT_FALSE(dock->Hub(0).InIspMode());
+            EXPECT_EQ(dock->Violations().Size(), 0u);
+            if (outcome.result != kvi::kDoneResetDue) {
+                EXPECT_FALSE(FlashWriteRequested());
+                EXPECT_EQ(Flash().Array(), before);
+                continue;
+            }
+            const Bytes bankImage(file.begin(), file.begin() + static_cast<long>(b.region));
+            Bytes expected;
+            if (b.road == Road::XromBanks)
+                expected = bankImage;  // written as given
+            else if (b.road == Road::SpiImage)
+                expected = WorkingCopy(b.kind, bankImage, b.region, serial, boardChip, date);
+            else
+                expected = WorkingCopy(b.kind, ParserStamped(bankImage, b.stringBlock, boardChip, date), b.region,
+                                       serial, std::nullopt, date);
+            for (int bank = 0; bank < (twoBanks ? 2 : 1); ++bank) {
+                const bool written = bank == 0 ? outcome.bank0 : outcome.bank1;
+                EXPECT_EQ(FirstDifference(Bank(b.kind, bank, b.region), written ? expected : old.Build()), "")
+                    << "bank " << bank;
+            }
+            if (b.road == Road::XromBanks) {
+                // Mode 1 names HOST bank 2; the bank check finds no HOST image and asks for both.
+                for (uint32_t at : mode == 1 ? std::vector<uint32_t>{0x20000} : std::vector<uint32_t>{0x20000, 0x30000}) {
+                    const Bytes region = FlashAt(at, 0x8000);
+                    EXPECT_EQ(Bytes(region.begin(), region.begin() + 0x6000), host);
+                    EXPECT_EQ(StoredSum(region), HubImageBuilder::Sum(region, 0x7FFE)) << "the host region's checksum";
+                }
+            }
+            ASSERT_EQ(ctrl.Reset(device.get(), &item), kvi::kOk);
+            std::unique_ptr<kvi::KvDevice> after = Rescan();
+            ASSERT_NE(after, nullptr);
+            // Kind 12 only ever runs its mask-ROM code.
+            if (b.kind != 12) {
+                EXPECT_EQ(RunningVersion(*after), 0x0105);
+            }
+        }
     }
 }
 

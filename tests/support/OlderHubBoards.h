@@ -39,7 +39,7 @@ inline OlderChip OlderChipOf(int kind) {
         case 7: return {7, "5826", "6443", "01", '0', 0x0501, true, 2, "KVI5826", 0x00, 24};
         case 9: return {9, "5826", "6443", "01", '2', 0x0512, true, 2, "KVI5826", 0x80, 24};
         case 11: return {11, "5869", "6469", "01", '8', 0x0601, true, 3, "KVI6869", 0x00, 64};
-        case 12: return {12, "5871", "6431", "01", '0', 0x0650, false, 0, "KVI5871", 0x00, 24};
+        case 12: return {12, "5871", "6443", "20", '0', 0x0650, false, 0, "KVI5871", 0x80, 24};
         case 14: return {14, "5917", "6443", "50", '8', 0x0520, true, 2, "KVI5917", 0x00, 32};
         case 15: return {15, "5917", "6443", "50", '4', 0x0521, true, 2, "KVI5917", 0x80, 32};
         default:
