@@ -451,6 +451,36 @@ TEST_F(OlderRoadTest, APacketFailingTwiceOrABankCodeWithoutBanksEndInAFailureCod
     }
 }
 
+TEST_F(OlderRoadTest, AHubThatDoesNotAnswerItsBankQueryEndsInAFailureCodeWithNothingWritten) {
+    revision = "20";
+    bonding = '8';
+    const HubImageBuilder old = testing_support::MatchingImage(7, "20", 0x40).Version(0x0100);
+    const Bytes file = testing_support::MatchingImage(7, "20", 0x40).Version(0x0105).Build();
+    // The bank query's first request is the second switch into ISP mode (the identification sends
+    // the first); a fresh dock numbers the calls alike each time.
+    std::unique_ptr<kvi::KvDevice> device = Board(7, "", {{0, old}, {1, old}});
+    kvi::IspItem item = Item(0, file);
+    ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue);
+    std::vector<uint64_t> switches;
+    for (const sim::RequestLogEntry& e : dock->UsbRequests())
+        if (e.setup.request == 0x81 && e.setup.value == 0x0001) switches.push_back(e.number);
+    ASSERT_GE(switches.size(), 2u);
+    for (int32_t mode : {0, 2, 3}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        device = Board(7, "", {{0, old}, {1, old}});
+        const Bytes before = Flash().Array();
+        sim::FaultRule silent;
+        silent.callNumber = switches[1];
+        silent.kind = sim::FaultKind::Timeout;
+        dock->InjectFault(silent);
+        kvi::IspItem again = Item(mode, file);
+        EXPECT_EQ(ctrl.Isp(device.get(), &again), kvi::kHubWriteFailed);
+        EXPECT_EQ(CIspEx::GetInstance()->LastError(), "445 Enter ISP mode ERROR.");
+        EXPECT_FALSE(FlashWriteRequested());
+        EXPECT_EQ(Flash().Array(), before);
+    }
+}
+
 // ---- power lost in the middle ----
 
 TEST_F(OlderRoadTest, PowerLostAtAnyRequestOfATwoBankUpdateLeavesADockThatBootsAValidBank) {
