@@ -324,6 +324,24 @@ TEST_F(FirmwareWriteOnDock, AHostImageThatUnitsCannotCoverOrThatIsTooLongIsRefus
     }
 }
 
+TEST_F(FirmwareWriteOnDock, AHostImageWhoseEraseLeftTheBankAsItWasIsNotWritten) {
+    engine_dock::PartBytes record = PartARecord();
+    record[18] = 0xD8;
+    SetFlashTable(record);
+    BuildBoard(11, {{0, BankImage(11)}, {2, testing_support::HostImage().Version(0x0101)}});
+    // The hub acknowledges the unit erase but does nothing.
+    sim::FaultRule rule = sim::FaultRule::OnRequestCode(0x83, sim::FaultKind::Swallow);
+    rule.value = 0xD801;
+    dock->InjectFault(rule);
+    dock->ClearRequests();
+    const Bytes before = Flash().Array();
+    const Bytes data(0x6000, 0x3C);
+    EXPECT_FALSE(engine->UpdateHostImage(0, 2, 0x6000, data.data(), nullptr, nullptr, nullptr, nullptr, 0));
+    EXPECT_TRUE(Sent([](const sim::UsbSetup& s) { return s.request == 0x83 && s.length != 0; }).empty())
+        << "no data packet after a failed blank check";
+    EXPECT_EQ(Flash().Array(), before);
+}
+
 // The host-bridge writes report no write progress in multi-token mode; their read-back reports 80.
 TEST_F(FirmwareWriteOnDock, HostWritesInMultiTokenModeReportNoWriteProgress) {
     struct Case {

@@ -52,6 +52,20 @@ TEST_F(SlaveHubTest, Mode6PutsTheImageAsGivenIntoTheSlaveHubsFlashOnly) {
     EXPECT_FALSE(dock->Hub(0).InIspMode());
 }
 
+TEST_F(SlaveHubTest, Mode6ReadsTheSlaveHubsFlashBackAndFailsOnAFlippedBit) {
+    std::unique_ptr<kvi::KvDevice> device = Dock(29);
+    ASSERT_NE(device, nullptr);
+    // A reply byte of the read-back at 0x0100 comes back with its bits inverted.
+    sim::FaultRule rule = sim::FaultRule::OnRequestCode(0x82, sim::FaultKind::CorruptReply);
+    rule.value = 0x0000;
+    rule.index = 0x0100;
+    rule.replyBytes = 5;
+    rule.times = 1;
+    dock->InjectFault(rule);
+    kvi::IspItem item = Item(6, HubImageBuilder(0).Version(0x0300).Build());
+    EXPECT_EQ(ctrl.Isp(device.get(), &item), kvi::kDataMismatch);
+}
+
 TEST_F(SlaveHubTest, Mode6WithoutTheSlavePartInTheTableFailsBeforeIspMode) {
     std::unique_ptr<kvi::KvDevice> device = Dock(28);
     ASSERT_NE(device, nullptr);
