@@ -328,7 +328,8 @@ TEST_F(FirmwareWriteOnDock, AHostImageWhoseEraseLeftTheBankAsItWasIsNotWritten) 
     engine_dock::PartBytes record = PartARecord();
     record[18] = 0xD8;
     SetFlashTable(record);
-    BuildBoard(11, {{0, BankImage(11)}, {2, testing_support::HostImage().Version(0x0101)}});
+    BuildBoard(11, {{0, BankImage(11)}});
+    Flash().Load(0x20000, Bytes(0x10000, 0x00));  // old bytes throughout the bank
     // The hub acknowledges the unit erase but does nothing.
     sim::FaultRule rule = sim::FaultRule::OnRequestCode(0x83, sim::FaultKind::Swallow);
     rule.value = 0xD801;
