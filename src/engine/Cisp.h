@@ -543,12 +543,15 @@ protected:
                                  uint8_t* progress);
     bool WriteHostImageSelected(int hub, int bank, const std::vector<uint8_t>& copy, uint8_t* progress,
                                 std::string* status);
-    bool HostImageMayStart(int hub, int bank, const uint8_t* data, uint32_t length);
     // The region name of the host image's phase texts.
     const char* HostImageName() const;
     // Ends a write that reports its phase in a text: empty on success, else the failure text,
     // copied into `statusBuffer` too; `failed` receives the opposite of `written`.
     bool FinishStatusWrite(bool written, std::string* status, bool* failed, char* statusBuffer, size_t statusSize);
+    // Sets the current flash bank and refuses, before anything is erased, a host-region write
+    // without data, on a hub of unknown kind or of mask code 0600, to a bank the hub cannot
+    // address, or longer than the region.
+    bool HostRegionWriteMayStart(int hub, int bank, const uint8_t* data, uint32_t length);
     // The host-bridge write's own ISP-mode request, then the wait for the flash.
     bool EnterHostBridgeIsp(int hub);
     bool WriteBankSelected(int hub, int bank, const std::vector<uint8_t>& copy, uint32_t region, bool host,

@@ -77,7 +77,7 @@ bool CISP::UpdateHubFirmwareBank(int hub, int chipKind, int bank, const uint8_t*
     return ClosedAfter(WriteBankSelected(hub, bank, copy, region, false, progress, half));
 }
 
-bool CISP::UpdateHostBridgeFirmware(int hub, int bank, const uint8_t* data, uint32_t length, uint8_t* progress) {
+bool CISP::HostRegionWriteMayStart(int hub, int bank, const uint8_t* data, uint32_t length) {
     m_currentFlashBank = bank;
     if (MultiTokenMode(hub) != 0)
         Log(kLogInfo, "hostBridgemultiTokenWriteSize = %d. hostBridgemultiTokenReadSize = %d \n",
@@ -90,11 +90,17 @@ bool CISP::UpdateHostBridgeFirmware(int hub, int bank, const uint8_t* data, uint
         Log(kLogError, "Hub %d is unknown type!\n", hub);
         return false;
     }
+    if (!BankWriteMayStart(hub, bank, kHostRegion, kHostRegion, kHostRegion)) return false;
     // The image must fit its 32 KB region: the checksum takes the region's last two bytes.
-    if (!BankWriteMayStart(hub, bank, kHostRegion, kHostRegion, kHostRegion) || length > kHostRegion) {
+    if (length > kHostRegion) {
         Fail(kWriteRefusedBank);
         return false;
     }
+    return true;
+}
+
+bool CISP::UpdateHostBridgeFirmware(int hub, int bank, const uint8_t* data, uint32_t length, uint8_t* progress) {
+    if (!HostRegionWriteMayStart(hub, bank, data, length)) return false;
     m_hostBridgeRegionSize = static_cast<uint16_t>(kHostRegion);
     std::vector<uint8_t> copy(kHostCopy, 0xFF);
     if (progress != nullptr) *progress = 0;

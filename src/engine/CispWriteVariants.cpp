@@ -203,12 +203,8 @@ const char* CISP::HostImageName() const {
 
 bool CISP::UpdateHostImage(int hub, int bank, uint32_t length, const uint8_t* data, uint8_t* progress,
                            std::string* status, bool* failed, char* statusBuffer, size_t statusSize) {
-    m_currentFlashBank = bank;
-    if (MultiTokenMode(hub) != 0)
-        Log(kLogInfo, "hostBridgemultiTokenWriteSize = %d. hostBridgemultiTokenReadSize = %d \n",
-            m_hostBridgeWriteSize, m_hostBridgeReadSize);
     bool written = false;
-    if (HostImageMayStart(hub, bank, data, length)) {
+    if (HostRegionWriteMayStart(hub, bank, data, length)) {
         SetStatus(status, std::string("Initializing ") + HostImageName() + " ...");
         m_hostBridgeRegionSize = static_cast<uint16_t>(kHostRegion);
         std::vector<uint8_t> copy(kHostCopy, 0xFF);
@@ -218,24 +214,6 @@ bool CISP::UpdateHostImage(int hub, int bank, uint32_t length, const uint8_t* da
         written = OpenAndSelectHub(hub) == 0 && WriteHostImageSelected(hub, bank, copy, progress, status);
     }
     return FinishStatusWrite(written, status, failed, statusBuffer, statusSize);
-}
-
-bool CISP::HostImageMayStart(int hub, int bank, const uint8_t* data, uint32_t length) {
-    if (data == nullptr) {
-        Fail(k406DataBufferNull);
-        return false;
-    }
-    if (HubInitial(hub) == CHIP_ID_UNKNOWN) {
-        Log(kLogError, "Hub %d is unknown type!\n", hub);
-        return false;
-    }
-    if (!BankWriteMayStart(hub, bank, kHostRegion, kHostRegion, kHostRegion)) return false;
-    // The image must fit its 32 KB region: the checksum takes the region's last two bytes.
-    if (length > kHostRegion) {
-        Fail(kWriteRefusedBank);
-        return false;
-    }
-    return true;
 }
 
 bool CISP::WriteHostImageSelected(int hub, int bank, const std::vector<uint8_t>& copy, uint8_t* progress,

@@ -167,6 +167,116 @@ TEST_F(FirmwareWriteOnDock, WritesThatCannotFitTheirBankAreRefusedBeforeAnyErase
     }
 }
 
+// Every write of a kind-11 hub, with the bank it names: the hub image, the bank image, the
+// host-bridge image and the host image.
+struct Kind11Writer {
+    const char* name;
+    std::function<bool(CIspEx&, Bytes&, int bank)> write;
+    int upperBank;
+};
+
+const Kind11Writer kKind11Writers[] = {
+    {"hub firmware",
+     [](CIspEx& e, Bytes& i, int bank) {
+         return e.UpdateHubFirmware(0, 11, bank, 1, bank, i.data(), static_cast<uint32_t>(i.size()), nullptr, nullptr,
+                                    nullptr);
+     },
+     1},
+    {"hub bank",
+     [](CIspEx& e, Bytes& i, int bank) {
+         return e.UpdateHubFirmwareBank(0, 11, bank, i.data(), static_cast<uint32_t>(i.size()), nullptr, false);
+     },
+     1},
+    {"host bridge", [](CIspEx& e, Bytes& i, int bank) { return e.UpdateHostBridgeFirmware(0, bank, i.data(), 0x6000, nullptr); },
+     2},
+    {"host image",
+     [](CIspEx& e, Bytes& i, int bank) {
+         return e.UpdateHostImage(0, bank, 0x6000, i.data(), nullptr, nullptr, nullptr, nullptr, 0);
+     },
+     2},
+};
+
+TEST_F(FirmwareWriteOnDock, WritesRefuseAMaskCode0600HubAndAnUpperBankOfAProgramFunctionPartBeforeAnyErase) {
+    for (const Kind11Writer& w : kKind11Writers) {
+        {
+            SCOPED_TRACE(std::string(w.name) + " on a hub of mask code 0600");
+            sim::DockDescription d;
+            d.listSerial = 9;
+            d.hubs.push_back(testing_support::MaskCode0600Hub(PartA()));
+            testing_support::PlaceBank(d.hubs[0], 11, 0, BankImage(11));
+            Build(d);
+            ASSERT_EQ(engine->HubInitial(0), 11);
+            dock->ClearRequests();
+            const Bytes before = Flash().Array();
+            Bytes image = BankImage(11).Build();
+            EXPECT_FALSE(w.write(*engine, image, w.upperBank));
+            EXPECT_EQ(engine->LastError(), "Write refused: a hub of mask code 0600 cannot read its flash back.");
+            EXPECT_FALSE(AnyErase());
+            EXPECT_EQ(Flash().Array(), before);
+        }
+        {
+            SCOPED_TRACE(std::string(w.name) + " through a program-function part");
+            engine_dock::PartBytes record = PartARecord();
+            record[9] = 0x02;  // programs through its own opcode
+            record[10] = 0xAD;
+            record[18] = 0xD8;
+            SetFlashTable(record);
+            BuildBoard(11, {{0, BankImage(11)}});
+            dock->ClearRequests();
+            const Bytes before = Flash().Array();
+            Bytes image = BankImage(11).Build();
+            EXPECT_FALSE(w.write(*engine, image, w.upperBank));
+            EXPECT_EQ(engine->LastError(), "Write refused: the bank cannot hold the image, or the hub cannot address it.");
+            EXPECT_FALSE(AnyErase());
+            EXPECT_EQ(Flash().Array(), before);
+        }
+    }
+}
+
+// "SameGuid": hubs after the first take the ID this run made, and make one when it has none.
+TEST_F(FirmwareWriteOnDock, HubsAfterTheFirstShareTheRunsContainerIdAndNeverWriteAnEmptyOne) {
+    sim::DockDescription d;
+    d.listSerial = 9;
+    for (uint32_t h = 0; h < 2; ++h) {
+        sim::HubDescription hub = testing_support::OlderHubBoard(7, PartA());
+        hub.usb3->handle = 0x31 + 0x20 * h;
+        hub.usb2->handle = 0x21 + 0x20 * h;
+        testing_support::PlaceBank(hub, 7, 0, BankImage(7));
+        d.hubs.push_back(hub);
+    }
+    SetHubIni("SameGuid=1\n");
+    Build(d, {}, "UUUIsp=1\nSameGuid=1\n");
+    ASSERT_EQ(engine->HubInitial(0), 7);
+    ASSERT_EQ(engine->HubInitial(1), 7);
+    auto idIn = [&](int hub) {
+        engine->SetHubIndex(hub);
+        Bytes id(16);
+        EXPECT_TRUE(engine->ReadFlashData(id.data(), 16, 0x8000 + 0x1C0, hub));
+        return id;
+    };
+    auto write = [&](int hub) {
+        Bytes image = BankImage(7).Build();
+        return engine->UpdateHubFirmware(hub, 7, 1, 1, 1, image.data(), static_cast<uint32_t>(image.size()), nullptr,
+                                         nullptr, nullptr);
+    };
+    // No ID yet, and none can be made: the second hub is refused before any erase.
+    guids.ok = false;
+    dock->ClearRequests();
+    EXPECT_FALSE(write(1));
+    EXPECT_FALSE(AnyErase());
+    // The second hub makes the run's ID; the first makes its own; the second then keeps the first's.
+    guids.ok = true;
+    guids.guid.data1 = 0x01010101;
+    ASSERT_TRUE(write(1)) << engine->LastError();
+    EXPECT_EQ(idIn(1)[0], 0x01);
+    guids.guid.data1 = 0x02020202;
+    ASSERT_TRUE(write(0)) << engine->LastError();
+    EXPECT_EQ(idIn(0)[0], 0x02);
+    guids.guid.data1 = 0x03030303;
+    ASSERT_TRUE(write(1)) << engine->LastError();
+    EXPECT_EQ(idIn(1)[0], 0x02) << "the run's ID, not a new one";
+}
+
 // ---- the further writers ----
 
 TEST_F(FirmwareWriteOnDock, ARegionWriteGoesToItsPlaceSendsNoBlankPacketAndReadsBack) {
