@@ -484,32 +484,47 @@ TEST_F(OlderRoadTest, AHubThatDoesNotAnswerItsBankQueryEndsInAFailureCodeWithNot
 // ---- power lost in the middle ----
 
 TEST_F(OlderRoadTest, PowerLostAtAnyRequestOfATwoBankUpdateLeavesADockThatBootsAValidBank) {
-    revision = "20";
-    bonding = '8';
-    const HubImageBuilder old = testing_support::MatchingImage(7, "20", 0x40).Version(0x0100);
-    const Bytes file = testing_support::MatchingImage(7, "20", 0x40).Version(0x0105).Build();
-    // The calls the whole update makes (a fresh dock numbers them alike each time).
-    std::unique_ptr<kvi::KvDevice> device = Board(7, "", {{0, old}, {1, HubImageBuilder(old).WrongChecksum()}});
-    kvi::IspItem item = Item(0, file);
-    ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue);
-    const uint64_t first = dock->UsbRequests().front().number;
-    const uint64_t last = dock->UsbRequests().back().number;
-    ASSERT_GT(last - first, 100u);
-    for (uint64_t at = first; at <= last; at += (last - first) / 40) {
-        SCOPED_TRACE("power lost at call " + std::to_string(at));
-        device = Board(7, "", {{0, old}, {1, HubImageBuilder(old).WrongChecksum()}});
-        sim::FaultRule loss;
-        loss.callNumber = at;
-        loss.kind = sim::FaultKind::PowerLoss;
-        dock->InjectFault(loss);
-        kvi::IspItem again = Item(0, file);
-        EXPECT_NE(ctrl.Isp(device.get(), &again), kvi::kDoneResetDue);
-        dock->Replug();
-        std::unique_ptr<kvi::KvDevice> after = Rescan();
-        ASSERT_NE(after, nullptr);
-        const std::optional<uint16_t> running = RunningVersion(*after);
-        ASSERT_TRUE(running.has_value()) << "a valid bank boots";
-        EXPECT_TRUE(*running == 0x0100 || *running == 0x0105);
+    struct Case {
+        const char* name;
+        int kind;
+        int32_t mode;
+        bool bank1Valid;
+    };
+    const Case cases[] = {
+        {"kind 7: bank 0 copied into bank 1, then rewritten", 7, 0, false},
+        {"kind 14: both banks, one after the other", 14, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        revision = c.kind == 7 ? "20" : "";
+        bonding = c.kind == 7 ? '8' : 0;
+        const std::string rev = c.kind == 7 ? "20" : testing_support::OlderChipOf(c.kind).revision;
+        const HubImageBuilder old = testing_support::MatchingImage(c.kind, rev, 0x40).Version(0x0100);
+        const HubImageBuilder second = c.bank1Valid ? old : HubImageBuilder(old).WrongChecksum();
+        const Bytes file = testing_support::MatchingImage(c.kind, rev, 0x40).Version(0x0105).Build();
+        // The calls the whole update makes (a fresh dock numbers them alike each time).
+        std::unique_ptr<kvi::KvDevice> device = Board(c.kind, "", {{0, old}, {1, second}});
+        kvi::IspItem item = Item(c.mode, file);
+        ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue);
+        const uint64_t first = dock->UsbRequests().front().number;
+        const uint64_t last = dock->UsbRequests().back().number;
+        ASSERT_GT(last - first, 100u);
+        for (uint64_t at = first; at <= last; at += (last - first) / 40) {
+            SCOPED_TRACE("power lost at call " + std::to_string(at));
+            device = Board(c.kind, "", {{0, old}, {1, second}});
+            sim::FaultRule loss;
+            loss.callNumber = at;
+            loss.kind = sim::FaultKind::PowerLoss;
+            dock->InjectFault(loss);
+            kvi::IspItem again = Item(c.mode, file);
+            EXPECT_NE(ctrl.Isp(device.get(), &again), kvi::kDoneResetDue);
+            dock->Replug();
+            std::unique_ptr<kvi::KvDevice> after = Rescan();
+            ASSERT_NE(after, nullptr);
+            const std::optional<uint16_t> running = RunningVersion(*after);
+            ASSERT_TRUE(running.has_value()) << "a valid bank boots";
+            EXPECT_TRUE(*running == 0x0100 || *running == 0x0105);
+        }
     }
 }
 
