@@ -520,6 +520,8 @@ protected:
     // Stores and logs `text` followed by the request's wIndex; false.
     bool FailPacket(const char* text, const kvflt::UsbSetup& setup);
     uint32_t ReadBackPacketSize(int hub, int kind, uint32_t imageLength);
+    // The read-back packet outside multi-token mode: 64 bytes on a USB 2 side, else the kind's.
+    uint32_t PlainReadPacketSize(int hub, int kind);
     bool UnprotectsEachPacket(int hub, const kvi::FlashRecord& part, bool byVersion);
     bool FirmwareWriteMayStart(int hub, int kind, int bank, uint32_t region, uint32_t length);
     bool PlaceContainerId(int hub, int kind, int bank, uint8_t* image, const KvToolString* tool);

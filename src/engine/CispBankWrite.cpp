@@ -25,7 +25,6 @@ constexpr uint32_t kHostCopy = 0x8100;
 constexpr int kBankKind = 11;
 constexpr int kBanks = 16;
 constexpr uint8_t kSectorErase = 0x20;
-constexpr uint32_t kUsb3 = 0x0300;
 
 constexpr const char* kAllocate = "Allocate memory ERROR!";
 constexpr const char* kBankFlashType = "Mismatched FLASH type!";
@@ -153,13 +152,10 @@ bool CISP::WriteBankSelected(int hub, int bank, const std::vector<uint8_t>& copy
     Log(kLogInfo, "erase ok\n");
     if (OpenAndSelectHub(hub) != 0) return false;
     if (host && !EnterHostBridgeIsp(hub)) return false;
-    kvflt::KV_USB_DEVICE record;
-    const bool usb2 = GetHubInfo(record, hub, 0) && record.bcdUSB < kUsb3;
     const bool multiToken = MultiTokenMode(hub) != 0;
     // The host-bridge image reads back in the plain packets whatever the mode.
     const uint32_t readSize = multiToken && !host ? static_cast<uint32_t>(HubFlash(hub).multiTokenReadSize)
-                              : usb2     ? 64u
-                                         : static_cast<uint32_t>(GetReadChunkSize(kBankKind));
+                                                  : PlainReadPacketSize(hub, kBankKind);
     WriteRun run;
     run.part = part;
     run.copy = copy.data();

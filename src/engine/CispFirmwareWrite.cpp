@@ -120,6 +120,10 @@ bool CISP::RunWritePlan(int hub, const WriteRun& run, uint8_t* progress) {
 uint32_t CISP::ReadBackPacketSize(int hub, int kind, uint32_t imageLength) {
     if (m_settings.hidRule) return imageLength;
     if (MultiTokenMode(hub) != 0) return static_cast<uint32_t>(HubFlash(hub).multiTokenReadSize);
+    return PlainReadPacketSize(hub, kind);
+}
+
+uint32_t CISP::PlainReadPacketSize(int hub, int kind) {
     kvflt::KV_USB_DEVICE record;
     if (GetHubInfo(record, hub, 0) && record.bcdUSB < kUsb3) return 64;
     return static_cast<uint32_t>(GetReadChunkSize(kind));

@@ -247,18 +247,15 @@ bool CISP::WriteHostImageSelected(int hub, int bank, const std::vector<uint8_t>&
     }
     if (!PollReady(static_cast<uint32_t>(HubFlash(hub).eraseDelay), k443ReadRdsr)) return false;
     const bool multiToken = MultiTokenMode(hub) != 0;
-    kvflt::KV_USB_DEVICE record;
-    const bool usb2 = GetHubInfo(record, hub, 0) && record.bcdUSB < 0x0300;
+    // In multi-token mode the host bridge's own sizes; the packets cover the region exactly.
     const uint32_t writeSize = multiToken ? static_cast<uint32_t>(m_hostBridgeWriteSize)
                                           : static_cast<uint32_t>(GetWriteChunkSize(flashIndex, hub, kind));
-    const uint32_t readSize = multiToken ? static_cast<uint32_t>(m_hostBridgeReadSize)
-                              : usb2     ? 64u
-                                         : static_cast<uint32_t>(GetReadChunkSize(kind));
     WriteRun run;
     run.part = part;
     run.copy = copy.data();
     run.writes = HubWritePlan::EvenPackets(kHostRegion, writeSize);
-    run.reads = HubWritePlan::EvenPackets(kHostRegion, readSize);
+    run.reads = HubWritePlan::EvenPackets(
+        kHostRegion, multiToken ? static_cast<uint32_t>(m_hostBridgeReadSize) : PlainReadPacketSize(hub, kind));
     run.requests = HubWritePlan::FirmwareRequests(FirmwareForm(hub, kind, bank, part));
     run.unprotectEach = UnprotectsEachPacket(hub, part, false);
     run.multiToken = multiToken;

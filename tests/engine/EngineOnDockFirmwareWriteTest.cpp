@@ -197,6 +197,16 @@ const Kind11Writer kKind11Writers[] = {
 };
 
 TEST_F(FirmwareWriteOnDock, WritesRefuseAMaskCode0600HubAndAnUpperBankOfAProgramFunctionPartBeforeAnyErase) {
+    // The board is built; the write must end in `text` with nothing erased or written.
+    auto expectRefused = [&](const Kind11Writer& w, const char* text) {
+        dock->ClearRequests();
+        const Bytes before = Flash().Array();
+        Bytes image = BankImage(11).Build();
+        EXPECT_FALSE(w.write(*engine, image, w.upperBank));
+        EXPECT_EQ(engine->LastError(), text);
+        EXPECT_FALSE(AnyErase());
+        EXPECT_EQ(Flash().Array(), before);
+    };
     for (const Kind11Writer& w : kKind11Writers) {
         {
             SCOPED_TRACE(std::string(w.name) + " on a hub of mask code 0600");
@@ -206,13 +216,7 @@ TEST_F(FirmwareWriteOnDock, WritesRefuseAMaskCode0600HubAndAnUpperBankOfAProgram
             testing_support::PlaceBank(d.hubs[0], 11, 0, BankImage(11));
             Build(d);
             ASSERT_EQ(engine->HubInitial(0), 11);
-            dock->ClearRequests();
-            const Bytes before = Flash().Array();
-            Bytes image = BankImage(11).Build();
-            EXPECT_FALSE(w.write(*engine, image, w.upperBank));
-            EXPECT_EQ(engine->LastError(), "Write refused: a hub of mask code 0600 cannot read its flash back.");
-            EXPECT_FALSE(AnyErase());
-            EXPECT_EQ(Flash().Array(), before);
+            expectRefused(w, "Write refused: a hub of mask code 0600 cannot read its flash back.");
         }
         {
             SCOPED_TRACE(std::string(w.name) + " through a program-function part");
@@ -222,13 +226,7 @@ TEST_F(FirmwareWriteOnDock, WritesRefuseAMaskCode0600HubAndAnUpperBankOfAProgram
             record[18] = 0xD8;
             SetFlashTable(record);
             BuildBoard(11, {{0, BankImage(11)}});
-            dock->ClearRequests();
-            const Bytes before = Flash().Array();
-            Bytes image = BankImage(11).Build();
-            EXPECT_FALSE(w.write(*engine, image, w.upperBank));
-            EXPECT_EQ(engine->LastError(), "Write refused: the bank cannot hold the image, or the hub cannot address it.");
-            EXPECT_FALSE(AnyErase());
-            EXPECT_EQ(Flash().Array(), before);
+            expectRefused(w, "Write refused: the bank cannot hold the image, or the hub cannot address it.");
         }
     }
 }
