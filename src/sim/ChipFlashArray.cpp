@@ -16,12 +16,14 @@ std::vector<uint8_t> ChipFlashArray::Contents(uint32_t address, size_t n) const 
 }
 
 void ChipFlashArray::Erase(uint32_t address, uint32_t length) {
+    m_torn.Begin(m_bytes, address, length);
     std::fill_n(m_bytes.begin() + address, length, uint8_t{0xFF});
     std::fill_n(m_meant.begin() + address, length, int16_t{-1});
 }
 
 void ChipFlashArray::Program(uint32_t address, std::span<const uint8_t> data, ViolationLog& violations,
                              const char* chip) {
+    m_torn.Begin(m_bytes, address, data.size());
     bool rising = false;
     for (size_t i = 0; i < data.size(); ++i) {
         uint8_t& cell = m_bytes[address + i];

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "sim/TornWrite.h"
 #include "sim/ViolationLog.h"
 
 namespace sim {
@@ -29,11 +30,17 @@ public:
     void Program(uint32_t address, std::span<const uint8_t> data, ViolationLog& violations, const char* chip);
     // Every byte of the range was programmed since its last erase and holds what was written.
     bool HoldsWhatWasWritten(uint32_t address, uint32_t length) const;
+    // The erase or program begun last goes on until `untilMs` on the platform clock.
+    void RunsUntil(uint64_t untilMs) { m_torn.RunsUntil(untilMs); }
+    // Power lost: an erase or program still running keeps `donePercent` of its range done and the
+    // rest as it was (sim::TornWrite).
+    void Tear(uint32_t donePercent) { m_torn.Tear(m_bytes, donePercent); }
 
 private:
     std::vector<uint8_t> m_bytes;
     // What each byte was last programmed with since its erase; -1 when it was not.
     std::vector<int16_t> m_meant;
+    TornWrite m_torn;
 };
 
 }  // namespace sim

@@ -37,7 +37,16 @@ FaultRule FaultRule::OnIoctl(uint32_t code, FaultKind kind) {
     return rule;
 }
 
+FaultRule FaultRule::OnFunctionTransfer(uint64_t number, FaultKind kind) {
+    FaultRule rule;
+    rule.functionTransferNumber = number;
+    rule.kind = kind;
+    return rule;
+}
+
 bool FaultPlan::Matches(const FaultRule& rule, const CallFacts& facts) {
+    if (rule.functionTransferNumber.has_value() != (facts.functionTransfer != 0)) return false;
+    if (rule.functionTransferNumber && *rule.functionTransferNumber != facts.functionTransfer) return false;
     const bool needsUsb = rule.usbRequestNumber || rule.request || rule.value || rule.index;
     if (needsUsb && !facts.setup) return false;
     if (rule.usbRequestNumber && *rule.usbRequestNumber != facts.usbRequest) return false;

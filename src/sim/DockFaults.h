@@ -30,6 +30,9 @@ const char* FaultKindName(FaultKind kind);
 struct FaultRule {
     std::optional<uint64_t> usbRequestNumber;  // the Nth USB request the dock receives, 1-based
     std::optional<uint64_t> callNumber;        // the Nth I/O control of any code, 1-based
+    // The Nth WinUSB control transfer to a function of the dock, 1-based. Only rules that set it
+    // pick such transfers.
+    std::optional<uint64_t> functionTransferNumber;
     std::optional<uint32_t> ioctl;
     std::optional<uint8_t> request;  // bRequest of a USB request
     std::optional<uint16_t> value;   // wValue of a USB request
@@ -43,12 +46,14 @@ struct FaultRule {
     static FaultRule OnUsbRequest(uint64_t number, FaultKind kind);
     static FaultRule OnRequestCode(uint8_t request, FaultKind kind);
     static FaultRule OnIoctl(uint32_t code, FaultKind kind);
+    static FaultRule OnFunctionTransfer(uint64_t number, FaultKind kind);
 };
 
 // What is known of a call when the faults are consulted.
 struct CallFacts {
     uint64_t call = 0;
     uint64_t usbRequest = 0;  // 0 when the call is not a USB request
+    uint64_t functionTransfer = 0;  // a WinUSB control transfer's number; 0 for a call to the driver
     uint32_t ioctl = 0;
     std::optional<UsbSetup> setup;
     int hub = -1;

@@ -187,6 +187,19 @@ struct DockModelSettings {
     uint32_t mcuStartReplyMs = 500;
     uint32_t mcuPacketReplyMs = 10;
 
+    // --- Power loss (sim::FaultKind::PowerLoss) ---
+
+    // An erase or program that a flash (the hub's SPI flash, a scaler's, the Power Delivery
+    // controller's banks, TI's flash, the microcontroller's APROM) is still busy with when the power
+    // goes is torn: the first `tornWriteDonePercent` of its range hold the new state, the rest what
+    // they held before. Off: the operation completes as if the power had held.
+    bool powerLossTearsRunningWrite = true;
+    uint32_t tornWriteDonePercent = 50;
+    // The time the hub maker's Power Delivery controller goes on programming a bank chunk (and, at
+    // a write's first chunk, erasing the bank) after it acknowledged the request. Nothing waits for
+    // it; only a power loss in that time sees it.
+    uint32_t pdChunkProgramMs = 1;
+
     // --- The flash chip ---
 
     // What the flash clocks out when it drives nothing: for an opcode without a reply, during the

@@ -151,8 +151,18 @@ void KvPdController::BootBanks(Controller& c, Boot boot) {
     }
 }
 
+void KvPdController::BeginBankWrite(Controller& c, int bank, uint32_t at, size_t length) {
+    c.tornBank = bank;
+    c.torn.Begin(c.banks[static_cast<size_t>(bank)], at, length);
+    c.torn.RunsUntil(platform::Clock().TickMs() + m_settings.pdChunkProgramMs);
+}
+
 void KvPdController::PowerCycle() {
-    for (Controller& c : m_controllers) Restart(c);
+    for (Controller& c : m_controllers) {
+        if (m_settings.powerLossTearsRunningWrite)
+            c.torn.Tear(c.banks[static_cast<size_t>(c.tornBank)], m_settings.tornWriteDonePercent);
+        Restart(c);
+    }
     m_selected = 0;
     m_hubHoldsFlash = false;
 }
@@ -253,16 +263,16 @@ bool KvPdController::BankChunk(Controller& c, bool write, uint16_t value, uint16
     if (!InIspCode(c)) return Refuse("bank chunk while the controller runs its firmware", value);
     const int bank = value >> 9;
     if (bank >= kBanks) return Refuse("bank chunk for a bank the controller does not have", value);
-    if (!c.transfer || c.transfer->write != write || c.transfer->bank != bank) {
-        if (write) std::fill(c.banks[bank].begin(), c.banks[bank].end(), uint8_t{0xFF});
-        c.transfer = Transfer{write, bank, 0};
-    }
+    const bool erases = write && (!c.transfer || !c.transfer->write || c.transfer->bank != bank);
+    if (!c.transfer || c.transfer->write != write || c.transfer->bank != bank) c.transfer = Transfer{write, bank, 0};
     Bank& bytes = c.banks[bank];
     const uint32_t at = c.transfer->position;
     if (at + length > kBankSize) {
         c.transfer.reset();
         return Refuse("bank chunk past the bank's end", value);
     }
+    if (write) BeginBankWrite(c, bank, erases ? 0 : at, erases ? kBankSize : length);
+    if (erases) std::fill(bytes.begin(), bytes.end(), uint8_t{0xFF});
     size_t raised = 0;
     for (uint16_t i = 0; i < length; ++i) {
         if (!write) {

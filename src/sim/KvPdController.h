@@ -12,6 +12,7 @@
 
 #include "sim/DockDescription.h"
 #include "sim/DockModelSettings.h"
+#include "sim/TornWrite.h"
 #include "sim/ViolationLog.h"
 
 namespace sim {
@@ -83,6 +84,9 @@ private:
         uint16_t version = 0;
         uint32_t restarts = 0;
         std::optional<Transfer> transfer;
+        // The erase or chunk program that goes on after its request, and its bank.
+        TornWrite torn;
+        int tornBank = 0;
         // The Billboard function's registers, external data and selected PDO.
         std::array<uint8_t, 256> sfr{};
         std::vector<uint8_t> xdata;
@@ -99,6 +103,8 @@ private:
     void BootBanks(Controller& c, Boot boot);
     bool ValidImage(const uint8_t* image, size_t available, uint16_t* version) const;
     bool Refuse(const char* why, uint16_t value);
+    // A bank erase or program of [at, at + length) begins; it runs `pdChunkProgramMs`.
+    void BeginBankWrite(Controller& c, int bank, uint32_t at, size_t length);
 
     bool ForController(uint8_t sub, bool in, uint16_t value, uint16_t length, uint8_t* data);
     bool BankChunk(Controller& c, bool write, uint16_t value, uint16_t length, uint8_t* data);

@@ -151,6 +151,7 @@ bool KvPdController::FunctionOut(Controller& c, uint8_t command, uint16_t value,
         case kCodeOrErase:
             if (length != 0 || index != 0 || field >= kBanks) return refuse("bank erase of another form");
             if (m_settings.billboardFlashNeedsIspCode && !c.isp) return refuse("bank erase while firmware runs");
+            BeginBankWrite(c, field, 0, kBankSize);
             std::fill(c.banks[field].begin(), c.banks[field].end(), uint8_t{0xFF});
             return true;
         case kAdcOrReset:
@@ -181,6 +182,7 @@ bool KvPdController::FunctionFlash(Controller& c, bool write, uint16_t value, ui
         std::copy_n(bytes.begin() + index, length, data);
         return true;
     }
+    BeginBankWrite(c, bank, index, length);
     size_t raised = 0;
     for (uint32_t i = 0; i < length; ++i) {
         if ((data[i] & ~bytes[index + i]) != 0) ++raised;

@@ -44,6 +44,7 @@ BridgedChipMaker NuvotonMcu::Maker(const NuvotonMcuDescription& description) {
 }
 
 void NuvotonMcu::PowerCycle() {
+    if (m_settings.powerLossTearsRunningWrite) m_aprom.Tear(m_settings.tornWriteDonePercent);
     m_passThrough = false;
     m_reply = {};
     m_previousReply = {};
@@ -109,6 +110,7 @@ ChipAnswer NuvotonMcu::Command(const UsbSetup& setup, const uint8_t* packet) {
     const uint32_t delay =
         code == kCmdVersion ? 0 : code == kCmdUpdateAprom ? m_settings.mcuStartReplyMs : m_settings.mcuPacketReplyMs;
     m_replyReadyMs = NowMs() + delay;
+    m_aprom.RunsUntil(m_replyReadyMs);
     return ChipAnswer::Done;
 }
 

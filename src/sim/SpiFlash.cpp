@@ -44,6 +44,8 @@ void SpiFlash::StartOperation(uint32_t busyMs) {
     m_busyUntilMs = NowMs() + busyMs;
 }
 
+void SpiFlash::BeginWrite(uint32_t address, size_t length) { m_torn.Begin(m_array, address, length); }
+
 uint8_t SpiFlash::Status() {
     Settle();
     uint8_t status = m_status;
@@ -66,6 +68,7 @@ void SpiFlash::Load(uint32_t address, const std::vector<uint8_t>& bytes) {
 }
 
 void SpiFlash::PowerCycle() {
+    if (m_settings.powerLossTearsRunningWrite) m_torn.Tear(m_array, m_settings.tornWriteDonePercent);
     m_aai = false;
     m_busy = false;
     m_wel = false;
@@ -187,6 +190,7 @@ void SpiFlash::DoProgram(const SpiFrame& frame) {
                     Hex(base));
     }
     // The chip latches the last byte sent for each page position, then programs the page once.
+    BeginWrite(base, page);
     std::vector<int> latch(page, -1);
     for (size_t i = 0; i < frame.outSize; ++i) latch[(offset + i) % page] = frame.out[i];
     size_t raised = 0;
@@ -200,6 +204,7 @@ void SpiFlash::DoProgram(const SpiFrame& frame) {
     }
     ReportRaised(raised, firstRaised);
     StartOperation(m_part.pageProgramMs);
+    m_torn.RunsUntil(m_busy ? m_busyUntilMs : 0);
 }
 
 void SpiFlash::ReportRaised(size_t raised, uint32_t firstRaised) {
@@ -249,14 +254,17 @@ void SpiFlash::DoErase(const SpiFrame& frame, const SpiEraseCommand& erase) {
     if (!RequireUnprotected("erase", frame.address)) return;
     if (m_array.empty()) return;
     if (erase.size == 0) {
+        BeginWrite(0, m_array.size());
         std::fill(m_array.begin(), m_array.end(), 0xFF);
     } else {
         const uint32_t start = Wrap(frame.address, 1, "erase");
         const uint32_t base = start - start % erase.size;
         const size_t end = std::min<size_t>(m_array.size(), static_cast<size_t>(base) + erase.size);
+        BeginWrite(base, end - base);
         std::fill(m_array.begin() + static_cast<ptrdiff_t>(base), m_array.begin() + static_cast<ptrdiff_t>(end), 0xFF);
     }
     StartOperation(erase.busyMs);
+    m_torn.RunsUntil(m_busy ? m_busyUntilMs : 0);
 }
 
 void SpiFlash::DoGlobalUnlock() {

@@ -10,6 +10,7 @@
 
 #include "sim/DockModelSettings.h"
 #include "sim/SpiFlashPart.h"
+#include "sim/TornWrite.h"
 #include "sim/ViolationLog.h"
 
 namespace sim {
@@ -63,12 +64,15 @@ public:
     void Load(uint32_t address, const std::vector<uint8_t>& bytes);
     // The non-volatile status bits (block protection and the like).
     void SetStatusBits(uint8_t bits) { m_status = static_cast<uint8_t>(bits & ~(spi::kStatusBusy | spi::kStatusWel)); }
-    // Power lost and back: the latches clear and a running operation is complete.
+    // Power lost and back: the latches clear; an erase or program still running is torn
+    // (`powerLossTearsRunningWrite`) or complete.
     void PowerCycle();
 
 private:
     void Settle();
     void StartOperation(uint32_t busyMs);
+    // An erase or program of [address, address + length) begins; it runs for `busyMs`.
+    void BeginWrite(uint32_t address, size_t length);
     bool Protected() const { return (m_status & m_part.protectBits) != 0; }
     uint32_t Wrap(uint32_t address, size_t length, const char* what);
     bool RequireAddress(const SpiFrame& frame, const char* what);
@@ -98,6 +102,7 @@ private:
     uint64_t m_busyUntilMs = 0;
     bool m_aai = false;  // auto-address-increment programming runs
     uint32_t m_aaiAddress = 0;
+    TornWrite m_torn;
 };
 
 }  // namespace sim

@@ -81,6 +81,7 @@ BridgedChipMaker TiPdChip::Maker(const TiPdChipDescription& description) {
 }
 
 void TiPdChip::PowerCycle() {
+    if (m_settings.powerLossTearsRunningWrite) m_flash.Tear(m_settings.tornWriteDonePercent);
     m_writeAddress.reset();
     m_eraseBusyUntilMs = 0;
     m_writeBusyUntilMs = 0;
@@ -271,6 +272,7 @@ uint8_t TiPdChip::Erase(uint32_t address, uint32_t blocks) {
     }
     m_flash.Erase(address, blocks * kBlockSize);
     m_eraseBusyUntilMs = NowMs() + m_settings.tiEraseBusyMs;
+    m_flash.RunsUntil(m_eraseBusyUntilMs);
     return kStatusOk;
 }
 
@@ -286,6 +288,7 @@ uint8_t TiPdChip::WriteChunk(std::span<const uint8_t> chunk) {
     m_flash.Program(*m_writeAddress, chunk, m_violations, "TI PD");
     *m_writeAddress += static_cast<uint32_t>(chunk.size());
     m_writeBusyUntilMs = NowMs() + m_settings.tiWriteBusyMs;
+    m_flash.RunsUntil(m_writeBusyUntilMs);
     return kStatusOk;
 }
 

@@ -176,6 +176,7 @@ std::optional<uint32_t> VirtualDock::ApplyFault(const FaultRule& fault) {
             return platform::kErrorDeviceNotConnected;
         case FaultKind::PowerLoss:
             m_connected = false;
+            m_busEvents.push_back(std::nullopt);
             for (auto& hub : m_hubs) hub->PowerCycle();
             return platform::kErrorDeviceNotConnected;
         case FaultKind::ShortReply:
@@ -424,6 +425,31 @@ bool VirtualDock::Connected() const {
 void VirtualDock::InjectFault(const FaultRule& rule) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_faults.Add(rule);
+}
+
+uint64_t VirtualDock::UsbRequestCount() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_usbRequests;
+}
+
+uint64_t VirtualDock::FunctionTransferCount() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_functionTransfers;
+}
+
+std::optional<FaultRule> VirtualDock::TakeFunctionFault(const UsbSetup& setup, size_t hub) {
+    std::optional<FaultRule> fault;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        CallFacts facts;
+        facts.functionTransfer = ++m_functionTransfers;
+        facts.setup = setup;
+        facts.hub = static_cast<int>(hub);
+        if (m_connected) fault = m_faults.Take(facts);
+        if (fault && (fault->kind == FaultKind::Disconnect || fault->kind == FaultKind::PowerLoss)) ApplyFault(*fault);
+    }
+    PublishBusEvents();
+    return fault;
 }
 
 void VirtualDock::ClearFaults() {

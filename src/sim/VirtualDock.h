@@ -47,6 +47,10 @@ public:
     uint32_t Handle(size_t hub, UsbSide side) const;
     std::vector<RequestLogEntry> Requests() const;
     std::vector<RequestLogEntry> UsbRequests() const;
+    // The USB requests through the driver and the WinUSB transfers to the dock's functions since
+    // the dock was made (what FaultRule's numbers count).
+    uint64_t UsbRequestCount() const;
+    uint64_t FunctionTransferCount() const;
     void ClearRequests();
     ViolationLog& Violations() { return m_violations; }
     size_t OpenPortHandles() const;
@@ -54,6 +58,10 @@ public:
     // Faults and bus events.
     void InjectFault(const FaultRule& rule);
     void ClearFaults();
+    // A WinUSB control transfer to a function on `hub`: counts it and returns the fault that picks
+    // it (rules with functionTransferNumber); a disconnect or power loss takes the dock off the
+    // bus here. The caller serves the other kinds.
+    std::optional<FaultRule> TakeFunctionFault(const UsbSetup& setup, size_t hub);
     bool Connected() const;
     void Disconnect();
     // Back on the bus after a disconnect: power-cycled hubs, a new list serial, new handles.
@@ -131,6 +139,7 @@ private:
     std::map<std::thread::id, uint32_t> m_lastError;
     uint64_t m_calls = 0;
     uint64_t m_usbRequests = 0;
+    uint64_t m_functionTransfers = 0;
     std::vector<std::optional<size_t>> m_busEvents;
     std::vector<std::weak_ptr<BusObserver>> m_busObservers;
 };

@@ -1,5 +1,6 @@
 #include "sim/VirtualWinUsb.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 
@@ -187,6 +188,12 @@ bool VirtualWinUsb::ControlTransfer(platform::WinUsbHandle handle, const platfor
     const int node = Live(handle);
     if (node < 0) return false;
     PassDeviceTime(m_dock.Settings().controlTransferMs);
+    const UsbSetup dockSetup{setup.requestType, setup.request, setup.value, setup.index, setup.length};
+    if (const std::optional<FaultRule> dockFault = m_dock.TakeFunctionFault(dockSetup, m_ports.Topology().Node(node).hub)) {
+        const bool served = FaultedTransfer(node, setup, data, *dockFault, transferred);
+        m_requests.push_back({m_ports.Topology().Node(node).instanceId, setup, served});
+        return served;
+    }
     const std::optional<WinUsbTransferFault> fault = TakeFault(node, setup);
     const bool ok = (!fault || !fault->stall) && Transfer(node, setup, data);
     if (!ok && fault) Fail(kErrorGenFailure);
@@ -218,6 +225,34 @@ bool VirtualWinUsb::Transfer(int node, const platform::UsbSetupPacket& setup, st
         m_ports.Reenumerate(node, back);
     }
     return true;
+}
+
+bool VirtualWinUsb::FaultedTransfer(int node, const platform::UsbSetupPacket& setup, std::span<uint8_t> data,
+                                    const FaultRule& fault, uint32_t& transferred) {
+    const DockModelSettings& settings = m_dock.Settings();
+    const bool in = (setup.requestType & 0x80) != 0;
+    switch (fault.kind) {
+        case FaultKind::Stall: return Fail(settings.stallError);
+        case FaultKind::Fail: return Fail(fault.error);
+        case FaultKind::Timeout:
+            PassDeviceTime(settings.transferTimeoutMs);
+            return Fail(settings.timeoutError);
+        case FaultKind::Disconnect:
+        case FaultKind::PowerLoss: return Fail(kErrorDeviceNotConnected);
+        case FaultKind::Swallow:
+            if (data.size() < setup.length) return Fail(kErrorInvalidParameter);
+            if (in) std::fill_n(data.begin(), setup.length, settings.idleBusByte);
+            transferred = setup.length;
+            return true;
+        case FaultKind::ShortReply:
+        case FaultKind::CorruptReply:
+            if (!Transfer(node, setup, data)) return false;
+            transferred = setup.length;
+            if (in && fault.kind == FaultKind::ShortReply) transferred = std::min<uint32_t>(fault.replyBytes, setup.length);
+            if (in && fault.kind == FaultKind::CorruptReply && fault.replyBytes < setup.length) data[fault.replyBytes] ^= 0xFF;
+            return true;
+    }
+    return Fail(kErrorGenFailure);
 }
 
 uint32_t VirtualWinUsb::LastError() {

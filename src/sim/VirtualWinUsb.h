@@ -87,6 +87,9 @@ private:
     bool Fails(int node, WinUsbStep step);
     bool Fail(uint32_t error);
     bool Transfer(int node, const platform::UsbSetupPacket& setup, std::span<uint8_t> data);
+    // A transfer that a fault of the dock's plan picked.
+    bool FaultedTransfer(int node, const platform::UsbSetupPacket& setup, std::span<uint8_t> data,
+                         const FaultRule& fault, uint32_t& transferred);
     // The fault that acts on this transfer, counted as having acted.
     std::optional<WinUsbTransferFault> TakeFault(int node, const platform::UsbSetupPacket& setup);
 

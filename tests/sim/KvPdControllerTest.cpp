@@ -333,3 +333,24 @@ TEST_F(SharedFlash, PowerLossRestartsTheControllers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A power loss while the controller still programs a chunk (`pdChunkProgramMs`): the chunks
+// before it stay, the chunk holds its first half, and the controller boots the other bank.
+TEST_F(PdBridge, APowerLossWhileAChunkIsProgrammedTearsItAndTheOtherBankBoots) {
+    const std::vector<uint8_t> old = Image(1201);
+    BuildOne(old, old);
+    IntoIsp();
+    std::vector<uint8_t> chunk(64, 0x00);
+    ASSERT_TRUE(Out(0 << 9 | 0x100 | 4, chunk).ok);
+    ASSERT_TRUE(Out(0 << 9 | 0x100 | 4, chunk).ok);
+    dock->InjectFault(sim::FaultRule::OnRequestCode(0xA9, sim::FaultKind::PowerLoss));
+    EXPECT_FALSE(Out(0 << 9 | 0x100 | 4, chunk).ok);
+    const sim::KvPdController::Bank& bank0 = Pd().BankBytes(0, 0);
+    EXPECT_EQ(std::vector<uint8_t>(bank0.begin(), bank0.begin() + 96), std::vector<uint8_t>(96, 0x00));
+    EXPECT_EQ(std::vector<uint8_t>(bank0.begin() + 96, bank0.begin() + 128), std::vector<uint8_t>(32, 0xFF));
+    EXPECT_EQ(Pd().BootedBank(0), 1);
+}
+
+}  // namespace

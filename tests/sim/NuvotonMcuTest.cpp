@@ -96,3 +96,21 @@ TEST_F(NuvotonMcuTest, APacketOutOfSequenceIsNotProgrammed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NuvotonMcuTest, APowerLossBeforeAPacketIsProgrammedLeavesHalfOfIt) {
+    ASSERT_TRUE(PassThrough(true));
+    ASSERT_TRUE(Command(0xA4, Packet(1, {{4, 1}})));
+    clock.Advance(10);
+    ASSERT_TRUE(Command(0xA0, Packet(3, {{8, 160}, {12, 0x00}, {59, 0x00}})));
+    clock.Advance(500);
+    ASSERT_TRUE(Command(0x00, Packet(5, {{4, 0x00}, {31, 0x00}, {32, 0x00}, {59, 0x00}})));
+    dock->InjectFault(sim::FaultRule::OnRequestCode(0xB5, sim::FaultKind::PowerLoss));
+    EXPECT_FALSE(Send(0xC0, 0xB5, 0, 0x60, 64).ok) << "the reply read meets the power loss";
+    EXPECT_EQ(mcu->Aprom().Contents(48, 28), Bytes(28, 0x00)) << "the first half of the packet's data";
+    EXPECT_EQ(mcu->Aprom().Contents(76, 28), Bytes(28, 0xFF)) << "the second half never programmed";
+    EXPECT_EQ(mcu->Aprom().Contents(0, 48), Bytes(48, 0x00)) << "the packet before it was done";
+}
+
+}  // namespace

@@ -212,3 +212,51 @@ TEST_F(SpiFlashChip, MalformedCommandsAreIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// A power loss while the flash is busy tears the operation: the first `tornWriteDonePercent` of
+// its range hold the new state, the rest what they held before; once done, power loss changes
+// nothing.
+class SpiFlashPowerLoss : public SpiFlashChip {
+protected:
+    std::vector<uint8_t> Old(size_t n) const {
+        std::vector<uint8_t> bytes(n);
+        for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+        return bytes;
+    }
+};
+
+TEST_F(SpiFlashPowerLoss, AnEraseInProgressLeavesItsFirstHalfErasedAndTheRestAsItWas) {
+    const std::vector<uint8_t> old = Old(0x1000);
+    flash.Load(0x3000, old);
+    flash.Command(sim::spi::kWriteEnable);
+    flash.CommandAt(0x20, 0x3000);
+    ASSERT_TRUE(flash.Busy());
+    flash.PowerCycle();
+    EXPECT_FALSE(flash.Busy());
+    EXPECT_EQ(flash.Contents(0x3000, 0x800), std::vector<uint8_t>(0x800, 0xFF));
+    EXPECT_EQ(flash.Contents(0x3800, 0x800), std::vector<uint8_t>(old.begin() + 0x800, old.end()));
+}
+
+TEST_F(SpiFlashPowerLoss, AProgramInProgressHoldsAMixOfItsPage) {
+    flash.Command(sim::spi::kWriteEnable);
+    flash.Program(0x100, std::vector<uint8_t>(256, 0x00));
+    flash.PowerCycle();
+    EXPECT_EQ(flash.Contents(0x100, 128), std::vector<uint8_t>(128, 0x00));
+    EXPECT_EQ(flash.Contents(0x180, 128), std::vector<uint8_t>(128, 0xFF));
+}
+
+TEST_F(SpiFlashPowerLoss, AFinishedOperationOrTheSettingOffKeepsWhatWasWritten) {
+    Program(0x200, std::vector<uint8_t>(256, 0x00));
+    flash.PowerCycle();
+    EXPECT_EQ(flash.Contents(0x200, 256), std::vector<uint8_t>(256, 0x00));
+
+    settings.powerLossTearsRunningWrite = false;
+    flash.Command(sim::spi::kWriteEnable);
+    flash.Program(0x300, std::vector<uint8_t>(256, 0x00));
+    flash.PowerCycle();
+    EXPECT_EQ(flash.Contents(0x300, 256), std::vector<uint8_t>(256, 0x00));
+}
+
+}  // namespace

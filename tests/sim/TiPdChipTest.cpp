@@ -140,3 +140,23 @@ TEST_F(TiPdChipTest, TasksItCannotCarryOutAreRefusedAndRecorded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TiPdChipTest, APowerLossDuringAnEraseLeavesItsFirstHalfErasedAndTheRestAsItWas) {
+    sim::TiPdChipDescription ti;
+    ti.flash = TwoVersions();
+    BuildTi(ti);
+    const Bytes before = chip->Flash().Contents(TiPdImageBuilder::kRegion1Pointer, 0x1000);
+    Bytes erase = Le32(TiPdImageBuilder::kRegion1Pointer);
+    erase.push_back(1);
+    EXPECT_EQ(Task(4, erase), 0) << "FLem of one block";
+    dock->InjectFault(sim::FaultRule::OnRequestCode(0xAD, sim::FaultKind::PowerLoss));
+    EXPECT_FALSE(Send(0xC0, 0xAD, 0x03, kSlave, 4).ok);
+    const Bytes after = chip->Flash().Contents(TiPdImageBuilder::kRegion1Pointer, 0x1000);
+    EXPECT_EQ(Bytes(after.begin(), after.begin() + 0x800), Bytes(0x800, 0xFF));
+    EXPECT_EQ(Bytes(after.begin() + 0x800, after.end()), Bytes(before.begin() + 0x800, before.end()));
+    EXPECT_EQ(chip->BootedRegion(), 0) << "region 1 torn: the controller boots region 0";
+}
+
+}  // namespace
