@@ -81,6 +81,13 @@ void KvPdCtrl::StampChecksum(std::span<uint8_t> image) {
     image[end + 1] = static_cast<uint8_t>(sum);
 }
 
+bool KvPdCtrl::ChecksumHolds(std::span<const uint8_t> image) {
+    if (image.size() < kChecksumBytes) return false;
+    const size_t end = image.size() - kChecksumBytes;
+    const uint16_t sum = CISP::ComputeCheckSum(image.data(), end, 0);
+    return image[end] == static_cast<uint8_t>(sum >> 8) && image[end + 1] == static_cast<uint8_t>(sum);
+}
+
 Result KvPdCtrl::GetBinFwVersion(const KvDevice*, IspItem* item) {
     if (item == nullptr) return kNoImage;
     const Result r = LoadFile(item->FwPath, 0);

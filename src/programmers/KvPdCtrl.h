@@ -62,6 +62,9 @@ public:
     static uint32_t EncodeVersion(uint16_t value, bool fiveDigits);
     // Writes the 16-bit sum of all bytes but the last two into those two, high byte first.
     static void StampChecksum(std::span<uint8_t> image);
+    // True when the last two bytes hold the 16-bit sum of all bytes before them, high byte first:
+    // a bank read back whole, not one with a chunk lost on the way.
+    static bool ChecksumHolds(std::span<const uint8_t> image);
 
     // The settings as read at construction (and cleared by later calls).
     bool ReadAdcSetting() const { return m_readAdc; }

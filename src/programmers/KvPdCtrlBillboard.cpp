@@ -287,12 +287,12 @@ bool KvPdCtrl::UpdateBanks_Billboard(platform::WinUsbHandle handle, std::span<co
         }
         case kRunsBank0: {
             // The running image is kept in bank 1 while bank 0 is rewritten; without a readable,
-            // signed image there nothing is touched.
+            // signed image whose checksum holds there nothing is touched.
             std::array<uint8_t, kPdFlashChunk> head{};
             if (!ReadSpiFlash(handle, 0, 0, head) || !CheckImageSignature(head)) return false;
             running.resize(SignedImageLength(head));
             SetProgress(50);
-            if (!ReadData_Billboard(handle, 0, running)) return false;
+            if (!ReadData_Billboard(handle, 0, running) || !ChecksumHolds(running)) return false;
             SetProgress(70);
             if (!UpdateSingleBlock_Billboard(handle, 1, running)) return false;
             SetProgress(90);

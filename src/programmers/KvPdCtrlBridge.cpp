@@ -157,7 +157,8 @@ Result KvPdCtrl::UpdateByRunningBlock(int hub, uint8_t block, std::span<const ui
             if (!m_engine->EnterPDISPMode(hub)) return kPdNoIspMode;
             return WriteBank_I2c(hub, 1, image, kSecondOfTwo);
         case kBlockRunsBank0: {
-            // The running image is saved into bank 1 before bank 0 is rewritten.
+            // The running image is saved into bank 1 before bank 0 is rewritten; only a copy
+            // whose checksum holds, so that a chunk misread on the way never becomes the backup.
             int status = 0;
             std::vector<uint8_t> running(kMaxImageSize);
             uint8_t percent = Record().percent;
@@ -166,6 +167,7 @@ Result KvPdCtrl::UpdateByRunningBlock(int hub, uint8_t block, std::span<const ui
                 !CheckImageSignature(running))
                 return kFlashReadFailed;
             running.resize(SignedImageLength(running));
+            if (!ChecksumHolds(running)) return kFlashReadFailed;
             if (!m_engine->EnterPDISPMode(hub)) return kPdNoIspMode;
             r = WriteBank_I2c(hub, 1, running, kFirstOfTwo);
             if (r != kOk) return r;

@@ -260,7 +260,24 @@ Result RealtekScalerCtrl::WriteImage(const uint8_t* image, uint32_t size) {
     DebugPrint(kInfoText, "Write done.");
     const Result r = CheckCrc(base, size, image, hardware, software);
     if (r == kScalerCrcMismatch) DebugPrint(kErrorEcho, "%s CRC not match, HW:%02X, SW:%02X!", kIspName, hardware, software);
-    return r;
+    return Failed(r) ? r : CheckPiecesArrived(image, size);
+}
+
+Result RealtekScalerCtrl::CheckPiecesArrived(const uint8_t* image, uint32_t size) {
+    for (uint32_t offset = 0; offset < size; offset += m_i2cWriteLength) {
+        const uint32_t end = std::min<uint32_t>(offset + m_i2cWriteLength, size);
+        uint32_t at = offset;
+        while (at < end && image[at] == 0xFF) ++at;
+        if (at == end) continue;  // an erased piece reads back as itself
+        uint8_t held = 0;
+        const Result r = ReadFlashData(m_layout.FwUserCodeAddress + at, &held, 1);
+        if (Failed(r)) return r;
+        if (held != image[at]) {
+            DebugPrint(kErrorEcho, "%s data not written at %x!", kIspName, at);
+            return kDataMismatch;
+        }
+    }
+    return kOk;
 }
 
 }  // namespace kvi

@@ -134,6 +134,10 @@ private:
     Result EraseImageBlocks(uint32_t size);
     Result WriteImage(const uint8_t* image, uint32_t size);
     Result CheckCrc(uint32_t start, uint32_t length, const uint8_t* data, uint8_t& hardware, uint8_t& software);
+    // Reads back, for each piece of the image, its first byte that is not 0xFF: a piece whose data
+    // never reached the scaler's buffer is not programmed, and the CRC-8 of the image misses that
+    // one time in 256.
+    Result CheckPiecesArrived(const uint8_t* image, uint32_t size);
     Result CheckErased(const char* step, uint32_t start, uint32_t length, uint8_t expected);
     Result EraseAt(uint32_t address, uint8_t opcode);
     Result SetAddress(uint8_t first, uint32_t address);

@@ -110,7 +110,7 @@ private:
     // Erases and writes `data` from `address` on: the erase of the blocks it covers, the settle
     // time, the write address, then every 64-byte chunk (the last one zero-padded).
     Result EraseAndWrite(uint32_t address, std::span<const uint8_t> data, const WriteTexts& texts);
-    Result WriteChunks(std::span<const uint8_t> data);
+    Result WriteChunks(uint32_t address, std::span<const uint8_t> data);
     Result Verify(uint32_t address);
     Result Restart();
     Result SendTaskCmd(I2cTransfer& transfer);

@@ -126,13 +126,16 @@ Result TiPdCtrl::EraseAndWrite(uint32_t address, std::span<const uint8_t> data, 
     if (status != 0) return kWriteAddressFailed;
     DebugPrint(kInfoText, "%s", texts.writing);
     ResetProgress();
-    r = WriteChunks(data);
+    r = WriteChunks(address, data);
     if (r != kOk) return r;
     DebugPrint(kInfoText, "Write done.");
     return kOk;
 }
 
-Result TiPdCtrl::WriteChunks(std::span<const uint8_t> data) {
+// A chunk answered with the busy status is sent again at its own address: the busy answer may be
+// a status byte misread after a write the controller did carry out, and a chunk sent again
+// without its address would land one chunk further on.
+Result TiPdCtrl::WriteChunks(uint32_t address, std::span<const uint8_t> data) {
     for (size_t offset = 0; offset < data.size();) {
         std::array<uint8_t, kChunkSize> chunk{};
         const size_t n = std::min<size_t>(kChunkSize, data.size() - offset);
@@ -140,7 +143,12 @@ Result TiPdCtrl::WriteChunks(std::span<const uint8_t> data) {
         uint8_t status = kBusyStatus;
         for (uint32_t attempt = 0; status == kBusyStatus; ++attempt) {
             if (attempt > kMaxBusyRetries) return LogStepFailure("kvi::TiPdCtrl::WriteChunks", __LINE__, kWriteFailed);
-            if (attempt > 0) platform::Clock().Sleep(kBusyRetryMs);
+            if (attempt > 0) {
+                platform::Clock().Sleep(kBusyRetryMs);
+                const Result r = Send4cc_FLad(address + static_cast<uint32_t>(offset), status);
+                if (r != kOk) return r;
+                if (status != 0) return kWriteAddressFailed;
+            }
             const Result r = Send4cc_FLwd(chunk, status);
             if (r != kOk) return r;
         }

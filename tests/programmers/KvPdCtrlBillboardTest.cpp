@@ -101,7 +101,8 @@ TEST_F(KvPdBillboardTest, UpdateBanksWritesWhatTheRunStatusRecoveryAndModeAskFor
 }
 
 // Running bank 0, the update first copies bank 0 into bank 1; a head of bank 0 that cannot be read,
-// or reads unsigned, ends the update before anything is erased.
+// or reads unsigned, or a copy whose checksum does not hold, ends the update before anything is
+// erased.
 TEST_F(KvPdBillboardTest, TheBank0CopyNeedsAReadableSignedImage) {
     sim::WinUsbTransferFault head;
     head.request = 0x82;
@@ -110,8 +111,11 @@ TEST_F(KvPdBillboardTest, TheBank0CopyNeedsAReadableSignedImage) {
     sim::WinUsbTransferFault corrupt = head;
     corrupt.stall = false;
     corrupt.corruptByte = 251;  // in the signature
-    for (const sim::WinUsbTransferFault& fault : {head, corrupt}) {
-        SCOPED_TRACE(fault.stall ? "read fails" : "signature reads wrong");
+    sim::WinUsbTransferFault misread = corrupt;  // chunk 1 of the copy
+    misread.index = 0x1000;
+    misread.corruptByte = 17;
+    for (const sim::WinUsbTransferFault& fault : {head, corrupt, misread}) {
+        SCOPED_TRACE(fault.stall ? "read fails" : fault.index == 0 ? "signature reads wrong" : "a copy byte reads wrong");
         Dock(Runs::Bank0);
         Fault(fault);
         EXPECT_EQ(Update(NewFile()), kvi::kPdFirmwareFailed);

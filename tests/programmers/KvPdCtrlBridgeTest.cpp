@@ -230,6 +230,10 @@ TEST_F(KvPdBridgeTest, AFailedStepEndsWithItsCodeAndABankStillBoots) {
         {"a read-back byte differs", 0, OnBridge(0x0106, sim::FaultKind::CorruptReply, 1, 5), kvi::kDataMismatch,
          kNewVersion},
         {"bank 1 erase fails", 0, OnBridge(0x0304, sim::FaultKind::Stall), kvi::kEraseFailed, kOldVersion},
+        // Recovery, running bank 0: a byte of the running image misread for its copy fails the
+        // copy's checksum before bank 1 is touched.
+        {"the running image misread for its copy", 1, OnBridge(0x0106, sim::FaultKind::CorruptReply, 1, 5),
+         kvi::kFlashReadFailed, kOldVersion},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);

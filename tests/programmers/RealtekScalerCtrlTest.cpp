@@ -259,6 +259,23 @@ TEST_F(RealtekScalerUpdate, ALaterPieceThatDidNotTakeFailsTheWholeCheck) {
     EXPECT_FALSE(reports.Said("Write User Flag..."));
 }
 
+TEST_F(RealtekScalerUpdate, ALostPieceTheCrcCannotSeeIsFoundByReadingItBack) {
+    Place(Scaler());
+    ScalerSettings(kLayoutSettings + kPinSettings);
+    Ctrl();
+    LoseFirstFifoFill();
+    // The first piece is erased and not sent; the second differs from erased bytes only in two
+    // bytes whose CRC-8 cancels (0x01 then 0x07 flipped), so losing it leaves the image's CRC as
+    // it was.
+    Bytes image = ScalerImageBuilder(0x3000, 4).Erased(0, 0x200).Build();
+    image[0x100] = 0xFE;
+    image[0x101] = 0xF8;
+
+    EXPECT_EQ(Update(image), kvi::kDataMismatch);
+    EXPECT_TRUE(reports.Said("kvi::RealtekScalerCtrl::Isp data not written at 100!"));
+    EXPECT_FALSE(reports.Said("Write User Flag..."));
+}
+
 TEST_F(RealtekScalerUpdate, SettingsRefusedBeforeAnyRequest) {
     Place(Scaler());
     ScalerSettings("FwUserCodeAddress=4096\r\n");

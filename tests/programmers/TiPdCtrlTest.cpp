@@ -264,6 +264,39 @@ TEST_F(TiPdCtrlTest, AChunkAnsweredBusyIsSentAgainUntilTheControllerTakesIt) {
     EXPECT_EQ(dock->Violations().Size(), 0u);
 }
 
+// The status read after one FLwd comes back corrupted (0x00 inverted: the busy status) although
+// the controller wrote the chunk: the chunk is sent again at its own address, not one chunk on.
+TEST_F(TiPdCtrlTest, AChunkWhoseStatusWasMisreadAsBusyIsWrittenAgainAtItsOwnAddress) {
+    const Bytes image = TiPdImageBuilder().Version(9).Region();
+    uint64_t statusRead = 0;
+    {
+        BuildDock(RunningVersion1());
+        kvi::IspItem item = Item(WriteImage("ti.bin", image));
+        TiPdCtrl ctrl;
+        ASSERT_EQ(ctrl.Isp(nullptr, &item), kvi::kDoneChipRestarted);
+        size_t writes = 0;
+        for (const sim::RequestLogEntry& e : dock->UsbRequests()) {
+            if (e.setup.request == 0xAD && e.setup.requestType == 0x40 && (e.setup.value >> 8) == TiPdCtrl::kFLwd)
+                ++writes;
+            if (writes == 10 && e.setup.requestType == 0xC0) {
+                statusRead = e.number;
+                break;
+            }
+        }
+        ASSERT_NE(statusRead, 0u);
+    }
+    BuildDock(RunningVersion1());
+    sim::FaultRule misread;
+    misread.callNumber = statusRead;
+    misread.kind = sim::FaultKind::CorruptReply;
+    dock->InjectFault(misread);
+    kvi::IspItem item = Item(WriteImage("ti.bin", image));
+    TiPdCtrl ctrl;
+    ASSERT_EQ(ctrl.Isp(nullptr, &item), kvi::kDoneChipRestarted);
+    for (uint32_t pointer : kRegionPointers) EXPECT_EQ(FlashAt(pointer, image.size()), image);
+    EXPECT_EQ(CountTasks(TiPdCtrl::kFLad), 3u) << "one per region and one before the chunk sent again";
+}
+
 TEST_F(TiPdCtrlTest, AControllerBusyForeverFailsTheWriteAfterAThousandRetries) {
     sim::DockModelSettings settings;
     settings.tiWriteBusyMs = 100000000;
