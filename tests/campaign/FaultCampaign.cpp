@@ -1,0 +1,279 @@
+#include "campaign/FaultCampaign.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <thread>
+
+namespace campaign {
+namespace {
+
+// What a faulted run found, as the child process reports it in one byte.
+enum Outcome : uint8_t {
+    kReportedSuccess = 1,
+    kHoldsIntended = 2,
+    kBootsValid = 4,
+    kRecovered = 8,
+    kOtherStart = 16,  // the dock's preparation took another number of requests than the clean run's
+};
+
+struct Case {
+    uint64_t index;
+    sim::FaultKind kind;
+};
+
+uint64_t RequestCount(CampaignFlow& flow) {
+    return flow.ThroughFunction() ? flow.Dock().FunctionTransferCount() : flow.Dock().UsbRequestCount();
+}
+
+// Tells what a run that reported success left wrong: the faulted request and where the chip
+// first differs from the intended image.
+void Explain(CampaignFlow& flow, uint64_t number, const Bytes& intended) {
+    const Bytes held = flow.ChipBytes();
+    size_t at = 0;
+    while (at < held.size() && at < intended.size() && held[at] == intended[at]) ++at;
+    std::string faulted = "?";
+    for (const sim::RequestLogEntry& e : flow.Dock().UsbRequests()) {
+        if (!flow.ThroughFunction() && e.fault.empty()) continue;
+        faulted = sim::Describe(e.setup);
+        if (!flow.ThroughFunction()) break;
+    }
+    std::fprintf(stderr, "    request %llu (%s): the chip differs from 0x%zX on\n", static_cast<unsigned long long>(number),
+                 faulted.c_str(), at);
+}
+
+// What the chip holds after one clean update, and after a second one once the dock came back;
+// the bytes the first one changed.
+struct Intended {
+    Bytes once;
+    Bytes twice;
+    Bytes written;
+
+    // The chip holds the image the clean update wrote: where that update put it, or in the other
+    // bank where the flow's bank choice took that one.
+    bool HeldBy(const Bytes& held) const {
+        return held == once || std::search(held.begin(), held.end(), written.begin(), written.end()) != held.end();
+    }
+};
+
+// The bytes from the first to the last that differ between `before` and `after`.
+Bytes Changed(const Bytes& before, const Bytes& after) {
+    size_t lo = 0;
+    size_t hi = std::min(before.size(), after.size());
+    while (lo < hi && before[lo] == after[lo]) ++lo;
+    while (hi > lo && before[hi - 1] == after[hi - 1]) --hi;
+    return Bytes(after.begin() + static_cast<std::ptrdiff_t>(lo), after.begin() + static_cast<std::ptrdiff_t>(hi));
+}
+
+// After the dock came back on the bus: finds the component again and updates it once more.
+kvi::Result UpdateAgain(CampaignFlow& flow) {
+    flow.Dock().ClearFaults();
+    flow.Dock().Replug();  // power off and on: the dock is back on the bus
+    flow.Rescan();
+    return flow.Update();
+}
+
+// One faulted run and the clean update after it, on a dock of its own.
+uint8_t RunCase(const FlowInfo& info, uint64_t base, const Case& c, const Intended& intended) {
+    std::unique_ptr<CampaignFlow> flow = info.make();
+    flow->Prepare();
+    if (RequestCount(*flow) != base) return kOtherStart;
+    flow->Dock().InjectFault(FaultAt(*flow, base + c.index, c.kind));
+    const kvi::Result result = flow->Update();
+    uint8_t outcome = 0;
+    if (Succeeded(result)) outcome |= kReportedSuccess;
+    if (intended.HeldBy(flow->ChipBytes())) outcome |= kHoldsIntended;
+    if ((outcome & kReportedSuccess) && !(outcome & kHoldsIntended)) Explain(*flow, base + c.index, intended.once);
+    flow->Dock().ClearFaults();
+    flow->Dock().Replug();
+    if (flow->BootsValidImage()) outcome |= kBootsValid;
+    // The update afterwards starts from either the old state (the faulted run wrote nothing that
+    // counts) or the new one.
+    const bool updated = Succeeded(UpdateAgain(*flow));
+    const Bytes held = flow->ChipBytes();
+    if (updated && (held == intended.once || held == intended.twice)) outcome |= kRecovered;
+    return outcome;
+}
+
+struct Child {
+    pid_t pid;
+    int pipe;
+    Case c;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+Child Start(const FlowInfo& info, uint64_t base, const Case& c, const Intended& intended, int hangSeconds) {
+    int fds[2];
+    if (pipe(fds) != 0) std::abort();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const uint8_t outcome = RunCase(info, base, c, intended);
+        if (write(fds[1], &outcome, 1) != 1) _exit(3);
+        _exit(0);
+    }
+    close(fds[1]);
+    return {pid, fds[0], c, std::chrono::steady_clock::now() + std::chrono::seconds(hangSeconds)};
+}
+
+std::string CaseName(const std::string& flow, const Case& c) {
+    return flow + ", request " + std::to_string(c.index) + ", " + sim::FaultKindName(c.kind);
+}
+
+void Judge(const FlowInfo& info, const Case& c, uint8_t outcome, CampaignTally& tally) {
+    const std::string name = CaseName(info.name, c);
+    if (outcome & kOtherStart) {
+        ++tally.unrepeatable;
+        tally.failures.push_back(name + ": the dock's preparation is not the clean run's");
+        return;
+    }
+    if ((outcome & kReportedSuccess) && !(outcome & kHoldsIntended)) {
+        ++tally.successWrong;
+        tally.failures.push_back(name + ": success reported, the chip does not hold the image");
+    }
+    if (!(outcome & kBootsValid)) {
+        if (info.twoBanks) {
+            ++tally.lostBank;
+            tally.failures.push_back(name + ": no valid bank boots");
+        } else {
+            ++tally.lostSingleBank;
+        }
+    }
+    if (!(outcome & kRecovered)) {
+        ++tally.failedRecoveries;
+        tally.failures.push_back(name + ": the clean update afterwards failed");
+    }
+}
+
+// Waits for one of the children to end (or to pass its deadline) and judges it.
+void Reap(const FlowInfo& info, std::deque<Child>& running, CampaignTally& tally) {
+    for (;;) {
+        for (auto it = running.begin(); it != running.end(); ++it) {
+            int status = 0;
+            const pid_t done = waitpid(it->pid, &status, WNOHANG);
+            const bool late = done == 0 && std::chrono::steady_clock::now() > it->deadline;
+            if (done == 0 && !late) continue;
+            if (late) {
+                kill(it->pid, SIGKILL);
+                waitpid(it->pid, &status, 0);
+                ++tally.hangs;
+                tally.failures.push_back(CaseName(info.name, it->c) + ": hangs");
+            } else {
+                uint8_t outcome = 0;
+                const bool told = read(it->pipe, &outcome, 1) == 1;
+                if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && told) {
+                    Judge(info, it->c, outcome, tally);
+                } else {
+                    ++tally.crashes;
+                    tally.failures.push_back(CaseName(info.name, it->c) + ": the run crashed");
+                }
+            }
+            close(it->pipe);
+            running.erase(it);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// DOCK_CAMPAIGN_CASE="INDEX,KIND" (KIND as the table names it) runs that case alone.
+std::vector<Case> PickedCases(uint64_t n, uint64_t most) {
+    std::vector<Case> cases;
+    const char* only = std::getenv("DOCK_CAMPAIGN_CASE");
+    for (uint64_t index : SpreadIndexes(n, most)) {
+        for (sim::FaultKind kind : CampaignFaultKinds()) {
+            if (only != nullptr && std::to_string(index) + "," + sim::FaultKindName(kind) != only) continue;
+            cases.push_back({index, kind});
+        }
+    }
+    return cases;
+}
+
+}  // namespace
+
+const std::vector<sim::FaultKind>& CampaignFaultKinds() {
+    using K = sim::FaultKind;
+    static const std::vector<K> kinds = {K::Stall,     K::Fail,    K::Timeout,      K::ShortReply,
+                                         K::Disconnect, K::Swallow, K::CorruptReply, K::PowerLoss};
+    return kinds;
+}
+
+std::vector<uint64_t> SpreadIndexes(uint64_t n, uint64_t most) {
+    std::vector<uint64_t> indexes;
+    if (n <= most || most < 2) {
+        for (uint64_t i = 1; i <= n; ++i) indexes.push_back(i);
+        return indexes;
+    }
+    for (uint64_t k = 0; k < most; ++k) indexes.push_back(1 + k * (n - 1) / (most - 1));
+    return indexes;
+}
+
+sim::FaultRule FaultAt(const CampaignFlow& flow, uint64_t number, sim::FaultKind kind) {
+    sim::FaultRule rule = flow.ThroughFunction() ? sim::FaultRule::OnFunctionTransfer(number, kind)
+                                                 : sim::FaultRule::OnUsbRequest(number, kind);
+    rule.times = 1;
+    // A short reply keeps half of a longer reply's data, none of a one-byte reply; a corrupt
+    // reply inverts its first data byte.
+    rule.replyBytes = 0;
+    return rule;
+}
+
+CampaignTally RunCampaign(const FlowInfo& info, const CampaignLimits& limits) {
+    CampaignTally tally;
+    Intended intended;
+    uint64_t base = 0;
+    {
+        std::unique_ptr<CampaignFlow> clean = info.make();
+        clean->Prepare();
+        const Bytes before = clean->ChipBytes();
+        base = RequestCount(*clean);
+        const kvi::Result result = clean->Update();
+        tally.requests = RequestCount(*clean) - base;
+        if (!Succeeded(result)) {
+            tally.failures.push_back(info.name + ": the clean run failed with " + std::to_string(result));
+            return tally;
+        }
+        intended.once = clean->ChipBytes();
+        intended.written = Changed(before, intended.once);
+        if (!Succeeded(UpdateAgain(*clean))) {
+            tally.failures.push_back(info.name + ": the second clean run failed");
+            return tally;
+        }
+        intended.twice = clean->ChipBytes();
+    }
+    std::deque<Child> running;
+    for (const Case& c : PickedCases(tally.requests, limits.mostIndexes)) {
+        if (static_cast<int>(running.size()) >= limits.parallelRuns) Reap(info, running, tally);
+        running.push_back(Start(info, base, c, intended, limits.hangSeconds));
+        ++tally.runs;
+    }
+    while (!running.empty()) Reap(info, running, tally);
+    return tally;
+}
+
+std::string TallyHeading() {
+    char line[256];
+    std::snprintf(line, sizeof line, "%-26s %6s %5s %13s %7s %5s %9s %11s %10s", "flow", "N", "runs",
+                  "wrong success", "crashes", "hangs", "lost bank", "single-bank", "recoveries");
+    return line;
+}
+
+std::string TallyRow(const std::string& flow, const CampaignTally& t) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%-26s %6llu %5d %13d %7d %5d %9d %11d %10d", flow.c_str(),
+                  static_cast<unsigned long long>(t.requests), t.runs, t.successWrong, t.crashes, t.hangs,
+                  t.lostBank, t.lostSingleBank, t.failedRecoveries);
+    return line;
+}
+
+}  // namespace campaign

@@ -1,0 +1,53 @@
+#pragma once
+// The fault campaign over one component flow: a clean run counts the update's N requests and
+// records what the chip then holds; then, for each picked request index and each fault kind, a
+// fresh dock runs the update with that one fault, in a child process of its own so that a crash
+// or a hang is seen and counted, and the run is judged: the result is a failure or the chip holds
+// exactly the intended image; a chip with two banks still boots a valid one; after the dock came
+// back, a clean update succeeds.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "campaign/CampaignFlow.h"
+#include "sim/DockFaults.h"
+
+namespace campaign {
+
+// The fault kinds every index is tried with, in this order.
+const std::vector<sim::FaultKind>& CampaignFaultKinds();
+
+// The request indexes (1-based) tried out of `n`: every one up to `most`, else `most` indexes
+// spread evenly from the first to the last.
+std::vector<uint64_t> SpreadIndexes(uint64_t n, uint64_t most);
+
+// The rule that makes request `number` of the flow's kind fail with `kind`.
+sim::FaultRule FaultAt(const CampaignFlow& flow, uint64_t number, sim::FaultKind kind);
+
+struct CampaignTally {
+    uint64_t requests = 0;          // N of the clean run
+    int runs = 0;
+    int successWrong = 0;           // reported success, the chip does not hold the intended image
+    int crashes = 0;
+    int hangs = 0;
+    int lostBank = 0;               // a two-bank chip boots no valid image
+    int lostSingleBank = 0;         // a single-bank write left no valid image (allowed)
+    int failedRecoveries = 0;       // the clean update afterwards failed or wrote something else
+    int unrepeatable = 0;           // runs whose dock did not start as the clean run's did
+    std::vector<std::string> failures;  // "flow, request i, fault kind: what"
+};
+
+struct CampaignLimits {
+    uint64_t mostIndexes = 16;
+    int parallelRuns = 3;
+    int hangSeconds = 60;
+};
+
+// Runs the campaign of `flow`; the clean run must succeed.
+CampaignTally RunCampaign(const FlowInfo& flow, const CampaignLimits& limits = {});
+
+// The table row of a flow, and its heading.
+std::string TallyHeading();
+std::string TallyRow(const std::string& flow, const CampaignTally& tally);
+
+}  // namespace campaign
