@@ -1,0 +1,59 @@
+#include "FlowBenchmark.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace bench {
+namespace {
+
+std::string Kind(const sim::UsbSetup& s) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X %02X", s.requestType, s.request);
+    return text;
+}
+
+uint64_t Transfers(uint64_t bytes, uint32_t payload) { return payload == 0 ? 0 : (bytes + payload - 1) / payload; }
+
+}  // namespace
+
+uint64_t FloorMs(uint64_t imageBytes, uint32_t largestOut, uint32_t largestIn, uint32_t transferMs, uint64_t waitedMs) {
+    return (Transfers(imageBytes, largestOut) + Transfers(imageBytes, largestIn)) * transferMs + waitedMs;
+}
+
+FlowCost Measure(const campaign::FlowInfo& info) {
+    FlowCost cost;
+    cost.flow = info.name;
+    std::unique_ptr<campaign::CampaignFlow> flow = info.make();
+    flow->Prepare();
+    flow->Dock().ClearRequests();
+    const size_t functionBefore = flow->FunctionTransfers().size();
+    const uint64_t startMs = flow->Clock().TickMs();
+    const uint64_t sleptBefore = flow->Clock().SleptMs();
+    const std::clock_t cpuStart = std::clock();
+    cost.result = flow->Update();
+    cost.succeeded = campaign::Succeeded(cost.result);
+    cost.cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    cost.modelledMs = flow->Clock().TickMs() - startMs;
+    cost.waitedMs = flow->Clock().SleptMs() - sleptBefore;
+
+    std::vector<sim::UsbSetup> setups;
+    for (const sim::RequestLogEntry& e : flow->Dock().UsbRequests()) setups.push_back(e.setup);
+    const std::vector<sim::UsbSetup> function = flow->FunctionTransfers();
+    setups.insert(setups.end(), function.begin() + static_cast<std::ptrdiff_t>(functionBefore), function.end());
+    uint32_t largestOut = 0;
+    uint32_t largestIn = 0;
+    for (const sim::UsbSetup& s : setups) {
+        ++cost.requestsByKind[Kind(s)];
+        cost.bytes += s.length;
+        uint32_t& largest = (s.requestType & 0x80) != 0 ? largestIn : largestOut;
+        largest = std::max<uint32_t>(largest, s.length);
+    }
+    cost.requests = setups.size();
+    cost.floorMs = FloorMs(flow->ImageBytes(), largestOut, largestIn, flow->Dock().Settings().controlTransferMs,
+                           cost.waitedMs);
+    return cost;
+}
+
+}  // namespace bench
