@@ -244,12 +244,18 @@ bool VirtualWinUsb::FaultedTransfer(int node, const platform::UsbSetupPacket& se
             if (in) std::fill_n(data.begin(), setup.length, settings.idleBusByte);
             transferred = setup.length;
             return true;
-        case FaultKind::ShortReply:
+        case FaultKind::ShortReply: {
+            // Only the first `replyBytes` of the reply reach the caller's buffer.
+            std::vector<uint8_t> whole(data.begin(), data.end());
+            if (!Transfer(node, setup, whole)) return false;
+            transferred = in ? std::min<uint32_t>(fault.replyBytes, setup.length) : setup.length;
+            std::copy_n(whole.begin(), in ? transferred : setup.length, data.begin());
+            return true;
+        }
         case FaultKind::CorruptReply:
             if (!Transfer(node, setup, data)) return false;
             transferred = setup.length;
-            if (in && fault.kind == FaultKind::ShortReply) transferred = std::min<uint32_t>(fault.replyBytes, setup.length);
-            if (in && fault.kind == FaultKind::CorruptReply && fault.replyBytes < setup.length) data[fault.replyBytes] ^= 0xFF;
+            if (in && fault.replyBytes < setup.length) data[fault.replyBytes] ^= 0xFF;
             return true;
     }
     return Fail(kErrorGenFailure);

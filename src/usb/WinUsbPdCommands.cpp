@@ -84,6 +84,11 @@ bool PdFunctionTransfer(const char* name, platform::WinUsbHandle handle, bool in
         return false;
     }
     if (dump) LogHexDump(kLogUsb, data.data(), transferred);
+    // A reply shorter than asked leaves the rest of the buffer as it was: it is no answer.
+    if (in && transferred < data.size()) {
+        Log(kLogError, "%s() fail. transferred=%u\n", name, static_cast<unsigned>(transferred));
+        return false;
+    }
     return true;
 }
 

@@ -206,3 +206,40 @@ TEST_F(WinUsbTest, MissingSlotSendsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The dock's fault plan picks WinUSB transfers to its function by their number: each kind fails,
+// bends or takes away the one transfer it picks; a power loss takes the dock off the bus.
+TEST_F(WinUsbTest, TheDocksFaultsPickTheFunctionsTransfersByNumber) {
+    platform::WinUsbHandle handle = ResetInto(Reopen(Billboard()), kvi::kPdResetIspCode);
+    ASSERT_NE(handle, platform::kNoWinUsbHandle);
+    std::array<uint8_t, kvi::kPdFlashChunk> clean{};
+    ASSERT_TRUE(kvi::ReadSpiFlash(handle, 0, 0, clean));
+    struct Case {
+        sim::FaultKind kind;
+        bool ok;
+        bool same;  // the data read equals the clean read
+    };
+    const Case cases[] = {{sim::FaultKind::Stall, false, false},      {sim::FaultKind::Fail, false, false},
+                          {sim::FaultKind::Timeout, false, false},    {sim::FaultKind::CorruptReply, true, false},
+                          {sim::FaultKind::ShortReply, false, false}, {sim::FaultKind::Swallow, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(sim::FaultKindName(c.kind));
+        dock->InjectFault(sim::FaultRule::OnFunctionTransfer(dock->FunctionTransferCount() + 1, c.kind));
+        std::array<uint8_t, kvi::kPdFlashChunk> read{};
+        EXPECT_EQ(kvi::ReadSpiFlash(handle, 0, 0, read), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(read == clean, c.same);
+        }
+        EXPECT_TRUE(kvi::ReadSpiFlash(handle, 0, 0, read)) << "the next transfer is served";
+        EXPECT_EQ(read, clean);
+    }
+    dock->InjectFault(sim::FaultRule::OnFunctionTransfer(dock->FunctionTransferCount() + 1, sim::FaultKind::PowerLoss));
+    std::array<uint8_t, kvi::kPdFlashChunk> read{};
+    EXPECT_FALSE(kvi::ReadSpiFlash(handle, 0, 0, read));
+    EXPECT_FALSE(dock->Connected());
+    EXPECT_FALSE(kvi::ReadSpiFlash(handle, 0, 0, read)) << "off the bus until it is powered again";
+}
+
+}  // namespace
