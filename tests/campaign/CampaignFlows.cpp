@@ -351,18 +351,9 @@ class SlaveHubFlow : public HubCtrlFlow {
 public:
     explicit SlaveHubFlow(int32_t slaveMode) { mode = slaveMode; }
     void Prepare() override {
-        sim::HubDescription hub = sim::HubDescription::Twin(0x31, 0x21, hubupdate::Part());
-        hub.strings.model = hubupdate::Series0().model;
-        hub.strings.chipCode = hubupdate::Series0().code;
-        hub.slaveHubFlash = hubupdate::Part();
-        BuildHub(hub, "");
-        std::string table = "[Flash]\n";
-        for (int i = 0; i < 29; ++i) {
-            char key[8];
-            std::snprintf(key, sizeof key, "P%03d=", i);
-            table += key + hubdock::Fields(partRecord) + "\n";
-        }
-        m_scratch.Write("work/KvFlash_v1.fl", table);
+        BuildHub(hubupdate::SlaveHubBoard(), "");
+        // The slave hub's part is the table's record 28.
+        m_scratch.Write("work/KvFlash_v1.fl", hubupdate::VersionedTable(partRecord, 29));
         PowerOnWith({{0, HubImageBuilder(0).Version(0x0100).Build()}});
         m_old = HubImageBuilder(0).Version(0x0100).Build();
         dock->Hub(0).SlaveFlash()->Load(0, m_old);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -89,6 +90,26 @@ inline Bytes Patched(Bytes image, const PatchPlaces& at, const std::string& chip
     image[size - 2] = static_cast<uint8_t>(sum >> 8);
     image[size - 1] = static_cast<uint8_t>(sum);
     return image;
+}
+
+// A series-0 hub with a slave hub behind its I2C bridge, both flashes the dock part.
+inline sim::HubDescription SlaveHubBoard() {
+    sim::HubDescription hub = sim::HubDescription::Twin(0x31, 0x21, Part());
+    hub.strings.model = Series0().model;
+    hub.strings.chipCode = Series0().code;
+    hub.slaveHubFlash = Part();
+    return hub;
+}
+
+// A versioned flash-part table of `records` copies of `record`.
+inline std::string VersionedTable(const kvi::FlashRecord& record, size_t records) {
+    std::string table = "[Flash]\n";
+    for (size_t i = 0; i < records; ++i) {
+        char key[8];
+        std::snprintf(key, sizeof key, "P%03zu=", i);
+        table += key + hubdock::Fields(record) + "\n";
+    }
+    return table;
 }
 
 class HubUpdateTest : public ::testing::Test {

@@ -18,18 +18,8 @@ protected:
     // A series-0 hub with a slave hub behind its bridge; the versioned table holds `records` parts
     // (all the dock's part).
     std::unique_ptr<kvi::KvDevice> Dock(size_t records) {
-        sim::HubDescription hub = sim::HubDescription::Twin(0x31, 0x21, hubupdate::Part());
-        hub.strings.model = hubupdate::Series0().model;
-        hub.strings.chipCode = hubupdate::Series0().code;
-        hub.slaveHubFlash = hubupdate::Part();
-        BuildHub(hub, "");
-        std::string table = "[Flash]\n";
-        for (size_t i = 0; i < records; ++i) {
-            char key[8];
-            std::snprintf(key, sizeof key, "P%03zu=", i);
-            table += key + hubdock::Fields(partRecord) + "\n";
-        }
-        m_scratch.Write("work/KvFlash_v1.fl", table);
+        BuildHub(hubupdate::SlaveHubBoard(), "");
+        m_scratch.Write("work/KvFlash_v1.fl", hubupdate::VersionedTable(partRecord, records));
         PowerOnWith({{0, HubImageBuilder(0).Version(0x0100).Build()}});
         std::unique_ptr<kvi::KvDevice> device = Discover();
         dock->ClearRequests();
