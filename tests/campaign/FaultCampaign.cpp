@@ -222,8 +222,7 @@ sim::FaultRule FaultAt(const CampaignFlow& flow, uint64_t number, sim::FaultKind
     sim::FaultRule rule = flow.ThroughFunction() ? sim::FaultRule::OnFunctionTransfer(number, kind)
                                                  : sim::FaultRule::OnUsbRequest(number, kind);
     rule.times = 1;
-    // A short reply keeps half of a longer reply's data, none of a one-byte reply; a corrupt
-    // reply inverts its first data byte.
+    // A short reply brings back no data byte; a corrupt reply inverts its first one.
     rule.replyBytes = 0;
     return rule;
 }
