@@ -39,6 +39,8 @@ public:
     // Loads and checks the image file as the update does before it writes (and patches a hub
     // image), without touching the chip.
     virtual kvi::Result LoadImage() = 0;
+    // The image the next update or load takes instead of the flow's own.
+    virtual void UseImage(Bytes image) = 0;
     // The WinUSB control transfers to the dock's function so far, in order.
     virtual std::vector<sim::UsbSetup> FunctionTransfers() const { return {}; }
     // The requests that faults pick: WinUSB transfers to the dock's function instead of requests

@@ -34,6 +34,7 @@ public:
     sim::VirtualDock& Dock() override { return *dock; }
     sim::VirtualClock& Clock() override { return clock; }
     size_t ImageBytes() const override { return image.size(); }
+    void UseImage(Bytes bytes) override { image = std::move(bytes); }
     std::vector<sim::UsbSetup> FunctionTransfers() const override {
         std::vector<sim::UsbSetup> setups;
         for (const sim::WinUsbRequestEntry& e : winUsb->Requests())
@@ -288,6 +289,7 @@ public:
     sim::VirtualDock& Dock() override { return *dock; }
     sim::VirtualClock& Clock() override { return clock; }
     size_t ImageBytes() const override { return image.size(); }
+    void UseImage(Bytes bytes) override { image = std::move(bytes); }
     kvi::Result Update() override {
         kvi::IspItem item = HubItem(mode, image, "image" + std::to_string(++m_files) + ".bin");
         kvi::KvHubCtrl ctrl;

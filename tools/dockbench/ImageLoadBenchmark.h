@@ -1,6 +1,6 @@
 #pragma once
-// How long the host takes to load and check each flow's image file (and to patch a hub image),
-// as the update does before it writes.
+// How long the host takes to load and check the largest image of each kind (and to patch a hub
+// image), as the update does before it writes.
 #include <cstddef>
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 // dockbench: what each component update costs on the virtual dock, and how long loading and
-// checking each flow's image (and patching a hub image) takes the host. Prints its tables; exits
+// checking the largest image of each kind (and patching a hub image) takes the host. Prints its tables; exits
 // with 1 when a flow's clean update fails.
 #include <cstdio>
 #include <string>
@@ -40,8 +40,8 @@ int main() {
                     static_cast<unsigned long long>(c.modelledMs), static_cast<unsigned long long>(c.floorMs), ratio,
                     c.cpuMs, share, Kinds(c).c_str(), c.succeeded ? "" : Failed(c.result).c_str());
     }
-    std::printf("\n%-40s %10s %9s\n", "image of the flow (load, check; hub: patch)", "bytes", "host ms");
+    std::printf("\n%-52s %10s %9s\n", "largest image of its kind (load, check; hub: patch)", "bytes", "host ms");
     for (const bench::ImageLoadCost& c : bench::MeasureImageLoads())
-        std::printf("%-40s %10zu %9.3f%s\n", c.kind.c_str(), c.bytes, c.cpuMs, c.ok ? "" : "  (FAILED)");
+        std::printf("%-52s %10zu %9.3f%s\n", c.kind.c_str(), c.bytes, c.cpuMs, c.ok ? "" : "  (FAILED)");
     return failed == 0 ? 0 : 1;
 }
