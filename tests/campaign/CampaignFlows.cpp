@@ -27,14 +27,24 @@ namespace {
 
 using testing_support::HubImageBuilder;
 
-// A flow on the whole virtual host, updated through the device agent as the tool does.
-class AgentFlow : public pd_test::PdDockTest, public CampaignFlow {
+// A flow on one of the programmers' dock fixtures (which has the dock and its clock) with the
+// image it writes.
+template <typename Fixture>
+class FixtureFlow : public Fixture, public CampaignFlow {
 public:
     void TestBody() override {}
-    sim::VirtualDock& Dock() override { return *dock; }
-    sim::VirtualClock& Clock() override { return clock; }
+    sim::VirtualDock& Dock() override { return *this->dock; }
+    sim::VirtualClock& Clock() override { return this->clock; }
     size_t ImageBytes() const override { return image.size(); }
     void UseImage(Bytes bytes) override { image = std::move(bytes); }
+
+protected:
+    Bytes image;
+};
+
+// A flow on the whole virtual host, updated through the device agent as the tool does.
+class AgentFlow : public FixtureFlow<pd_test::PdDockTest> {
+public:
     std::vector<sim::UsbSetup> FunctionTransfers() const override {
         std::vector<sim::UsbSetup> setups;
         for (const sim::WinUsbRequestEntry& e : winUsb->Requests())
@@ -89,7 +99,6 @@ protected:
     // When set, the settings file beside the program once the dock is built (its programmers
     // read it when the scan makes them).
     std::string programIni;
-    Bytes image;
     std::unique_ptr<kvi::KvDevice> device;
     kvi::IspItem item;
 
@@ -283,13 +292,8 @@ private:
 };
 
 // A flow that drives the hub programmer itself on a hub found through the hub-port discovery.
-class HubCtrlFlow : public hubupdate::HubUpdateTest, public CampaignFlow {
+class HubCtrlFlow : public FixtureFlow<hubupdate::HubUpdateTest> {
 public:
-    void TestBody() override {}
-    sim::VirtualDock& Dock() override { return *dock; }
-    sim::VirtualClock& Clock() override { return clock; }
-    size_t ImageBytes() const override { return image.size(); }
-    void UseImage(Bytes bytes) override { image = std::move(bytes); }
     kvi::Result Update() override {
         kvi::IspItem item = HubItem(mode, image, "image" + std::to_string(++m_files) + ".bin");
         kvi::KvHubCtrl ctrl;
@@ -311,7 +315,6 @@ public:
 
 protected:
     int32_t mode = 0;
-    Bytes image;
     std::unique_ptr<kvi::KvDevice> device;
 
 private:
