@@ -157,14 +157,9 @@ class PdSharedFlashFlow : public AgentFlow {
 public:
     static constexpr uint32_t kPdAddress = 0x10000;
     void Prepare() override {
-        kvi::FlashRecord record = hubdock::TypicalRecord(0xEF, 0x40, 0x14, 0x82, 1, 1);
-        record.bytes[19] = 64;
-        m_scratch.Write("KVFlash.fl", "[FlashInfo_V2]\nP000=" + hubdock::Fields(record) + "\n");
-        sim::PdControllerDescription pd;
-        pd.updateMethod = sim::KvPdController::kSharedFlashMethod;
-        pd.sharedFlashAddress = kPdAddress;
-        pd.controllers[0].bank0.clear();
-        sim::DockDescription d = pd_test::PdDock(pd, hubupdate::Chip{"6469", "5869"});
+        m_scratch.Write("KVFlash.fl",
+                        "[FlashInfo_V2]\nP000=" + hubdock::Fields(pd_test::SharedFlashPartRecord(64)) + "\n");
+        sim::DockDescription d = pd_test::PdDock(pd_test::SharedFlashPd(kPdAddress), hubupdate::Chip{"6469", "5869"});
         d.hubs[0].flashImages.push_back({kPdAddress, pd_test::OldImage()});
         sim::DockModelSettings settings;
         settings.hubSplitsDataWritesByPage = true;
