@@ -45,6 +45,10 @@
 #include "platform/DevicePort.h"
 #include "usb/HubToolStrings.h"
 
+namespace kvi {
+class HidTransport;
+}
+
 // The discovery of the hubs' vendor strings: fills the records and returns how many hubs it
 // found, 0 when none (kvi::GetHubInfobyToolString; tests install their own).
 using HubToolStringQuery = std::function<int(kvi::ToolStringRecords records)>;
@@ -113,7 +117,7 @@ public:
     // ---- Filter-driver transport (CispTransport.cpp) ----
     // Chooses the request codes, reopens the driver and enumerates.
     bool OpenDevice();
-    // Frees both blocks, closes the handle when open.
+    // Frees both blocks and the HID transport, closes the handle when open.
     void CloseDevice();
     // Reads and filters the driver's device list into at most 8 hubs.
     bool GetDeviceInfo();
@@ -653,6 +657,8 @@ protected:
     int32_t m_combinedBankState = 0;
     int32_t m_onlyBank0Valid = 0;
     HubToolStringQuery m_toolStringQuery = kvi::GetHubInfobyToolString;
+    // The HID path of the senders; made on its first request, freed by CloseDevice.
+    std::unique_ptr<kvi::HidTransport> m_hidTransport;
     uint16_t m_hostBridgeRegionSize = 0;  // bytes
     int32_t m_hostBridgeWriteSize = 0;
     int32_t m_hostBridgeReadSize = 0;
