@@ -313,7 +313,10 @@ public:
     // regions (1, 2, 9, 10) with a new container ID and, unless `imageMode` is 6 (as is), the tool
     // stamp and the checksum. Blank packets are not sent. `status` (may be null) follows the phase
     // and ends empty, or with the failure text, which `statusBuffer` (may be null) also receives;
-    // `failed` receives the opposite of the result. Signed images (mode 1) are not supported.
+    // `failed` receives the opposite of the result. A signed image (mode 1) carries its signature
+    // at 0xB212: before the second-to-last packet the hub checks it against the digest of the
+    // image's first 0xB000 bytes, and only an image it accepts is written to the end; the
+    // verification message then becomes the status.
     bool UpdateRegionFirmware(int hub, int chipKind, int region, uint8_t* image, uint32_t length, uint8_t* progress,
                               std::string* status, bool* failed, const char* toolId, const char* date,
                               char* statusBuffer, size_t statusSize, int imageMode);
@@ -327,6 +330,32 @@ public:
     // Kinds 7, 9 (64 KB) and 16: erases the chip, writes `image` from flash address 0 and reads the
     // whole flash area back; the current flash bank follows each packet's 64 KB window.
     bool UpdateWholeFlash(int hub, const uint8_t* image, uint32_t length, uint8_t* progress);
+
+    // ---- Hub authentication and the scaler's requests (CispAuthentication.cpp) ----
+    static constexpr size_t kSignatureSize = 256;
+    static constexpr size_t kHashSize = 32;
+    static constexpr size_t kPublicKeyTextSize = 530;
+    // Outcomes of AuthenticateHubImage.
+    static constexpr int kAuthAccepted = 1;
+    static constexpr int kAuthRefused = 2;
+    static constexpr int kAuthTimedOut = 3;
+    static constexpr int kAuthSendFailed = 4;
+    // Sends hub `hub` the 256-byte signature in eight pieces, then the 32-byte hash.
+    bool sendSignatureAndHash(int hub, const uint8_t* signature, const uint8_t* hash);
+    // The hub's verdict: 0 while it still checks (and when it cannot be asked), 2 refused, else
+    // its answer (1 accepted).
+    int getHubauthorization(int hub);
+    // Sends signature and hash, then asks for the verdict every 300 ms: kAuthAccepted,
+    // kAuthRefused, kAuthTimedOut (no verdict 1500 ms after the send) or kAuthSendFailed.
+    int AuthenticateHubImage(int hub, const uint8_t* signature, const uint8_t* hash);
+    bool ToggleFwsendPublicKey(int hub);
+    // Reads the scaler's 530-byte public-key text in 17 pieces into `destination`: 1, or 0 when a
+    // piece could not be had in three tries.
+    int getScalerPublicKey(int hub, uint8_t* destination);
+    // 1 with the scaler's result byte in `result`, 0 when it could not be read.
+    int getScalerResult(int hub, int& result);
+    // The scaler's 6-character firmware version (also in `version`); empty when it cannot be read.
+    std::string getScalerFwVersion(std::string& version, int hub);
 
     // ---- Container ID (CispContainerId.cpp) ----
     // A fresh GUID as the container ID (with its text under "LongSerialNumber"): 1 made, 0 failed
@@ -496,6 +525,18 @@ protected:
     int MatchBondingSelected(int hub, int hubKind, int imageKind, const KvBinInfo& info);
     int MatchByPartCodes(int hub, int hubKind, int imageKind, const KvBinInfo& info, const KvToolString& board);
 
+    // Authentication steps (CispAuthentication.cpp), on the selected hub.
+    // One request of wLength bytes: an OUT request sends `data`, an IN request fills it.
+    bool SmallRequest(const kvflt::UsbSetup& setup, uint8_t* data);
+    bool SendSignatureAndHashSelected(const uint8_t* signature, const uint8_t* hash);
+    int ReadAuthorization();
+    // Polls the verdict of a signature and hash just sent.
+    int AwaitAuthorization();
+    // The authorization step of a signed write: true when the hub accepted the image; the
+    // verification message (or the failure) in `verification`.
+    bool AuthorizeWrite(const uint8_t* signature, const uint8_t* hash, std::string& verification);
+    bool ReadScalerKeyPiece(uint16_t piece, uint8_t* destination);
+
     // Firmware-write steps (CispFirmwareWrite.cpp, CispBankWrite.cpp).
     // One planned write: its packets, their requests, the working copy they carry.
     struct WriteRun {
@@ -515,6 +556,9 @@ protected:
         // When given, receives `readBackStatus` before the read-back.
         std::string* status = nullptr;
         std::string readBackStatus;
+        // Runs before the second-to-last write packet (before the only one when there is one);
+        // false abandons the write.
+        std::function<bool()> beforeLastTwo;
     };
     // Writes the run's packets (each sent a second time 20 ms after a failure), reads them back
     // and compares them with the working copy.
@@ -542,7 +586,8 @@ protected:
                              const kvi::FlashRecord& part, uint8_t* progress);
     bool BankWriteMayStart(int hub, int bank, uint32_t region, uint32_t length, uint32_t limit);
     bool WriteRegionSelected(int hub, int chipKind, int region, uint8_t* image, uint32_t length, uint8_t* progress,
-                             std::string* status, const char* toolId, const char* date, int imageMode);
+                             std::string* status, const char* toolId, const char* date, int imageMode,
+                             std::string& verification);
     bool PlaceRegionIdentity(int hub, int region, std::vector<uint8_t>& copy, const char* toolId, const char* date,
                              int imageMode);
     bool WriteWholeFlashSelected(int hub, int kind, const std::vector<uint8_t>& copy, uint32_t length,
@@ -552,8 +597,10 @@ protected:
     // The region name of the host image's phase texts.
     const char* HostImageName() const;
     // Ends a write that reports its phase in a text: empty on success, else the failure text,
-    // copied into `statusBuffer` too; `failed` receives the opposite of `written`.
-    bool FinishStatusWrite(bool written, std::string* status, bool* failed, char* statusBuffer, size_t statusSize);
+    // copied into `statusBuffer` too (a signed image's `verification` message, when there is one,
+    // in their place); `failed` receives the opposite of `written`.
+    bool FinishStatusWrite(bool written, std::string* status, bool* failed, char* statusBuffer, size_t statusSize,
+                           const std::string& verification = {});
     // Sets the current flash bank and refuses, before anything is erased, a host-region write
     // without data, on a hub of unknown kind or of mask code 0600, to a bank the hub cannot
     // address, or longer than the region.

@@ -100,9 +100,11 @@ bool CISP::RunWritePlan(int hub, const WriteRun& run, uint8_t* progress) {
         return false;
     }
     const uint32_t writes = static_cast<uint32_t>(run.writes.size());
+    const uint32_t hookAt = writes >= 2 ? writes - 2 : 0;
     for (uint32_t i = 0; i < writes; ++i) {
         if (run.bankFollowsPacket)
             m_currentFlashBank = static_cast<int32_t>((run.requests.base + run.writes[i].offset) / HubWritePlan::kBank64K);
+        if (i == hookAt && run.beforeLastTwo && !run.beforeLastTwo()) return false;
         if (!WritePacket(hub, run, run.writes[i])) return false;
         if (progress != nullptr)
             *progress =
