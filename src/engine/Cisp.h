@@ -357,6 +357,48 @@ public:
     // The scaler's 6-character firmware version (also in `version`); empty when it cannot be read.
     std::string getScalerFwVersion(std::string& version, int hub);
 
+    // ---- The digest and signature engine, the hash and RSA engines (CispDigestEngines.cpp) ----
+    // One request each on the selected hub; a failure logs "fn:<name>() SendCommand ERROR!".
+    // Opens the driver first.
+    bool EnableSHA256Engine();
+    bool WriteDigest(const uint8_t* digest);  // 32 bytes
+    bool VerifyDigest(uint8_t& verdict);      // not 0: the digests match
+    bool GetDigest();
+    bool WriteSignature(const uint8_t* signature);  // 64 bytes
+    bool VerifySignature(uint8_t& verdict);
+    bool GetSignature();
+    bool GetPublicKey();
+    bool LoadPublicKeyToHWEngine();
+    // The hub compares the (byte-reversed) SHA-256 digest of the image and the extra data, or
+    // the signature, with the image it holds: 1 when it matches. Otherwise a kind-11 hub's 32 KB
+    // units that `bankState` names are erased and 0 returned.
+    int VerifyHubDigest(int hub, const uint8_t* image, const uint8_t* extra, uint32_t imageLength,
+                        uint32_t extraLength, int bankState, int chipKind);
+    int VerifyHubSignature(int hub, const uint8_t* signature, int bankState, int chipKind);
+    // The hub's hash engine over the image's digest and length: 1 when its result could be read.
+    int RunHubHashEngine(const uint8_t* image, uint32_t length);
+    // The hub's RSA engine over the key and signature behind an image of `length` bytes in a
+    // buffer of `bufferSize` bytes (the key text from length + 4, the signature at length + 530);
+    // 1 when its verdict could be read. A buffer without them is refused before any request.
+    int RunHubRsaEngine(const uint8_t* image, uint32_t length, size_t bufferSize);
+
+    // ---- Keys and the authentication kind (CispHubKeys.cpp) ----
+    // Where a hub of `chipKind` keeps its public key: the last 256 bytes of 64 KB bank `bank`
+    // (kind 11), 0x16000 (kind 16), else 0.
+    static uint32_t HubKeyAddress(int chipKind, int bank);
+    // Writes `key` at the key address unless it is there already; the rest of the 4 KB sector that
+    // the erase takes is written back. 1 written (or already there), 0 failed.
+    int WriteHubPublicKey(int hub, int chipKind, int bank, const uint8_t* key, uint32_t length);
+    // The hub's authentication kind (1 to 6) from its vendor string, stored for the hub, with the
+    // engine-wide authentication bit; 0 when the hub's tool string cannot be had.
+    int ReadHubAuthKind(int hub, bool keepPairing);
+    int HubAuthKind(int hub) const;
+    int GetHubAuthBit() const { return m_hubAuthBit; }
+    // Saves the hub's 530-byte key text from its flash as `folder`'s hub key file; `saved` 1.
+    bool SaveHubPublicKeyFile(int hub, int& saved, const std::string& folder);
+    // Saves the scaler's key text as `folder`'s scaler key file.
+    bool GetScalerPublicKeyData(int hub, const std::string& folder);
+
     // ---- Container ID (CispContainerId.cpp) ----
     // A fresh GUID as the container ID (with its text under "LongSerialNumber"): 1 made, 0 failed
     // (the previous ID stays).
@@ -536,6 +578,13 @@ protected:
     // verification message (or the failure) in `verification`.
     bool AuthorizeWrite(const uint8_t* signature, const uint8_t* hash, std::string& verification);
     bool ReadScalerKeyPiece(uint16_t piece, uint8_t* destination);
+    // Digest-engine steps (CispDigestEngines.cpp).
+    bool DigestEngineRequest(const char* name, const kvflt::UsbSetup& setup, uint8_t* data);
+    // Erases the 32 KB units of a kind-11 hub that a refused image's bank state names.
+    bool EraseRefusedUnits(int hub, int chipKind, int bankState);
+    // Reads register `reg` up to 100 times 1 s apart until it holds `until`; false when it never
+    // does or a read fails.
+    bool PollEngine(uint16_t reg, uint8_t until);
 
     // Firmware-write steps (CispFirmwareWrite.cpp, CispBankWrite.cpp).
     // One planned write: its packets, their requests, the working copy they carry.
@@ -706,6 +755,8 @@ protected:
     HubToolStringQuery m_toolStringQuery = kvi::GetHubInfobyToolString;
     // The HID path of the senders; made on its first request, freed by CloseDevice.
     std::unique_ptr<kvi::HidTransport> m_hidTransport;
+    std::array<int32_t, kMaxHubs> m_hubAuthKind{};
+    int32_t m_hubAuthBit = 0;
     uint16_t m_hostBridgeRegionSize = 0;  // bytes
     int32_t m_hostBridgeWriteSize = 0;
     int32_t m_hostBridgeReadSize = 0;

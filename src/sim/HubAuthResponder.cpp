@@ -88,7 +88,7 @@ HubAnswer HubAuthResponder::DigestRequest(const UsbSetup& setup, uint8_t* data) 
         case 0x010C: return HubAnswer::Done;  // the public key: zeros
         default: return HubAnswer::Stalled;
     }
-    std::memcpy(data, echo->data(), std::min<size_t>(setup.length, echo->size()));
+    if (!echo->empty()) std::memcpy(data, echo->data(), std::min<size_t>(setup.length, echo->size()));
     return HubAnswer::Done;
 }
 

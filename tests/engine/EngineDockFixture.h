@@ -18,6 +18,7 @@
 #include "engine/IspEx.h"
 #include "platform/Host.h"
 #include "sim/DockHidView.h"
+#include "sim/ScriptedProcessLauncher.h"
 #include "sim/ScriptedUserInterface.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualDock.h"
@@ -103,6 +104,7 @@ protected:
         host.hubPorts = ports.get();
         host.deviceTree = ports.get();
         host.hid = hid.get();
+        host.processes = &launcher;
         host.ui = &user;
         host.guids = &guids;
         m_host.emplace(host);
@@ -150,6 +152,7 @@ protected:
     testing_support::RebasedFileSystem m_files;
     sim::VirtualClock clock;
     sim::ScriptedUserInterface user;
+    sim::ScriptedProcessLauncher launcher;
     testing_support::FixedGuidSource guids;
     std::unique_ptr<sim::VirtualDock> dock;
     std::unique_ptr<sim::VirtualHubPorts> ports;
