@@ -302,6 +302,16 @@ public:
     // `unitSelector` on kind 11), 3 none.
     bool UpdateHubFirmware(int hub, int chipKind, int bank, uint8_t eraseMode, int unitSelector, uint8_t* image,
                            uint32_t length, uint8_t* progress, const char* toolId, const char* date);
+    // The hub firmware write of a signed image for hubs that authenticate what they receive. A hub
+    // of authentication kind 1 (or 3 while hub `otherHub` is of kind 1) checks `signature` and
+    // `hash` before the last two packets: the write goes on 200 ms after it accepts, and is
+    // abandoned (progress 100) when it refuses, gives no verdict within 1500 ms, or cannot be sent
+    // them. With `notifyKind2`, a hub of kind 2 (or 3 while the other is of kind 2) is sent them
+    // and asked once, and the write goes on whatever it answers. The kinds are those that
+    // ReadHubAuthKind stored.
+    bool UpdateHubFirmwareSigned(int hub, int otherHub, bool notifyKind2, int chipKind, int bank, uint8_t eraseMode,
+                                 int unitSelector, uint8_t* image, uint32_t length, uint8_t* progress,
+                                 const char* toolId, const char* date, const uint8_t* signature, const uint8_t* hash);
     // Kind 11: writes `image` as given (its size byte sets the region) into 64 KB bank `bank`;
     // `half` halves the progress.
     bool UpdateHubFirmwareBank(int hub, int chipKind, int bank, const uint8_t* image, uint32_t length,
@@ -578,6 +588,7 @@ protected:
     // verification message (or the failure) in `verification`.
     bool AuthorizeWrite(const uint8_t* signature, const uint8_t* hash, std::string& verification);
     bool ReadScalerKeyPiece(uint16_t piece, uint8_t* destination);
+    bool AuthKindIs(int hub, int otherHub, int kind) const;
     // Digest-engine steps (CispDigestEngines.cpp).
     bool DigestEngineRequest(const char* name, const kvflt::UsbSetup& setup, uint8_t* data);
     // Erases the 32 KB units of a kind-11 hub that a refused image's bank state names.
@@ -627,9 +638,13 @@ protected:
                         const char* date);
     static uint16_t SealRegion(uint8_t* copy, uint32_t region);
     static void PlaceMaskTexts(uint8_t* copy, uint32_t projectAt, uint32_t typeAt, const KvToolString& tool);
+    // The hub firmware write, `beforeLastTwo` (may be empty) run before its second-to-last packet.
+    bool WriteHubFirmware(int hub, int chipKind, int bank, uint8_t eraseMode, int unitSelector, uint8_t* image,
+                          uint32_t length, uint8_t* progress, const char* toolId, const char* date,
+                          const std::function<bool()>& beforeLastTwo);
     bool WriteFirmwareSelected(int hub, int chipKind, int bank, uint8_t eraseMode, int unitSelector, uint8_t* image,
                                uint32_t length, std::vector<uint8_t>& copy, uint8_t* progress, const char* toolId,
-                               const char* date);
+                               const char* date, const std::function<bool()>& beforeLastTwo);
     kvi::HubWriteForm FirmwareForm(int hub, int hubKind, int bank, const kvi::FlashRecord& part);
     bool EraseFirmwareRegion(int hub, int hubKind, int bank, uint8_t eraseMode, int unitSelector, uint32_t region,
                              const kvi::FlashRecord& part, uint8_t* progress);

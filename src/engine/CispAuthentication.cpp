@@ -3,6 +3,8 @@
 // and public key.
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "core/Log.h"
 #include "engine/Cisp.h"
@@ -33,6 +35,8 @@ constexpr int kVersionTries = 2;
 constexpr uint32_t kVersionPauseMs = 200;
 constexpr uint8_t kVersionValid = 6;
 constexpr size_t kVersionLength = 6;
+constexpr uint32_t kAfterAcceptMs = 200;
+constexpr uint32_t kAfterNoticeMs = 300;
 
 }  // namespace
 
@@ -111,12 +115,14 @@ int CISP::AuthenticateHubImage(int hub, const uint8_t* signature, const uint8_t*
 bool CISP::AuthorizeWrite(const uint8_t* signature, const uint8_t* hash, std::string& verification) {
     if (!SendSignatureAndHashSelected(signature, hash)) {
         verification = "Send Signature and Hash Failed";
+        SetLastError(verification);
         Log(kLogError, "Send Signature and Hash Failed.\n");
         return false;
     }
     const int verdict = AwaitAuthorization();
     if (verdict == kAuthTimedOut) {
         verification = "Hub authorization Time Out";
+        SetLastError(verification);
         Log(kLogError, "Hub authorization Time Out.\n");
         return false;
     }
@@ -125,6 +131,39 @@ bool CISP::AuthorizeWrite(const uint8_t* signature, const uint8_t* hash, std::st
     Log(kLogError, "%s\n", verification.c_str());
     SetLastError(verification);
     return verdict == kAuthAccepted;
+}
+
+// Whether hub `hub`'s authentication kind (or, for kind 3, the other hub's) is `kind`.
+bool CISP::AuthKindIs(int hub, int otherHub, int kind) const {
+    return HubAuthKind(hub) == kind || (HubAuthKind(hub) == 3 && HubAuthKind(otherHub) == kind);
+}
+
+bool CISP::UpdateHubFirmwareSigned(int hub, int otherHub, bool notifyKind2, int chipKind, int bank, uint8_t eraseMode,
+                                   int unitSelector, uint8_t* image, uint32_t length, uint8_t* progress,
+                                   const char* toolId, const char* date, const uint8_t* signature,
+                                   const uint8_t* hash) {
+    if (signature == nullptr || hash == nullptr) return false;
+    std::function<bool()> step;
+    if (AuthKindIs(hub, otherHub, 1)) {
+        step = [=, this] {
+            std::string verification;
+            if (AuthorizeWrite(signature, hash, verification)) {
+                platform::Clock().Sleep(kAfterAcceptMs);
+                return true;
+            }
+            if (progress != nullptr) *progress = 100;
+            return false;
+        };
+    } else if (notifyKind2 && AuthKindIs(hub, otherHub, 2)) {
+        step = [=, this] {
+            if (SendSignatureAndHashSelected(signature, hash)) {
+                platform::Clock().Sleep(kAfterNoticeMs);
+                ReadAuthorization();
+            }
+            return true;
+        };
+    }
+    return WriteHubFirmware(hub, chipKind, bank, eraseMode, unitSelector, image, length, progress, toolId, date, step);
 }
 
 bool CISP::ToggleFwsendPublicKey(int hub) {

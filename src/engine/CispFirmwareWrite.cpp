@@ -233,6 +233,12 @@ uint16_t CISP::SealRegion(uint8_t* copy, uint32_t region) {
 
 bool CISP::UpdateHubFirmware(int hub, int chipKind, int bank, uint8_t eraseMode, int unitSelector, uint8_t* image,
                              uint32_t length, uint8_t* progress, const char* toolId, const char* date) {
+    return WriteHubFirmware(hub, chipKind, bank, eraseMode, unitSelector, image, length, progress, toolId, date, {});
+}
+
+bool CISP::WriteHubFirmware(int hub, int chipKind, int bank, uint8_t eraseMode, int unitSelector, uint8_t* image,
+                            uint32_t length, uint8_t* progress, const char* toolId, const char* date,
+                            const std::function<bool()>& beforeLastTwo) {
     m_currentFlashBank = bank;
     if (progress != nullptr) *progress = 0;
     if (ChipKind(hub) == CHIP_ID_UNKNOWN) {
@@ -248,13 +254,13 @@ bool CISP::UpdateHubFirmware(int hub, int chipKind, int bank, uint8_t eraseMode,
     std::vector<uint8_t> copy(HubWritePlan::CopySize(chipKind, region), 0xFF);
     if (OpenAndSelectHub(hub) != 0) return false;
     const bool written = WriteFirmwareSelected(hub, chipKind, bank, eraseMode, unitSelector, image, length, copy,
-                                               progress, toolId, date);
+                                               progress, toolId, date, beforeLastTwo);
     return ClosedAfter(written);
 }
 
 bool CISP::WriteFirmwareSelected(int hub, int chipKind, int bank, uint8_t eraseMode, int unitSelector, uint8_t* image,
                                  uint32_t length, std::vector<uint8_t>& copy, uint8_t* progress, const char* toolId,
-                                 const char* date) {
+                                 const char* date, const std::function<bool()>& beforeLastTwo) {
     const int hubKind = ChipKind(hub);
     const uint32_t region = HubWritePlan::RegionSize(chipKind, image[kSizeByteOffset]);
     KvToolString tool;
@@ -301,6 +307,7 @@ bool CISP::WriteFirmwareSelected(int hub, int chipKind, int bank, uint8_t eraseM
     run.readyWaitEach = true;
     run.unprotectEach = UnprotectsEachPacket(hub, part, true);
     run.multiToken = multiToken;
+    run.beforeLastTwo = beforeLastTwo;
     return RunWritePlan(hub, run, progress);
 }
 

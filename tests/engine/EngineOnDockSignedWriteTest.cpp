@@ -134,5 +134,79 @@ TEST_F(SignedWriteOnDock, ARefusedTimedOutOrUnsentAuthorizationLeavesTheLastPack
     }
 }
 
+// ---- The hub firmware write of a hub that authenticates it ----
+
+class SignedHubWriteOnDock : public EngineDockTest {
+protected:
+    // A kind-7 hub whose vendor character 10 gives its authentication kind.
+    void BuildHub(char kindChar) {
+        sim::DockDescription d;
+        d.listSerial = 9;
+        d.hubs.push_back(testing_support::OlderHubBoard(7, PartA()));
+        d.hubs[0].strings.bankLayout = kindChar;
+        testing_support::PlaceBank(d.hubs[0], 7, 0, testing_support::BankImage(7));
+        Build(d);
+        ASSERT_EQ(engine->HubInitial(0), 7) << engine->LastError();
+        engine->ReadHubAuthKind(0, true);
+        dock->ClearRequests();
+    }
+    sim::HubAuthResponder& Auth() { return dock->Hub(0).AuthResponder(); }
+    bool Write(bool notifyKind2) {
+        image = testing_support::BankImage(7).Version(0x0105).Build();
+        progress = 0;
+        return engine->UpdateHubFirmwareSigned(0, 0, notifyKind2, 7, 1, 1, 1, image.data(),
+                                               static_cast<uint32_t>(image.size()), &progress, nullptr, nullptr,
+                                               signature.data(), hash.data());
+    }
+    bool Bank1Complete() {
+        const Bytes bank1 = Flash().Contents(0x8000, 0x6000);
+        return bank1[0x10E] == 0x05 &&
+               static_cast<uint16_t>(bank1[0x5FFE] << 8 | bank1[0x5FFF]) ==
+                   testing_support::HubImageBuilder::Sum(bank1, 0x5FFE);
+    }
+    Bytes image;
+    Bytes signature = Bytes(256, 0x5C);
+    Bytes hash = Bytes(32, 0x3D);
+    uint8_t progress = 0;
+};
+
+TEST_F(SignedHubWriteOnDock, AKind1HubWritesTheLastTwoPacketsOnlyAfterItAcceptedTheImage) {
+    BuildHub('1');
+    Auth().authorization = {0xFF, 1};
+    ASSERT_TRUE(Write(false)) << engine->LastError();
+    EXPECT_TRUE(Bank1Complete());
+    EXPECT_EQ(engine->LastError(), "Hub Firmware verification is successful.");
+    EXPECT_EQ(Auth().DataOf(0xA4, 0x0000), signature);
+    EXPECT_EQ(Auth().DataOf(0xA4, 0x0001), hash);
+
+    BuildHub('1');
+    Auth().authorization = {0xFF, 0};
+    EXPECT_FALSE(Write(false));
+    EXPECT_EQ(engine->LastError(), "Hub Firmware verification is failed.");
+    EXPECT_EQ(progress, 100);
+    // The last packet (the region's last bytes, with the checksum) is never written.
+    const Bytes tail = Flash().Contents(0x8000 + 0x6000 - 0x40, 0x40);
+    EXPECT_TRUE(std::all_of(tail.begin(), tail.end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
+TEST_F(SignedHubWriteOnDock, OtherKindsAreWrittenWithoutAVerdict) {
+    BuildHub('0');  // kind 4
+    Auth().authorization = {0};
+    ASSERT_TRUE(Write(true)) << engine->LastError();
+    EXPECT_TRUE(Bank1Complete());
+    EXPECT_TRUE(Auth().Received().empty());
+
+    BuildHub('2');  // kind 2: told, asked once, and written whatever it answers
+    Auth().authorization = {0};
+    ASSERT_TRUE(Write(true)) << engine->LastError();
+    EXPECT_TRUE(Bank1Complete());
+    EXPECT_EQ(Auth().Count(0xA4, 0x0002), 1u);
+    EXPECT_EQ(Auth().DataOf(0xA4, 0x0001), hash);
+
+    BuildHub('2');
+    ASSERT_TRUE(Write(false));
+    EXPECT_TRUE(Auth().Received().empty()) << "only the variant that tells kind 2";
+}
+
 }  // namespace
 }  // namespace engine_dock
