@@ -243,6 +243,13 @@ constexpr uint32_t kDifxMissingInfExitCode = 2;
 //   wLength 0 is done at its setup report. A re-enumeration drops the hub's request in progress
 //   and kills every handle opened before it. The driver port's fault rules do not act on the HID
 //   view; it has its own (sim::HidReportFault).
+// - The hub's authentication engines (sim::HubAuthResponder, attached by a test) answer 0xA4,
+//   0xA5, 0xAC and the hash and RSA engine registers (0x72/0x73 with wValue 0x0005, 0x0006,
+//   0x0106, 0x0306, 0x0008, 0x0108, 0x0208, 0x0009, 0x0109) before any other handling of those
+//   codes; their verdicts are the test's script. Reading the digest or the signature back (0xAC
+//   0x020B, 0x020C) returns what was written; the public key, the engines' start registers and
+//   result blocks read zeros; the hash result flag and the RSA verdict read 1. A hub without them
+//   stalls these requests as unknown.
 // - Block protection: any set BP bit protects the whole array.
 // - A hub without a flash part knows no vendor request at all: every request to it stalls.
 // - Vendor requests of an unknown form stall and are recorded as violations; so are flash

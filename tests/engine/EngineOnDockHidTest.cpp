@@ -109,6 +109,24 @@ TEST_F(HidOnDock, AKind7HubIsWrittenThroughFeatureReportsWithTheSameBankAsThroug
     EXPECT_EQ(dataWrites, 1u);
 }
 
+TEST_F(HidOnDock, AnImageLongerThanItsRegionIsWrittenAndReadBackOnlyAsFarAsTheRegion) {
+    BuildKind7();
+    Bytes image = BankImage(7).Version(0x0105).Build();
+    image.resize(0x7000, 0xEE);
+    dock->ClearRequests();
+    ASSERT_TRUE(engine->UpdateHubFirmware(0, 7, 1, 1, 1, image.data(), static_cast<uint32_t>(image.size()), nullptr,
+                                          nullptr, nullptr))
+        << engine->LastError();
+    EXPECT_EQ(Flash().Contents(0x8000, 0x6000)[0x10E], 0x05);
+    EXPECT_EQ(Flash().Contents(0xE000, 0x10), Bytes(0x10, 0xFF)) << "nothing past the region";
+    // The image's packet and its read-back (the erase's blank check reads small packets).
+    std::vector<uint16_t> large;
+    for (const sim::RequestLogEntry& r : dock->UsbRequests()) {
+        if (r.setup.length > 0x1000) large.push_back(r.setup.length);
+    }
+    EXPECT_EQ(large, (std::vector<uint16_t>{0x6000, 0x6000}));
+}
+
 TEST_F(HidOnDock, ARequestWhoseDataReportFailedIsNotCarriedOutAndFails) {
     BuildKind7();
     sim::HidReportFault fault;
