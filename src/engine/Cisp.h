@@ -593,6 +593,9 @@ protected:
     bool DigestEngineRequest(const char* name, const kvflt::UsbSetup& setup, uint8_t* data);
     // Erases the 32 KB units of a kind-11 hub that a refused image's bank state names.
     bool EraseRefusedUnits(int hub, int chipKind, int bankState);
+    // 1 for a verdict that is not 0; otherwise the refused units erased, the failure stored and
+    // `failLine` logged, and 0. Closes the driver in open-per-command mode.
+    int VerificationOutcome(int hub, int chipKind, int bankState, uint8_t verdict, const char* failLine);
     // Reads register `reg` up to 100 times 1 s apart until it holds `until`; false when it never
     // does or a read fails.
     bool PollEngine(uint16_t reg, uint8_t until);

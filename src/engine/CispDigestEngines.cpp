@@ -158,21 +158,11 @@ int CISP::VerifyHubDigest(int hub, const uint8_t* image, const uint8_t* extra, u
         GetDigest();
         GetSignature();
         GetPublicKey();
-        if (VerifyDigest(verdict) && verdict != 0) {
-            ClosedAfter(true);
-            return 1;
-        }
+        VerifyDigest(verdict);
     } else {
         Log(kLogError, "Write Hub Digest fail\n");
     }
-    if (!EraseRefusedUnits(hub, chipKind, bankState)) {
-        ClosedAfter(false);
-        return 0;
-    }
-    SetLastError(kVerificationFailed);
-    Log(kLogError, "Verify Hub Digest fail\n");
-    ClosedAfter(false);
-    return 0;
+    return VerificationOutcome(hub, chipKind, bankState, verdict, "Verify Hub Digest fail\n");
 }
 
 int CISP::VerifyHubSignature(int hub, const uint8_t* signature, int bankState, int chipKind) {
@@ -188,17 +178,17 @@ int CISP::VerifyHubSignature(int hub, const uint8_t* signature, int bankState, i
         GetPublicKey();
         GetDigest();
         GetSignature();
-        if (VerifySignature(verdict) && verdict != 0) {
-            ClosedAfter(true);
-            return 1;
-        }
+        VerifySignature(verdict);
     }
-    if (!EraseRefusedUnits(hub, chipKind, bankState)) {
-        ClosedAfter(false);
-        return 0;
+    return VerificationOutcome(hub, chipKind, bankState, verdict, "Verify Hub Signature fail\n");
+}
+
+int CISP::VerificationOutcome(int hub, int chipKind, int bankState, uint8_t verdict, const char* failLine) {
+    if (verdict != 0) return ClosedAfter(true) ? 1 : 0;
+    if (EraseRefusedUnits(hub, chipKind, bankState)) {
+        SetLastError(kVerificationFailed);
+        Log(kLogError, "%s", failLine);
     }
-    SetLastError(kVerificationFailed);
-    Log(kLogError, "Verify Hub Signature fail\n");
     ClosedAfter(false);
     return 0;
 }

@@ -43,17 +43,19 @@ int CISP::WriteHubPublicKey(int hub, int chipKind, int bank, const uint8_t* key,
         Fail(kWriteRefusedBank);
         return 0;
     }
+    // Closes the driver in open-per-command mode and gives the result as 1 or 0.
+    const auto end = [this](bool ok) { return ClosedAfter(ok) ? 1 : 0; };
     uint8_t flashIndex = 0;
-    if (OpenAndSelectHub(hub) != 0 || !IdentifyFlash(hub, flashIndex)) return ClosedAfter(false) ? 1 : 0;
+    if (OpenAndSelectHub(hub) != 0 || !IdentifyFlash(hub, flashIndex)) return end(false);
     std::vector<uint8_t> sector(kSector);
-    if (!ReadFlashData(sector.data(), length, at, hub)) return ClosedAfter(false) ? 1 : 0;
-    if (std::memcmp(sector.data(), key, length) == 0) return ClosedAfter(true) ? 1 : 0;
+    if (!ReadFlashData(sector.data(), length, at, hub)) return end(false);
+    if (std::memcmp(sector.data(), key, length) == 0) return end(true);
     // The erase takes the whole sector: what else it holds is read first and written back.
-    if (!ReadFlashData(sector.data(), kSector, sectorStart, hub)) return ClosedAfter(false) ? 1 : 0;
+    if (!ReadFlashData(sector.data(), kSector, sectorStart, hub)) return end(false);
     std::memcpy(sector.data() + (at - sectorStart), key, length);
     if (!EraseSectors(hub, kSectorErase, sectorStart / kSector, 1, kSector, nullptr)) {
         Fail(k420EraseBySector);
-        return ClosedAfter(false) ? 1 : 0;
+        return end(false);
     }
     Log(kLogInfo, "erase ok\n");
     WriteRun run;
@@ -64,12 +66,12 @@ int CISP::WriteHubPublicKey(int hub, int chipKind, int bank, const uint8_t* key,
     run.reads = {{at - sectorStart, length}};
     run.requests = HubWritePlan::WideRequests(run.part, sectorStart, m_writeCode, m_readCode);
     run.readyWaitEach = true;
-    if (OpenAndSelectHub(hub) != 0) return ClosedAfter(false) ? 1 : 0;
+    if (OpenAndSelectHub(hub) != 0) return end(false);
     if (!RunWritePlan(hub, run, nullptr)) {
         Log(kLogError, "fn:%s() WriteHubPublicKey ERROR!\n", "CISP::WriteHubPublicKey");
-        return ClosedAfter(false) ? 1 : 0;
+        return end(false);
     }
-    return ClosedAfter(true) ? 1 : 0;
+    return end(true);
 }
 
 int CISP::ReadHubAuthKind(int hub, bool keepPairing) {
