@@ -1,5 +1,6 @@
 // Construction and destruction of the engine, and the parts of CISP that every file shares.
 #include "engine/Cisp.h"
+#include "engine/HidTransport.h"
 
 #include "core/Log.h"
 

@@ -45,6 +45,10 @@
 #include "platform/DevicePort.h"
 #include "usb/HubToolStrings.h"
 
+namespace kvi {
+class HidTransport;
+}
+
 // The discovery of the hubs' vendor strings: fills the records and returns how many hubs it
 // found, 0 when none (kvi::GetHubInfobyToolString; tests install their own).
 using HubToolStringQuery = std::function<int(kvi::ToolStringRecords records)>;
@@ -113,7 +117,7 @@ public:
     // ---- Filter-driver transport (CispTransport.cpp) ----
     // Chooses the request codes, reopens the driver and enumerates.
     bool OpenDevice();
-    // Frees both blocks, closes the handle when open.
+    // Frees both blocks and the HID transport, closes the handle when open.
     void CloseDevice();
     // Reads and filters the driver's device list into at most 8 hubs.
     bool GetDeviceInfo();
@@ -298,6 +302,16 @@ public:
     // `unitSelector` on kind 11), 3 none.
     bool UpdateHubFirmware(int hub, int chipKind, int bank, uint8_t eraseMode, int unitSelector, uint8_t* image,
                            uint32_t length, uint8_t* progress, const char* toolId, const char* date);
+    // The hub firmware write of a signed image for hubs that authenticate what they receive. A hub
+    // of authentication kind 1 (or 3 while hub `otherHub` is of kind 1) checks `signature` and
+    // `hash` before the last two packets: the write goes on 200 ms after it accepts, and is
+    // abandoned (progress 100) when it refuses, gives no verdict within 1500 ms, or cannot be sent
+    // them. With `notifyKind2`, a hub of kind 2 (or 3 while the other is of kind 2) is sent them
+    // and asked once, and the write goes on whatever it answers. The kinds are those that
+    // ReadHubAuthKind stored.
+    bool UpdateHubFirmwareSigned(int hub, int otherHub, bool notifyKind2, int chipKind, int bank, uint8_t eraseMode,
+                                 int unitSelector, uint8_t* image, uint32_t length, uint8_t* progress,
+                                 const char* toolId, const char* date, const uint8_t* signature, const uint8_t* hash);
     // Kind 11: writes `image` as given (its size byte sets the region) into 64 KB bank `bank`;
     // `half` halves the progress.
     bool UpdateHubFirmwareBank(int hub, int chipKind, int bank, const uint8_t* image, uint32_t length,
@@ -309,7 +323,10 @@ public:
     // regions (1, 2, 9, 10) with a new container ID and, unless `imageMode` is 6 (as is), the tool
     // stamp and the checksum. Blank packets are not sent. `status` (may be null) follows the phase
     // and ends empty, or with the failure text, which `statusBuffer` (may be null) also receives;
-    // `failed` receives the opposite of the result. Signed images (mode 1) are not supported.
+    // `failed` receives the opposite of the result. A signed image (mode 1) carries its signature
+    // at 0xB212: before the second-to-last packet the hub checks it against the digest of the
+    // image's first 0xB000 bytes, and only an image it accepts is written to the end; the
+    // verification message then becomes the status.
     bool UpdateRegionFirmware(int hub, int chipKind, int region, uint8_t* image, uint32_t length, uint8_t* progress,
                               std::string* status, bool* failed, const char* toolId, const char* date,
                               char* statusBuffer, size_t statusSize, int imageMode);
@@ -323,6 +340,74 @@ public:
     // Kinds 7, 9 (64 KB) and 16: erases the chip, writes `image` from flash address 0 and reads the
     // whole flash area back; the current flash bank follows each packet's 64 KB window.
     bool UpdateWholeFlash(int hub, const uint8_t* image, uint32_t length, uint8_t* progress);
+
+    // ---- Hub authentication and the scaler's requests (CispAuthentication.cpp) ----
+    static constexpr size_t kSignatureSize = 256;
+    static constexpr size_t kHashSize = 32;
+    static constexpr size_t kPublicKeyTextSize = 530;
+    // Outcomes of AuthenticateHubImage.
+    static constexpr int kAuthAccepted = 1;
+    static constexpr int kAuthRefused = 2;
+    static constexpr int kAuthTimedOut = 3;
+    static constexpr int kAuthSendFailed = 4;
+    // Sends hub `hub` the 256-byte signature in eight pieces, then the 32-byte hash.
+    bool sendSignatureAndHash(int hub, const uint8_t* signature, const uint8_t* hash);
+    // The hub's verdict: 0 while it still checks (and when it cannot be asked), 2 refused, else
+    // its answer (1 accepted).
+    int getHubauthorization(int hub);
+    // Sends signature and hash, then asks for the verdict every 300 ms: kAuthAccepted,
+    // kAuthRefused, kAuthTimedOut (no verdict 1500 ms after the send) or kAuthSendFailed.
+    int AuthenticateHubImage(int hub, const uint8_t* signature, const uint8_t* hash);
+    bool ToggleFwsendPublicKey(int hub);
+    // Reads the scaler's 530-byte public-key text in 17 pieces into `destination`: 1, or 0 when a
+    // piece could not be had in three tries.
+    int getScalerPublicKey(int hub, uint8_t* destination);
+    // 1 with the scaler's result byte in `result`, 0 when it could not be read.
+    int getScalerResult(int hub, int& result);
+    // The scaler's 6-character firmware version (also in `version`); empty when it cannot be read.
+    std::string getScalerFwVersion(std::string& version, int hub);
+
+    // ---- The digest and signature engine, the hash and RSA engines (CispDigestEngines.cpp) ----
+    // One request each on the selected hub; a failure logs "fn:<name>() SendCommand ERROR!".
+    // Opens the driver first.
+    bool EnableSHA256Engine();
+    bool WriteDigest(const uint8_t* digest);  // 32 bytes
+    bool VerifyDigest(uint8_t& verdict);      // not 0: the digests match
+    bool GetDigest();
+    bool WriteSignature(const uint8_t* signature);  // 64 bytes
+    bool VerifySignature(uint8_t& verdict);
+    bool GetSignature();
+    bool GetPublicKey();
+    bool LoadPublicKeyToHWEngine();
+    // The hub compares the (byte-reversed) SHA-256 digest of the image and the extra data, or
+    // the signature, with the image it holds: 1 when it matches. Otherwise a kind-11 hub's 32 KB
+    // units that `bankState` names are erased and 0 returned.
+    int VerifyHubDigest(int hub, const uint8_t* image, const uint8_t* extra, uint32_t imageLength,
+                        uint32_t extraLength, int bankState, int chipKind);
+    int VerifyHubSignature(int hub, const uint8_t* signature, int bankState, int chipKind);
+    // The hub's hash engine over the image's digest and length: 1 when its result could be read.
+    int RunHubHashEngine(const uint8_t* image, uint32_t length);
+    // The hub's RSA engine over the key and signature behind an image of `length` bytes in a
+    // buffer of `bufferSize` bytes (the key text from length + 4, the signature at length + 530);
+    // 1 when its verdict could be read. A buffer without them is refused before any request.
+    int RunHubRsaEngine(const uint8_t* image, uint32_t length, size_t bufferSize);
+
+    // ---- Keys and the authentication kind (CispHubKeys.cpp) ----
+    // Where a hub of `chipKind` keeps its public key: the last 256 bytes of 64 KB bank `bank`
+    // (kind 11), 0x16000 (kind 16), else 0.
+    static uint32_t HubKeyAddress(int chipKind, int bank);
+    // Writes `key` at the key address unless it is there already; the rest of the 4 KB sector that
+    // the erase takes is written back. 1 written (or already there), 0 failed.
+    int WriteHubPublicKey(int hub, int chipKind, int bank, const uint8_t* key, uint32_t length);
+    // The hub's authentication kind (1 to 6) from its vendor string, stored for the hub, with the
+    // engine-wide authentication bit; 0 when the hub's tool string cannot be had.
+    int ReadHubAuthKind(int hub, bool keepPairing);
+    int HubAuthKind(int hub) const;
+    int GetHubAuthBit() const { return m_hubAuthBit; }
+    // Saves the hub's 530-byte key text from its flash as `folder`'s hub key file; `saved` 1.
+    bool SaveHubPublicKeyFile(int hub, int& saved, const std::string& folder);
+    // Saves the scaler's key text as `folder`'s scaler key file.
+    bool GetScalerPublicKeyData(int hub, const std::string& folder);
 
     // ---- Container ID (CispContainerId.cpp) ----
     // A fresh GUID as the container ID (with its text under "LongSerialNumber"): 1 made, 0 failed
@@ -492,6 +577,29 @@ protected:
     int MatchBondingSelected(int hub, int hubKind, int imageKind, const KvBinInfo& info);
     int MatchByPartCodes(int hub, int hubKind, int imageKind, const KvBinInfo& info, const KvToolString& board);
 
+    // Authentication steps (CispAuthentication.cpp), on the selected hub.
+    // One request of wLength bytes: an OUT request sends `data`, an IN request fills it.
+    bool SmallRequest(const kvflt::UsbSetup& setup, uint8_t* data);
+    bool SendSignatureAndHashSelected(const uint8_t* signature, const uint8_t* hash);
+    int ReadAuthorization();
+    // Polls the verdict of a signature and hash just sent.
+    int AwaitAuthorization();
+    // The authorization step of a signed write: true when the hub accepted the image; the
+    // verification message (or the failure) in `verification`.
+    bool AuthorizeWrite(const uint8_t* signature, const uint8_t* hash, std::string& verification);
+    bool ReadScalerKeyPiece(uint16_t piece, uint8_t* destination);
+    bool AuthKindIs(int hub, int otherHub, int kind) const;
+    // Digest-engine steps (CispDigestEngines.cpp).
+    bool DigestEngineRequest(const char* name, const kvflt::UsbSetup& setup, uint8_t* data);
+    // Erases the 32 KB units of a kind-11 hub that a refused image's bank state names.
+    bool EraseRefusedUnits(int hub, int chipKind, int bankState);
+    // 1 for a verdict that is not 0; otherwise the refused units erased, the failure stored and
+    // `failLine` logged, and 0. Closes the driver in open-per-command mode.
+    int VerificationOutcome(int hub, int chipKind, int bankState, uint8_t verdict, const char* failLine);
+    // Reads register `reg` up to 100 times 1 s apart until it holds `until`; false when it never
+    // does or a read fails.
+    bool PollEngine(uint16_t reg, uint8_t until);
+
     // Firmware-write steps (CispFirmwareWrite.cpp, CispBankWrite.cpp).
     // One planned write: its packets, their requests, the working copy they carry.
     struct WriteRun {
@@ -511,6 +619,9 @@ protected:
         // When given, receives `readBackStatus` before the read-back.
         std::string* status = nullptr;
         std::string readBackStatus;
+        // Runs before the second-to-last write packet (before the only one when there is one);
+        // false abandons the write.
+        std::function<bool()> beforeLastTwo;
     };
     // Writes the run's packets (each sent a second time 20 ms after a failure), reads them back
     // and compares them with the working copy.
@@ -530,15 +641,20 @@ protected:
                         const char* date);
     static uint16_t SealRegion(uint8_t* copy, uint32_t region);
     static void PlaceMaskTexts(uint8_t* copy, uint32_t projectAt, uint32_t typeAt, const KvToolString& tool);
+    // The hub firmware write, `beforeLastTwo` (may be empty) run before its second-to-last packet.
+    bool WriteHubFirmware(int hub, int chipKind, int bank, uint8_t eraseMode, int unitSelector, uint8_t* image,
+                          uint32_t length, uint8_t* progress, const char* toolId, const char* date,
+                          const std::function<bool()>& beforeLastTwo);
     bool WriteFirmwareSelected(int hub, int chipKind, int bank, uint8_t eraseMode, int unitSelector, uint8_t* image,
                                uint32_t length, std::vector<uint8_t>& copy, uint8_t* progress, const char* toolId,
-                               const char* date);
+                               const char* date, const std::function<bool()>& beforeLastTwo);
     kvi::HubWriteForm FirmwareForm(int hub, int hubKind, int bank, const kvi::FlashRecord& part);
     bool EraseFirmwareRegion(int hub, int hubKind, int bank, uint8_t eraseMode, int unitSelector, uint32_t region,
                              const kvi::FlashRecord& part, uint8_t* progress);
     bool BankWriteMayStart(int hub, int bank, uint32_t region, uint32_t length, uint32_t limit);
     bool WriteRegionSelected(int hub, int chipKind, int region, uint8_t* image, uint32_t length, uint8_t* progress,
-                             std::string* status, const char* toolId, const char* date, int imageMode);
+                             std::string* status, const char* toolId, const char* date, int imageMode,
+                             std::string& verification);
     bool PlaceRegionIdentity(int hub, int region, std::vector<uint8_t>& copy, const char* toolId, const char* date,
                              int imageMode);
     bool WriteWholeFlashSelected(int hub, int kind, const std::vector<uint8_t>& copy, uint32_t length,
@@ -548,8 +664,10 @@ protected:
     // The region name of the host image's phase texts.
     const char* HostImageName() const;
     // Ends a write that reports its phase in a text: empty on success, else the failure text,
-    // copied into `statusBuffer` too; `failed` receives the opposite of `written`.
-    bool FinishStatusWrite(bool written, std::string* status, bool* failed, char* statusBuffer, size_t statusSize);
+    // copied into `statusBuffer` too (a signed image's `verification` message, when there is one,
+    // in their place); `failed` receives the opposite of `written`.
+    bool FinishStatusWrite(bool written, std::string* status, bool* failed, char* statusBuffer, size_t statusSize,
+                           const std::string& verification = {});
     // Sets the current flash bank and refuses, before anything is erased, a host-region write
     // without data, on a hub of unknown kind or of mask code 0600, to a bank the hub cannot
     // address, or longer than the region.
@@ -653,6 +771,10 @@ protected:
     int32_t m_combinedBankState = 0;
     int32_t m_onlyBank0Valid = 0;
     HubToolStringQuery m_toolStringQuery = kvi::GetHubInfobyToolString;
+    // The HID path of the senders; made on its first request, freed by CloseDevice.
+    std::unique_ptr<kvi::HidTransport> m_hidTransport;
+    std::array<int32_t, kMaxHubs> m_hubAuthKind{};
+    int32_t m_hubAuthBit = 0;
     uint16_t m_hostBridgeRegionSize = 0;  // bytes
     int32_t m_hostBridgeWriteSize = 0;
     int32_t m_hostBridgeReadSize = 0;

@@ -100,9 +100,11 @@ bool CISP::RunWritePlan(int hub, const WriteRun& run, uint8_t* progress) {
         return false;
     }
     const uint32_t writes = static_cast<uint32_t>(run.writes.size());
+    const uint32_t hookAt = writes >= 2 ? writes - 2 : 0;
     for (uint32_t i = 0; i < writes; ++i) {
         if (run.bankFollowsPacket)
             m_currentFlashBank = static_cast<int32_t>((run.requests.base + run.writes[i].offset) / HubWritePlan::kBank64K);
+        if (i == hookAt && run.beforeLastTwo && !run.beforeLastTwo()) return false;
         if (!WritePacket(hub, run, run.writes[i])) return false;
         if (progress != nullptr)
             *progress =
@@ -231,6 +233,12 @@ uint16_t CISP::SealRegion(uint8_t* copy, uint32_t region) {
 
 bool CISP::UpdateHubFirmware(int hub, int chipKind, int bank, uint8_t eraseMode, int unitSelector, uint8_t* image,
                              uint32_t length, uint8_t* progress, const char* toolId, const char* date) {
+    return WriteHubFirmware(hub, chipKind, bank, eraseMode, unitSelector, image, length, progress, toolId, date, {});
+}
+
+bool CISP::WriteHubFirmware(int hub, int chipKind, int bank, uint8_t eraseMode, int unitSelector, uint8_t* image,
+                            uint32_t length, uint8_t* progress, const char* toolId, const char* date,
+                            const std::function<bool()>& beforeLastTwo) {
     m_currentFlashBank = bank;
     if (progress != nullptr) *progress = 0;
     if (ChipKind(hub) == CHIP_ID_UNKNOWN) {
@@ -246,13 +254,13 @@ bool CISP::UpdateHubFirmware(int hub, int chipKind, int bank, uint8_t eraseMode,
     std::vector<uint8_t> copy(HubWritePlan::CopySize(chipKind, region), 0xFF);
     if (OpenAndSelectHub(hub) != 0) return false;
     const bool written = WriteFirmwareSelected(hub, chipKind, bank, eraseMode, unitSelector, image, length, copy,
-                                               progress, toolId, date);
+                                               progress, toolId, date, beforeLastTwo);
     return ClosedAfter(written);
 }
 
 bool CISP::WriteFirmwareSelected(int hub, int chipKind, int bank, uint8_t eraseMode, int unitSelector, uint8_t* image,
                                  uint32_t length, std::vector<uint8_t>& copy, uint8_t* progress, const char* toolId,
-                                 const char* date) {
+                                 const char* date, const std::function<bool()>& beforeLastTwo) {
     const int hubKind = ChipKind(hub);
     const uint32_t region = HubWritePlan::RegionSize(chipKind, image[kSizeByteOffset]);
     KvToolString tool;
@@ -299,6 +307,7 @@ bool CISP::WriteFirmwareSelected(int hub, int chipKind, int bank, uint8_t eraseM
     run.readyWaitEach = true;
     run.unprotectEach = UnprotectsEachPacket(hub, part, true);
     run.multiToken = multiToken;
+    run.beforeLastTwo = beforeLastTwo;
     return RunWritePlan(hub, run, progress);
 }
 

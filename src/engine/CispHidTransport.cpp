@@ -1,11 +1,17 @@
-// The HID path of the senders ("HIDRule"). The feature-report transport is not part of this
-// build yet: a request meant for it fails, with a clear text, instead of going to the filter driver.
+// The HID path of the senders ("HIDRule"): the request goes to the hub's HID interface as feature
+// reports, a read exactly when bmRequestType is 0xC0. The transport is made on the first such
+// request and freed with the driver handle (CloseDevice).
 #include "core/Log.h"
 #include "engine/Cisp.h"
+#include "engine/HidTransport.h"
 
 bool CISP::SendHidCommand(uint8_t* request, uint32_t length) {
-    (void)request;
-    (void)length;
-    Fail("HID transport is not available!");
-    return false;
+    if (request == nullptr || length < kvflt::kRequestHeaderSize ||
+        length < kvflt::kRequestHeaderSize + kvflt::ReadSetup(request).wLength) {
+        Fail("HID request buffer is shorter than its request!");
+        return false;
+    }
+    if (!m_hidTransport) m_hidTransport = std::make_unique<kvi::HidTransport>();
+    const bool read = request[kvflt::kRequestTypeOffset] == kvflt::kRequestTypeVendorIn;
+    return m_hidTransport->SendHidCommand(request, read ? kvi::HidTransport::kRead : kvi::HidTransport::kWrite);
 }

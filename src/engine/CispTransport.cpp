@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "engine/Cisp.h"
 #include "engine/EngineErrors.h"
+#include "engine/HidTransport.h"
 #include "platform/Clock.h"
 #include "platform/Host.h"
 
@@ -88,6 +89,7 @@ bool CISP::OpenDevice() {
 
 void CISP::CloseDevice() {
     FreeBlocks();
+    m_hidTransport.reset();
     CloseDriverHandle();
     Log(kLogInfo, "Close driver handle & free memory.\n");
 }

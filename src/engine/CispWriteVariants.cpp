@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Log.h"
+#include "core/Sha2.h"
 #include "engine/Cisp.h"
 #include "engine/EngineErrors.h"
 #include "engine/FlashFill.h"
@@ -29,9 +30,9 @@ constexpr int kSignedMode = 1;
 constexpr int kAsIsMode = 6;
 constexpr uint32_t kSignatureOffset = 0xB212;
 constexpr uint32_t kSignatureLength = 256;
+// The signed span of a signed image: the digest covers its first 0xB000 bytes.
+constexpr size_t kSignedSpan = 0xB000;
 
-constexpr const char* kSignedNotSupported =
-    "Signed images are not supported: the hub's authorization requests are not available.";
 constexpr const char* kRegionUnknown = "Write refused: no such region.";
 constexpr const char* kUnitsCannotCover =
     "Write refused: the flash part's erase unit cannot be named in whole 32 KB or 64 KB units.";
@@ -77,14 +78,16 @@ void SetStatus(std::string* status, const std::string& text) {
 bool CISP::UpdateRegionFirmware(int hub, int chipKind, int region, uint8_t* image, uint32_t length,
                                 uint8_t* progress, std::string* status, bool* failed, const char* toolId,
                                 const char* date, char* statusBuffer, size_t statusSize, int imageMode) {
+    std::string verification;
     const bool written = WriteRegionSelected(hub, chipKind, region, image, length, progress, status, toolId, date,
-                                             imageMode);
-    return FinishStatusWrite(written, status, failed, statusBuffer, statusSize);
+                                             imageMode, verification);
+    return FinishStatusWrite(written, status, failed, statusBuffer, statusSize, verification);
 }
 
 bool CISP::FinishStatusWrite(bool written, std::string* status, bool* failed, char* statusBuffer,
-                             size_t statusSize) {
-    const std::string text = written ? std::string() : LastError();
+                             size_t statusSize, const std::string& verification) {
+    // A signed image's verification message stands in for the outcome's own text.
+    const std::string text = !verification.empty() ? verification : written ? std::string() : LastError();
     SetStatus(status, text);
     if (statusBuffer != nullptr && statusSize != 0) {
         const size_t n = std::min(text.size(), statusSize - 1);
@@ -97,19 +100,25 @@ bool CISP::FinishStatusWrite(bool written, std::string* status, bool* failed, ch
 
 bool CISP::WriteRegionSelected(int hub, int chipKind, int region, uint8_t* image, uint32_t length,
                                uint8_t* progress, std::string* status, const char* toolId, const char* date,
-                               int imageMode) {
+                               int imageMode, std::string& verification) {
     if (region < 1 || region > static_cast<int>(std::size(kRegions)) || image == nullptr ||
         length <= kSizeByteOffset) {
         Fail(kRegionUnknown);
         return false;
     }
-    if (imageMode == kSignedMode) {
-        // The signature lies at 0xB212: an image without it is refused before anything else.
-        Fail(length < kSignatureOffset + kSignatureLength ? kWriteRefusedBank : kSignedNotSupported);
+    // A signed image carries its signature at 0xB212: one without it is refused before anything else.
+    if (imageMode == kSignedMode && length < kSignatureOffset + kSignatureLength) {
+        Fail(kWriteRefusedBank);
         return false;
     }
     const RegionPlace place = kRegions[region - 1];
     const uint32_t size = image[kSizeByteOffset] * kKb;
+    uint8_t digest[kHashSize] = {};
+    uint8_t signature[kSignatureSize] = {};
+    if (imageMode == kSignedMode) {
+        Sha256(image, kSignedSpan, digest);
+        std::memcpy(signature, image + kSignatureOffset, kSignatureSize);
+    }
     if (IsMaskCode0600(hub)) {
         Fail(kWriteRefusedMaskCode0600);
         return false;
@@ -165,6 +174,8 @@ bool CISP::WriteRegionSelected(int hub, int chipKind, int region, uint8_t* image
     run.multiToken = multiToken;
     run.status = status;
     run.readBackStatus = std::string("Verifying firmware on ") + place.name + "...";
+    if (imageMode == kSignedMode)
+        run.beforeLastTwo = [&] { return AuthorizeWrite(signature, digest, verification); };
     SetStatus(status, std::string("Updating firmware on ") + place.name + "...");
     if (!RunWritePlan(hub, run, progress)) return false;
     if (progress != nullptr) *progress = 100;

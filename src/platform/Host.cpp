@@ -54,6 +54,7 @@ void Install(const Host& host) {
     Fill(merged.notifications, system.notifications);
     Fill(merged.runningProcesses, system.runningProcesses);
     Fill(merged.windows, system.windows);
+    Fill(merged.hid, system.hid);
     Installed() = merged;
 }
 
@@ -81,5 +82,6 @@ IDebugOutput& DebugOutput() { return Required(Current().debugOutput, "the debug-
 IDeviceNotifications& Notifications() { return Required(Current().notifications, "device notifications"); }
 IRunningProcesses& RunningProcesses() { return Required(Current().runningProcesses, "the process list"); }
 ITopLevelWindows& Windows() { return Required(Current().windows, "the top-level windows"); }
+IHid& Hid() { return Required(Current().hid, "HID devices"); }
 
 }  // namespace platform

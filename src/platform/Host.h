@@ -26,6 +26,7 @@ class IRegistry;
 class IDeviceNotifications;
 class IRunningProcesses;
 class ITopLevelWindows;
+class IHid;
 
 struct Host {
     IClock* clock = nullptr;
@@ -49,6 +50,7 @@ struct Host {
     IDeviceNotifications* notifications = nullptr;
     IRunningProcesses* runningProcesses = nullptr;
     ITopLevelWindows* windows = nullptr;
+    IHid* hid = nullptr;
 };
 
 // The operating system's own implementation of every interface it has.
@@ -94,5 +96,6 @@ IDebugOutput& DebugOutput();
 IDeviceNotifications& Notifications();
 IRunningProcesses& RunningProcesses();
 ITopLevelWindows& Windows();
+IHid& Hid();
 
 }  // namespace platform

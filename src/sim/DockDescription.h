@@ -140,6 +140,19 @@ struct FlashImage {
     std::vector<uint8_t> bytes;
 };
 
+// A HID interface of a hub that carries the hub's vendor requests as feature reports
+// (sim::DockHidView). The defaults are those of the interface the tool looks for.
+struct HidInterfaceDescription {
+    // What its path names after the product ID: "mi_00", "mi_01" or any other text.
+    std::string interfaceTag = "mi_00";
+    uint16_t vendorId = 0xF1A8;
+    uint16_t productId = 0x0102;
+    uint16_t versionNumber = 0x0100;
+    uint16_t usagePage = 0x14;
+    uint16_t usage = 0x01;
+    uint16_t featureReportLength = 65;
+};
+
 struct HubDescription {
     std::optional<HubSide> usb2;
     std::optional<HubSide> usb3;
@@ -185,6 +198,8 @@ struct HubDescription {
     uint8_t rootPort = 0;
     uint8_t portCount = 4;
     std::vector<PortDevice> portDevices;
+    // The HID interface the hub offers; none: it offers no HID interface.
+    std::optional<HidInterfaceDescription> hid;
 
     // A hub with both sides (sharing one container ID) and the given flash part.
     static HubDescription Twin(uint32_t usb3Handle, uint32_t usb2Handle, SpiFlashPart part);

@@ -79,6 +79,13 @@ struct DockModelSettings {
     // only its own.
     bool reattachRenewsEveryHandle = false;
 
+    // --- The hub's HID interface (sim::DockHidView) ---
+
+    // The error of a feature report the hub's HID interface refuses: a get report with nothing to
+    // deliver (no request, OUT data still awaited), the closing get report of an OUT request that
+    // the hub refused, and the setup report of an IN request that the hub refused.
+    uint32_t hidRefusedReportError = platform::kErrorGenFailure;
+
     // --- The hub's ISP bridge ---
 
     HubRequestCodes requestCodes = HubRequestCodes::Both;
@@ -239,6 +246,23 @@ struct DockModelSettings {
 constexpr uint32_t kDifxMissingInfExitCode = 2;
 
 // Fixed picks (no knob):
+// - The HID view (sim::DockHidView): the interface paths are
+//   "\\?\hid#vid_vvvv&pid_pppp&<tag>#8&2f1d05hh&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}"
+//   (hh the hub number), listed in hub order while the dock is on the bus. A report of another
+//   length than the interface's feature report, or whose ID is not 0, fails (invalid parameter).
+//   A set report during an IN request's reply starts a new request (the reply is dropped); a get
+//   report while OUT data are awaited fails and the request keeps waiting. The closing get report
+//   of an OUT request and the slices past an IN reply's end carry zeros. An IN request with
+//   wLength 0 is done at its setup report. A re-enumeration drops the hub's request in progress
+//   and kills every handle opened before it. The driver port's fault rules do not act on the HID
+//   view; it has its own (sim::HidReportFault).
+// - The hub's authentication engines (sim::HubAuthResponder, attached by a test) answer 0xA4,
+//   0xA5, 0xAC and the hash and RSA engine registers (0x72/0x73 with wValue 0x0005, 0x0006,
+//   0x0106, 0x0306, 0x0008, 0x0108, 0x0208, 0x0009, 0x0109) before any other handling of those
+//   codes; their verdicts are the test's script. Reading the digest or the signature back (0xAC
+//   0x020B, 0x020C) returns what was written; the public key, the engines' start registers and
+//   result blocks read zeros; the hash result flag and the RSA verdict read 1. A hub without them
+//   stalls these requests as unknown.
 // - Block protection: any set BP bit protects the whole array.
 // - A hub without a flash part knows no vendor request at all: every request to it stalls.
 // - Vendor requests of an unknown form stall and are recorded as violations; so are flash

@@ -20,6 +20,7 @@ struct RequestLogEntry {
     uint32_t handle = 0;   // the device handle a USB request or ID query named
     int hub = -1;          // the hub it reached; -1 when none
     bool isUsbRequest = false;
+    bool viaHid = false;   // carried by the hub's HID interface, not the driver's port
     UsbSetup setup;
     std::vector<uint8_t> dataOut;  // OUT data sent to the hub
     std::vector<uint8_t> dataIn;   // reply bytes returned to the caller

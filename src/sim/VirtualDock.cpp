@@ -275,6 +275,35 @@ uint32_t VirtualDock::ServeUsbRequest(RequestLogEntry& entry, const std::vector<
     return 0;
 }
 
+bool VirtualDock::HidTransfer(size_t hub, const UsbSetup& setup, uint8_t* data) {
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        RequestLogEntry entry;
+        entry.number = ++m_calls;
+        entry.isUsbRequest = true;
+        entry.viaHid = true;
+        entry.setup = setup;
+        entry.hub = static_cast<int>(hub);
+        const bool in = (setup.requestType & 0x80) != 0;
+        if (!in) entry.dataOut.assign(data, data + setup.length);
+        if (m_connected && hub < m_hubs.size()) {
+            ChargeTransfer(entry);
+            m_violations.SetContext(entry.number, entry.hub);
+            const HubAnswer answer = m_hubs[hub]->Control(setup, data);
+            m_violations.SetContext(0, -1);
+            ok = answer != HubAnswer::Stalled;
+            if (answer == HubAnswer::Reattach) ReattachLocked(hub);
+        }
+        entry.ok = ok;
+        entry.error = ok ? 0 : m_connected ? m_settings.stallError : platform::kErrorDeviceNotConnected;
+        if (ok && in) entry.dataIn.assign(data, data + setup.length);
+        m_requests.Add(std::move(entry));
+    }
+    PublishBusEvents();
+    return ok;
+}
+
 uint32_t VirtualDock::ServeId(RequestLogEntry& entry, const std::vector<uint8_t>& input, uint32_t outSize,
                               Reply& reply) {
     if (input.size() < kvflt::kIdHeaderSize) return m_settings.malformedRequestError;

@@ -55,6 +55,12 @@ public:
     ViolationLog& Violations() { return m_violations; }
     size_t OpenPortHandles() const;
 
+    // A control transfer that reaches hub `hub` through its HID interface (sim::DockHidView): it
+    // costs a control transfer's time, is logged (viaHid), and the hub re-attaches when it asks to.
+    // False when the dock is off the bus or the hub refused the request. The driver port's fault
+    // rules do not act on it.
+    bool HidTransfer(size_t hub, const UsbSetup& setup, uint8_t* data);
+
     // Faults and bus events.
     void InjectFault(const FaultRule& rule);
     void ClearFaults();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "sim/HubAuthResponder.h"
 #include "sim/KvPdController.h"
 #include "sim/VirtualClock.h"
 
@@ -95,6 +96,11 @@ BridgedChip& VirtualHub::AttachChip(std::unique_ptr<BridgedChip> chip) {
 
 VirtualHub::~VirtualHub() = default;
 
+HubAuthResponder& VirtualHub::AuthResponder() {
+    if (!m_auth) m_auth = std::make_unique<HubAuthResponder>();
+    return *m_auth;
+}
+
 void VirtualHub::SetBridgeReply(const std::array<uint8_t, 10>& reply) {
     m_slaveHub = true;
     m_bridgeReply = reply;
@@ -145,6 +151,9 @@ HubAnswer VirtualHub::Refuse(ViolationKind kind, const UsbSetup& setup, const ch
 
 HubAnswer VirtualHub::Control(const UsbSetup& setup, uint8_t* data) {
     if (!m_flash) return Refuse(ViolationKind::UnknownRequest, setup, "hub without ISP firmware");
+    if (m_auth) {
+        if (std::optional<HubAnswer> answer = m_auth->Request(setup, data)) return *answer;
+    }
     if (setup.request == kIoControl) return IoRequest(setup, data);
     if (setup.request == kReadRegister || setup.request == kWriteRegister) return RegisterRequest(setup, data);
     if (setup.request == kI2cMaster) return I2cRequest(setup, data);

@@ -22,6 +22,7 @@
 namespace sim {
 
 class KvPdController;
+class HubAuthResponder;
 
 enum class HubAnswer {
     Done,      // the transfer completed
@@ -78,6 +79,10 @@ public:
     BridgedChip& AttachChip(std::unique_ptr<BridgedChip> chip);
     // Null when nothing is attached at `slave`.
     I2cRegisters* I2cDevice(uint8_t slave);
+    // The hub's authentication engines (sim::HubAuthResponder), made on first use; a hub without
+    // them stalls their requests as unknown.
+    HubAuthResponder& AuthResponder();
+    bool HasAuthResponder() const { return m_auth != nullptr; }
 
 private:
     enum class Code { Other, Mode, Read, Write };
@@ -120,6 +125,7 @@ private:
     std::map<uint8_t, I2cRegisters> m_i2cDevices;
     std::unique_ptr<KvPdController> m_pd;
     std::vector<std::unique_ptr<BridgedChip>> m_chips;
+    std::unique_ptr<HubAuthResponder> m_auth;
     HubStatusRequests m_status;
     std::optional<uint16_t> m_ioControl;
     bool m_eepromImage = false;

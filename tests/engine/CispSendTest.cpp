@@ -201,16 +201,18 @@ TEST_F(SendTest, TheWriteDelayFollowsOnlyWriteCodeRequestsOfSendCommand) {
 }
 
 TEST_F(SendTest, TheHidRuleTakesSendCommandAwayFromTheDriver) {
-    CaptureLog();
     Opened().Settings().hidRule = 1;
+    // No HID interface of the hub is present: every request fails without reaching the driver.
     for (uint8_t type : {0xC0, 0xC1, 0x40}) {
         std::vector<uint8_t> r = Request(type, 0x90, 0, 0, 1);
         EXPECT_FALSE(engine->SendCommand(r.data(), 17));
         EXPECT_EQ(engine->SendCommandEx(r.data(), 17), kvi::kUsbRequestFailed);
     }
-    EXPECT_EQ(engine->LastError(), "HID transport is not available!");
-    EXPECT_THAT(LogText(), HasSubstr("HID transport is not available!\n"));
     EXPECT_EQ(driver.UsbRequests().size(), 0u);
+    // A buffer shorter than its request is refused before any report.
+    std::vector<uint8_t> cut = Request(0x40, 0x90, 0, 0, 4);
+    EXPECT_FALSE(engine->SendCommand(cut.data(), 18));
+    EXPECT_EQ(engine->LastError(), "HID request buffer is shorter than its request!");
     // The programmers' sender never uses HID.
     std::vector<uint8_t> r = Request(0x40, 0x90, 0, 0, 0);
     EXPECT_EQ(engine->SendRequest(r.data(), 16), kvi::kOk);

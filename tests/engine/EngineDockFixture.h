@@ -17,6 +17,8 @@
 #include "core/Log.h"
 #include "engine/IspEx.h"
 #include "platform/Host.h"
+#include "sim/DockHidView.h"
+#include "sim/ScriptedProcessLauncher.h"
 #include "sim/ScriptedUserInterface.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualDock.h"
@@ -72,6 +74,7 @@ protected:
     ~EngineDockTest() override {
         engine.reset();
         m_host.reset();
+        hid.reset();
         LogResetForTest();
         kvi::HubIniSetting::ResetInstance();
     }
@@ -90,14 +93,18 @@ protected:
         engine.reset();
         m_host.reset();
         ports.reset();
+        hid.reset();
         dock = std::make_unique<sim::VirtualDock>(description, settings);
         ports = std::make_unique<sim::VirtualHubPorts>(*dock);
+        hid = std::make_unique<sim::DockHidView>(*dock);
         m_scratch.Write("KVHub.ini", "[KVHub]\n" + kvHub);
         platform::Host host = testing_support::FilesHost(m_files);
         host.clock = &clock;
         host.devices = dock.get();
         host.hubPorts = ports.get();
         host.deviceTree = ports.get();
+        host.hid = hid.get();
+        host.processes = &launcher;
         host.ui = &user;
         host.guids = &guids;
         m_host.emplace(host);
@@ -145,9 +152,11 @@ protected:
     testing_support::RebasedFileSystem m_files;
     sim::VirtualClock clock;
     sim::ScriptedUserInterface user;
+    sim::ScriptedProcessLauncher launcher;
     testing_support::FixedGuidSource guids;
     std::unique_ptr<sim::VirtualDock> dock;
     std::unique_ptr<sim::VirtualHubPorts> ports;
+    std::unique_ptr<sim::DockHidView> hid;
     std::optional<platform::ScopedHost> m_host;
     std::unique_ptr<CIspEx> engine;
 };

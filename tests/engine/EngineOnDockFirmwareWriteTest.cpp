@@ -304,8 +304,8 @@ TEST_F(FirmwareWriteOnDock, ARegionWriteGoesToItsPlaceSendsNoBlankPacketAndReads
     for (const std::string& w : writes) EXPECT_LT(w.substr(11, 4), "B000") << "blank packets are not sent: " << w;
 }
 
-TEST_F(FirmwareWriteOnDock, ASignedRegionImageIsRefusedBeforeAnyErase) {
-    for (const uint32_t length : {0xB000u, 0xB312u}) {
+TEST_F(FirmwareWriteOnDock, ASignedRegionImageWithoutItsSignatureIsRefusedBeforeAnyErase) {
+    for (const uint32_t length : {0xB000u, 0xB311u}) {
         SCOPED_TRACE(length);
         BuildBoard(11, {{0, BankImage(11)}});
         dock->ClearRequests();

@@ -23,6 +23,7 @@
 #include "programmers/HubDockFixture.h"
 #include "programmers/HubFwParser.h"
 #include "programmers/ImageTestHost.h"
+#include "sim/DockHidView.h"
 #include "sim/ScriptedUserInterface.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualDock.h"
@@ -143,17 +144,20 @@ protected:
         ResetSingletons();
         host.reset();
         ports.reset();
+        hidView.reset();
         sim::DockDescription d;
         d.listSerial = 3;
         hub.flashStatus = flashStatus;
         d.hubs.push_back(hub);
         dock = std::make_unique<sim::VirtualDock>(d, settings);
         ports = std::make_unique<sim::VirtualHubPorts>(*dock);
+        hidView = std::make_unique<sim::DockHidView>(*dock);
         platform::Host h = testing_support::FilesHost(m_files);
         h.clock = &clock;
         h.devices = dock.get();
         h.hubPorts = ports.get();
         h.deviceTree = ports.get();
+        h.hid = hidView.get();
         h.guids = &guids;
         h.ui = &user;
         host.emplace(h);
@@ -263,6 +267,8 @@ protected:
     sim::ScriptedUserInterface user;
     std::unique_ptr<sim::VirtualDock> dock;
     std::unique_ptr<sim::VirtualHubPorts> ports;
+    // The HID interfaces of hubs described with one.
+    std::unique_ptr<sim::DockHidView> hidView;
     std::optional<platform::ScopedHost> host;
 };
 

@@ -58,6 +58,7 @@ protected:
         if (bonding != 0) hub.strings.bonding = bonding;
         hub.strings.bankLayout = bankLayout;
         if (maskCode0600) hub = testing_support::MaskCode0600Hub(hubupdate::Part());
+        if (offersHid) hub.hid = sim::HidInterfaceDescription{};
         // The multi-token packets of 512 bytes and more are programmed page by page.
         modelSettings.hubSplitsDataWritesByPage = true;
         BuildHub(hub, ini);
@@ -100,6 +101,7 @@ protected:
     char bonding = 0;
     char bankLayout = '0';
     bool maskCode0600 = false;
+    bool offersHid = false;
     int m_count = 0;
     kvi::KvHubCtrl ctrl;
 };
@@ -294,6 +296,34 @@ TEST_F(OlderRoadTest, EveryKindInModes0To3WritesItsWorkingCopyIntoTheBanksItsMod
             }
         }
     }
+}
+
+TEST_F(OlderRoadTest, WithTheHidRuleAKind7HubIsUpdatedThroughItsHidInterfaceAndBootsTheNewImage) {
+    offersHid = true;
+    revision = "20";
+    bonding = '8';
+    const HubImageBuilder old = testing_support::MatchingImage(7, "20", 0x40).Version(0x0100);
+    std::unique_ptr<kvi::KvDevice> device = Board(7, "", {{0, old}, {1, old}});
+    ASSERT_NE(device, nullptr);
+    CIspEx::GetInstance()->Settings().hidRule = 1;
+    kvi::IspItem item = Item(1, testing_support::MatchingImage(7, "20", 0x40).Version(0x0105).Build());
+    ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue) << CIspEx::GetInstance()->LastError();
+    ExpectWritten(7, 0, 0x6000, 0x0105);
+    EXPECT_EQ(Bank(7, 1, 0x6000), old.Build()) << "bank 1 untouched";
+    EXPECT_FALSE(dock->Hub(0).InIspMode());
+    EXPECT_EQ(dock->Violations().Size(), 0u);
+    size_t dataWrites = 0;
+    for (const sim::RequestLogEntry& r : dock->UsbRequests()) {
+        if ((r.setup.request == 0x83 || r.setup.request == 0xA3) && r.setup.length != 0) {
+            ++dataWrites;
+            EXPECT_TRUE(r.viaHid);
+        }
+    }
+    EXPECT_EQ(dataWrites, 1u) << "the image in one request";
+    ASSERT_EQ(ctrl.Reset(device.get(), &item), kvi::kOk);
+    std::unique_ptr<kvi::KvDevice> after = Rescan();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(RunningVersion(*after), 0x0105);
 }
 
 // ---- kind 7 and 9: the bank code ----

@@ -13,6 +13,7 @@
 #include "platform/linux/UnavailableDeviceNotifications.h"
 #include "platform/linux/UnavailableDesktop.h"
 #include "platform/linux/UnavailableDeviceSetup.h"
+#include "platform/linux/UnavailableHid.h"
 #include "platform/linux/UnavailableHubPorts.h"
 #include "platform/linux/UnavailableOsInfo.h"
 #include "platform/linux/UnavailableRegistry.h"
@@ -76,6 +77,7 @@ Host SystemHost() {
     static UnavailableDeviceNotifications notifications;
     static UnavailableRunningProcesses runningProcesses;
     static NoTopLevelWindows windows;
+    static UnavailableHid hid;
     Host host;
     host.clock = &clock;
     host.files = &files;
@@ -97,6 +99,7 @@ Host SystemHost() {
     host.notifications = &notifications;
     host.runningProcesses = &runningProcesses;
     host.windows = &windows;
+    host.hid = &hid;
     return host;
 }
 

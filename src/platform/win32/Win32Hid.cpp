@@ -1,0 +1,104 @@
+#include "platform/win32/Win32Hid.h"
+
+#include <windows.h>
+// clang-format off: the device-setup and HID headers need windows.h first.
+#include <setupapi.h>
+#include <hidsdi.h>
+#include <hidpi.h>
+// clang-format on
+
+#include <cstddef>
+
+namespace platform {
+namespace {
+
+// The member indexes tried when the interfaces are listed; an index that fails is skipped.
+constexpr DWORD kMaxMembers = 65536;
+
+HANDLE AsHandle(HidHandle device) { return reinterpret_cast<HANDLE>(device); }
+
+// The device path of one interface of `set`; empty when it cannot be read.
+std::string DevicePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data) {
+    DWORD needed = 0;
+    SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &needed, nullptr);
+    if (needed < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) return {};
+    // DWORD storage keeps the detail record aligned.
+    std::vector<DWORD> storage((needed + sizeof(DWORD) - 1) / sizeof(DWORD));
+    auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(storage.data());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, needed, nullptr, nullptr)) return {};
+    const char* path = detail->DevicePath;
+    const size_t room = needed - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
+    size_t length = 0;
+    while (length < room && path[length] != '\0') ++length;
+    return std::string(path, length);
+}
+
+}  // namespace
+
+bool Win32Hid::PresentInterfaces(std::vector<std::string>& paths) {
+    paths.clear();
+    GUID hidClass;
+    HidD_GetHidGuid(&hidClass);
+    HDEVINFO set = SetupDiGetClassDevsA(&hidClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE) return false;
+    for (DWORD index = 0; index < kMaxMembers; ++index) {
+        SP_DEVICE_INTERFACE_DATA data{};
+        data.cbSize = sizeof data;
+        if (!SetupDiEnumDeviceInterfaces(set, nullptr, &hidClass, index, &data)) {
+            if (GetLastError() == ERROR_NO_MORE_ITEMS) break;
+            continue;
+        }
+        std::string path = DevicePath(set, data);
+        if (!path.empty()) paths.push_back(std::move(path));
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return true;
+}
+
+HidHandle Win32Hid::Open(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    return file == INVALID_HANDLE_VALUE ? kInvalidHid : reinterpret_cast<HidHandle>(file);
+}
+
+void Win32Hid::Close(HidHandle device) {
+    if (device != kInvalidHid) CloseHandle(AsHandle(device));
+}
+
+bool Win32Hid::Attributes(HidHandle device, HidAttributes& out) {
+    HIDD_ATTRIBUTES attributes{};
+    attributes.Size = sizeof attributes;
+    if (!HidD_GetAttributes(AsHandle(device), &attributes)) return false;
+    out = HidAttributes{attributes.VendorID, attributes.ProductID, attributes.VersionNumber};
+    return true;
+}
+
+bool Win32Hid::Capabilities(HidHandle device, HidCapabilities& out) {
+    PHIDP_PREPARSED_DATA preparsed = nullptr;
+    if (!HidD_GetPreparsedData(AsHandle(device), &preparsed)) return false;
+    HIDP_CAPS caps{};
+    const bool ok = HidP_GetCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS;
+    HidD_FreePreparsedData(preparsed);
+    if (!ok) return false;
+    out.usage = caps.Usage;
+    out.usagePage = caps.UsagePage;
+    out.inputReportLength = caps.InputReportByteLength;
+    out.outputReportLength = caps.OutputReportByteLength;
+    out.featureReportLength = caps.FeatureReportByteLength;
+    return true;
+}
+
+bool Win32Hid::SetFeature(HidHandle device, std::span<const uint8_t> report) {
+    // The call does not write the buffer; its declaration takes it as writable.
+    return HidD_SetFeature(AsHandle(device), const_cast<uint8_t*>(report.data()), static_cast<ULONG>(report.size())) !=
+           FALSE;
+}
+
+bool Win32Hid::GetFeature(HidHandle device, std::span<uint8_t> report) {
+    return HidD_GetFeature(AsHandle(device), report.data(), static_cast<ULONG>(report.size())) != FALSE;
+}
+
+uint32_t Win32Hid::LastError() { return static_cast<uint32_t>(GetLastError()); }
+
+}  // namespace platform
