@@ -1,5 +1,6 @@
 #include "engine/HubKeyTools.h"
 
+#include "core/IniFile.h"
 #include "core/Log.h"
 #include "core/ProcessRunners.h"
 #include "platform/DebugOutput.h"
@@ -12,12 +13,6 @@ namespace kvi {
 namespace {
 
 constexpr uint32_t kToolWaitStepMs = 100;
-
-std::string ProgramFolder() {
-    const std::string program = platform::Files().ProgramPath();
-    const size_t cut = program.rfind('\\');
-    return cut == std::string::npos ? std::string() : program.substr(0, cut + 1);
-}
 
 // The command line of `program` with `arguments`, each quoted; false for an argument that a
 // quoted word cannot carry unchanged.
