@@ -24,6 +24,9 @@ function(dock_wine_test target)
   if(DEFINED DOCK_WINE_FILTER_${target})
     set(_args "--gtest_filter=${DOCK_WINE_FILTER_${target}}")
   endif()
+  # GCC 12 for mingw warns wrongly about std::string copies and std::optional moves that the
+  # tests' inlined assertions hold (its -Wrestrict and -Wmaybe-uninitialized false alarms).
+  target_compile_options(${target} PRIVATE -Wno-restrict -Wno-maybe-uninitialized)
   add_test(NAME ${target} COMMAND ${DOCK_WINE} $<TARGET_FILE:${target}> ${_args})
   set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${_wine_environment}" TIMEOUT 900)
 endfunction()

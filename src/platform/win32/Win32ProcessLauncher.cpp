@@ -33,11 +33,8 @@ public:
         for (;;) {
             Drain();
             DWORD slice = m_output != nullptr ? kDrainSliceMs : INFINITE;
-            if (ms != kInfinite) {
-                const ULONGLONG elapsed = GetTickCount64() - start;
-                if (elapsed >= ms) return ProcessWait::TimedOut;
-                slice = static_cast<DWORD>(std::min<ULONGLONG>(slice, ms - elapsed));
-            }
+            if (ms != kInfinite) slice = static_cast<DWORD>(std::min<ULONGLONG>(slice, Remaining(start, ms)));
+            // Even a wait with no time left looks at the process once.
             const DWORD r = wakeOnInput ? MsgWaitForMultipleObjects(1, &m_process, FALSE, slice, QS_ALLINPUT)
                                         : WaitForSingleObject(m_process, slice);
             if (r == WAIT_OBJECT_0) {
@@ -49,6 +46,7 @@ public:
                 m_lastError = GetLastError();
                 return ProcessWait::Failed;
             }
+            if (ms != kInfinite && Remaining(start, ms) == 0) return ProcessWait::TimedOut;
         }
     }
 
@@ -92,6 +90,12 @@ public:
     }
 
 private:
+    // What is left of `ms` milliseconds since `start` (by the tick count).
+    static ULONGLONG Remaining(ULONGLONG start, uint32_t ms) {
+        const ULONGLONG elapsed = GetTickCount64() - start;
+        return elapsed >= ms ? 0 : ms - elapsed;
+    }
+
     // Takes everything the pipe holds now, without waiting: the first m_keepBytes are kept, the
     // rest dropped. The end of the stream (every writer gone) closes the pipe.
     void Drain() {
