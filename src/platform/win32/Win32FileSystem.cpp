@@ -71,7 +71,9 @@ std::unique_ptr<IFile> Win32FileSystem::Open(const std::string& path, OpenMode m
         access |= GENERIC_WRITE;
         disposition = CREATE_ALWAYS;
     }
-    HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared for reading and writing: a log being written can still be read, and opened again.
+    HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<Win32File>(h);
 }
