@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <chrono>
-
 namespace platform {
 namespace {
 
@@ -50,11 +48,7 @@ void Win32Clock::Spin() { SwitchToThread(); }
 
 bool Win32Clock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
                          const std::function<bool()>& ready) {
-    if (ms == kInfinite) {
-        cv.wait(lock, ready);
-        return true;
-    }
-    return cv.wait_for(lock, std::chrono::milliseconds(ms), ready);
+    return WaitOnCondition(lock, cv, ms, ready);
 }
 
 }  // namespace platform

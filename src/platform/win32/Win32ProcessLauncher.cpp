@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/Clock.h"
+#include "platform/KeptOutput.h"
 
 namespace platform {
 namespace {
@@ -19,7 +20,7 @@ class Win32ChildProcess : public ICapturedProcess {
 public:
     // `output` is the read end of the output pipe, or null for none.
     Win32ChildProcess(HANDLE process, HANDLE output, size_t keepBytes)
-        : m_process(process), m_output(output), m_keepBytes(keepBytes) {}
+        : m_process(process), m_output(output), m_kept(keepBytes) {}
 
     ~Win32ChildProcess() override {
         CloseOutput();
@@ -83,9 +84,7 @@ public:
             m_lastError = ERROR_INVALID_PARAMETER;
             return false;
         }
-        done = std::min(size, m_kept.size() - m_readPos);
-        std::copy_n(m_kept.data() + m_readPos, done, static_cast<char*>(data));
-        m_readPos += done;
+        done = m_kept.Take(data, size);
         return true;
     }
 
@@ -116,8 +115,7 @@ private:
                 CloseOutput();
                 return;
             }
-            const size_t keep = std::min<size_t>(n, m_keepBytes - m_kept.size());
-            m_kept.append(chunk, keep);
+            m_kept.Append(chunk, n);
         }
     }
 
@@ -128,9 +126,7 @@ private:
 
     HANDLE m_process;
     HANDLE m_output;
-    size_t m_keepBytes;
-    std::string m_kept;
-    size_t m_readPos = 0;
+    KeptOutput m_kept;
     uint32_t m_lastError = 0;
     uint32_t m_readError = 0;
 };
