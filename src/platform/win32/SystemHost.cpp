@@ -1,6 +1,5 @@
 #include "platform/Host.h"
 #include "platform/ProfileIniLoader.h"
-#include "platform/win32/MessageBoxUserInterface.h"
 #include "platform/win32/Win32Clock.h"
 #include "platform/win32/Win32Console.h"
 #include "platform/win32/Win32DeviceNotifications.h"
@@ -20,6 +19,9 @@
 
 namespace platform {
 
+// The dialog host, the process list and the top-level window lookup of Windows are not built
+// yet: the Windows host leaves them out, and a program that asks for them stops with the host's
+// "no implementation" message.
 Host SystemHost() {
     static Win32Clock clock;
     static Win32FileSystem files;
@@ -36,7 +38,6 @@ Host SystemHost() {
     static Win32DeviceTree deviceTree;
     static Win32DeviceSetup deviceSetup;
     static Win32WinUsb winUsb;
-    static MessageBoxUserInterface ui;
     static Win32Registry registry;
     static Win32DebugOutput debugOutput;
     static Win32DeviceNotifications notifications;
@@ -56,7 +57,6 @@ Host SystemHost() {
     host.deviceTree = &deviceTree;
     host.deviceSetup = &deviceSetup;
     host.winUsb = &winUsb;
-    host.ui = &ui;
     host.registry = &registry;
     host.debugOutput = &debugOutput;
     host.notifications = &notifications;

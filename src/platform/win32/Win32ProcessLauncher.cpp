@@ -198,6 +198,37 @@ ShellLaunch Win32ProcessLauncher::ShellOpen(const ShellRequest& request) {
     return out;
 }
 
+bool Win32ProcessLauncher::StartProgram(const std::string& path, uint32_t& error) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(path.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+        error = GetLastError();
+        return false;
+    }
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return true;
+}
+
+bool Win32ProcessLauncher::OpenDocumentWith(const std::string& program, const std::string& document,
+                                            uint32_t& error) {
+    // The document's path is the program's one parameter: quoted, so that blanks in it split nothing.
+    const std::string parameter = "\"" + document + "\"";
+    SHELLEXECUTEINFOA info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = "open";
+    info.lpFile = program.c_str();
+    info.lpParameters = parameter.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExA(&info)) {
+        error = GetLastError();
+        return false;
+    }
+    return true;
+}
+
 void Win32ProcessLauncher::DispatchInput() {
     MSG message;
     if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {

@@ -41,4 +41,28 @@ int32_t Win32Registry::EnumSubKey(RegKey key, uint32_t index, uint32_t capacity,
     return rc;
 }
 
+int32_t Win32Registry::SetTextValue(RegKey key, const std::string& name, const std::string& text) {
+    return RegSetValueExA(Handle(key), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>(text.size() + 1));
+}
+
+int32_t Win32Registry::QueryValue(RegKey key, const std::string& name, uint32_t capacity, uint32_t& type,
+                                  std::vector<uint8_t>& data) {
+    data.assign(capacity, 0);
+    DWORD kind = 0;
+    DWORD size = capacity;
+    const LONG rc = RegQueryValueExA(Handle(key), name.c_str(), nullptr, &kind, data.data(), &size);
+    if (rc != ERROR_SUCCESS) {
+        data.clear();
+        return rc;
+    }
+    type = kind;
+    data.resize(size);
+    return rc;
+}
+
+int32_t Win32Registry::DeleteValue(RegKey key, const std::string& name) {
+    return RegDeleteValueA(Handle(key), name.c_str());
+}
+
 }  // namespace platform
