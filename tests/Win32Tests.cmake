@@ -17,6 +17,12 @@ set(_wine_environment "WINEPREFIX=${DOCK_WINEPREFIX}" "WINEDEBUG=-all" "WINEDLLO
 add_test(NAME wine.prefix COMMAND ${DOCK_WINEBOOT} -i)
 set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${_wine_environment}" TIMEOUT 300)
 
+# The dialog's run tests (the driver steps and the update run on the scripted dialog host's own
+# user-interface thread) have hung under Wine: the application program runs its table and
+# language tests there until they are looked into.
+set(DOCK_WINE_FILTER_app_tests
+  "ChooseLanguageTest.*:ConversionsTest.*:LanguageOfUiLanguageTest.*:MessageTablesTest.*:MonthTablesTest.*:Utf8CheckTest.*:UpdateResultPlan*")
+
 # Runs a whole test program under Wine as one test (one Wine start per program keeps the run
 # short); DOCK_WINE_FILTER_<target> names a subset where a whole program cannot run there.
 function(dock_wine_test target)
