@@ -111,6 +111,7 @@ int ShellRun(const platform::ShellRequest& request, uint32_t timeoutSeconds, con
     }
     if (!launch.process) {
         Log(kLogInfo, "ShellExecuteEx no new process is launched.\n");
+        code = kNoExitCode;
         return kvi::kOk;
     }
     platform::IProcess& process = *launch.process;

@@ -24,8 +24,13 @@ int RunAndCaptureOutput(const std::string& commandLine, char* buffer, size_t siz
 // result code; `code` (when given) receives the platform error of a failed launch or wait, the
 // shell's instance value of a failed launch, or the program's exit code (the still-active status
 // when it was not waited for).
+// When the shell started no process of its own (it handed the file to a program already
+// running), there is no exit code to judge: `code` receives kNoExitCode, which no caller takes for
+// success, and the result is 0.
 int ShellRunAndWait(const std::string& file, const std::string& parameters, const std::string& directory,
                     uint32_t timeoutSeconds, int* code = nullptr);
+
+constexpr int kNoExitCode = -1;
 
 // Up to five attempts 500 ms apart to open `file` through the shell and wait up to 30 s for it.
 // True with `exitCode` (the still-active status for a program still running) after the first

@@ -40,4 +40,8 @@ public:
                          const std::function<bool()>& ready) = 0;
 };
 
+// A real timed wait on a condition variable (kInfinite: no limit), for the system clocks' WaitFor.
+bool WaitOnCondition(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
+                     const std::function<bool()>& ready);
+
 }  // namespace platform

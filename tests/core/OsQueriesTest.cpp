@@ -168,6 +168,8 @@ TEST_F(OsQueriesTest, RebootStartsARestartUnlessRefused) {
     EXPECT_EQ(os.Restarts(), std::vector<std::string>{"Restarting to finish the driver installation"});
 }
 
+// Linux's own host only: on Windows the last call would restart the machine.
+#ifndef _WIN32
 TEST(OsQueriesOnLinux, TheLinuxHostHasNoWindowsFacts) {
     platform::ScopedHost scope(platform::SystemHost());
     EXPECT_EQ(GetOsVersionCode(), -1);
@@ -178,5 +180,6 @@ TEST(OsQueriesOnLinux, TheLinuxHostHasNoWindowsFacts) {
     EXPECT_FALSE(QueryServiceBinaryPath("kvusbflt", path));
     EXPECT_FALSE(RebootSystem("no"));
 }
+#endif
 
 }  // namespace

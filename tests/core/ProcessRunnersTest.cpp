@@ -164,9 +164,9 @@ TEST_F(ProcessRunnersTest, ShellRunLaunchFailures) {
     ScriptedCommand reused;
     reused.newProcess = false;
     launcher.Script("Reused.exe", reused);
-    code = 77;
+    code = 0;
     EXPECT_EQ(ShellRunAndWait("Reused.exe", "", "", 5, &code), kvi::kOk);
-    EXPECT_EQ(code, 77);
+    EXPECT_EQ(code, kNoExitCode) << "no exit code of a process never seen: no stale success";
     EXPECT_EQ(ShellRunAndWait("Reused.exe", "", "", 5), kvi::kOk);  // no output code wanted
     EXPECT_EQ(clock.TickMs(), 0u);
 }

@@ -63,9 +63,8 @@ protected:
 
 private:
     platform::Host MakeHost() {
-        platform::Host host;
+        platform::Host host = testing_support::FilesHost(m_files);
         host.clock = &clock;
-        host.files = &m_files;
         host.devices = &driver;
         return host;
     }

@@ -39,9 +39,8 @@ protected:
         engine.reset();
         m_host.reset();
         dock = std::make_unique<sim::VirtualDock>(d);
-        platform::Host host;
+        platform::Host host = testing_support::FilesHost(m_files);
         host.clock = &clock;
-        host.files = &m_files;
         host.devices = dock.get();
         m_host = std::make_unique<platform::ScopedHost>(host);
         engine = std::make_unique<CIspEx>();

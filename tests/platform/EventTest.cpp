@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "platform/Host.h"
@@ -90,8 +91,8 @@ TEST_F(EventTest, AThreadReleasedAfterATimedOutJoinEndsSafely) {
 }
 
 TEST_F(EventTest, AThreadThePlatformCannotCreateIsAFalseStart) {
-    // No platform gives a thread a stack of a terabyte: the start fails and says so.
-    platform::Thread t(size_t{1} << 40);
+    // No platform gives a thread a stack of half its address space: the start fails and says so.
+    platform::Thread t(std::numeric_limits<size_t>::max() / 2);
     bool ran = false;
     EXPECT_FALSE(t.Start([&]() -> unsigned {
         ran = true;

@@ -91,8 +91,7 @@ public:
 
 private:
     platform::Host MakeHost() {
-        platform::Host host;
-        host.files = &files;
+        platform::Host host = testing_support::FilesHost(files);
         host.clock = &clock;
         host.ui = &user;
         host.guids = &guids;

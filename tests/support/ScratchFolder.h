@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -13,17 +14,41 @@
 
 #include "platform/Files.h"
 #include "platform/Host.h"
+#include "platform/ProfileFile.h"
+#ifdef _WIN32
+#include "platform/win32/Win32FileSystem.h"
+#else
 #include "platform/linux/LinuxFileSystem.h"
+#endif
 
 namespace testing_support {
 
+#ifdef _WIN32
+using NativeFileSystem = platform::Win32FileSystem;
+inline std::string MakeTemporaryFolder(const std::string& prefix) {
+    const auto base = std::filesystem::temp_directory_path();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto folder = base / (prefix + std::to_string(random()));
+        std::error_code ec;
+        if (std::filesystem::create_directory(folder, ec)) return folder.string();
+    }
+    return {};
+}
+inline std::string WindowsPath(const std::string& native) { return native; }
+#else
+using NativeFileSystem = platform::LinuxFileSystem;
+inline std::string MakeTemporaryFolder(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    char* made = mkdtemp(pattern.data());
+    return made ? made : "";
+}
+inline std::string WindowsPath(const std::string& native) { return platform::LinuxFileSystem::FromNative(native); }
+#endif
+
 class ScratchFolder {
 public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dock_test_XXXXXX").string();
-        char* made = mkdtemp(pattern.data());
-        m_native = made ? made : "";
-    }
+    ScratchFolder() : m_native(MakeTemporaryFolder("dock_test_")) {}
     ~ScratchFolder() {
         std::error_code ignored;
         if (!m_native.empty()) std::filesystem::remove_all(m_native, ignored);
@@ -32,7 +57,7 @@ public:
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
     // The folder as a Windows-style path ending with a backslash.
-    std::string Path() const { return platform::LinuxFileSystem::FromNative(m_native) + "\\"; }
+    std::string Path() const { return WindowsPath(m_native) + "\\"; }
     std::string Path(const std::string& name) const { return Path() + name; }
 
     // Removes a file or a folder with all it holds.
@@ -78,20 +103,23 @@ private:
             const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
             return m_drivesRoot + "\\" + drive + path.substr(2);
         }
-        bool absolute = !path.empty() && (path[0] == '\\' || path[0] == '/');
+        bool absolute = !path.empty() && (path[0] == '\\' || path[0] == '/' || (path.size() > 1 && path[1] == ':'));
         return absolute ? path : m_workDir + "\\" + path;
     }
 
-    platform::LinuxFileSystem m_real;
+    NativeFileSystem m_real;
     std::string m_workDir;
     std::string m_programPath;
     std::string m_drivesRoot;
 };
 
-// A host whose files are `files`; the rest is the system's.
+// A host whose files are `files`, with profile functions that read and write those files (the
+// Windows build's own would reach the real working directory); the rest is the system's.
 inline platform::Host FilesHost(platform::IFileSystem& files) {
+    static platform::ProfileFile profile;
     platform::Host host;
     host.files = &files;
+    host.profile = &profile;
     return host;
 }
 

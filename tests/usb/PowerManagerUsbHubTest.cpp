@@ -82,6 +82,17 @@ TEST_F(PowerPlanTest, RefusedCommandFailsAndTheNextScanTriesAgain) {
     EXPECT_TRUE(Manager().PlanChanged());
 }
 
+// A change that the shell hands to a program already running starts no process of its own: with
+// no exit code to judge, the change counts as failed and the plan as unchanged.
+TEST_F(PowerPlanTest, AChangeThatStartsNoProcessIsNoSuccess) {
+    sim::ScriptedCommand handedOver;
+    handedOver.newProcess = false;
+    launcher->Script("*-SETACVALUEINDEX*", handedOver);
+    EXPECT_EQ(SwitchOff(), kvi::kPowerCommandFailed);
+    EXPECT_FALSE(Manager().PlanChanged());
+    EXPECT_EQ(plan->Ac(), 1u);
+}
+
 // Programs planted in the working folder under the names of the command interpreter and the tool
 // are never run, and a scheme query whose output is no GUID puts nothing on a command line.
 TEST_F(PowerPlanTest, PlantedProgramsAndMalformedSchemesRunNothing) {

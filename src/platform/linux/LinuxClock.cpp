@@ -49,11 +49,7 @@ void LinuxClock::Spin() { std::this_thread::yield(); }
 
 bool LinuxClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
                          const std::function<bool()>& ready) {
-    if (ms == kInfinite) {
-        cv.wait(lock, ready);
-        return true;
-    }
-    return cv.wait_for(lock, std::chrono::milliseconds(ms), ready);
+    return WaitOnCondition(lock, cv, ms, ready);
 }
 
 }  // namespace platform

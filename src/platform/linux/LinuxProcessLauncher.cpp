@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/KeptOutput.h"
 #include "platform/linux/LinuxFileSystem.h"
 
 extern char** environ;
@@ -32,7 +33,7 @@ class LinuxChildProcess : public ICapturedProcess {
 public:
     // `outputFd` is the non-blocking read end of the output pipe, or -1 for none.
     LinuxChildProcess(pid_t pid, int outputFd, size_t keepBytes)
-        : m_pid(pid), m_fd(outputFd), m_keepBytes(keepBytes) {}
+        : m_pid(pid), m_fd(outputFd), m_output(keepBytes) {}
 
     ~LinuxChildProcess() override {
         CloseOutput();
@@ -107,9 +108,7 @@ public:
             m_lastError = EINVAL;
             return false;
         }
-        done = std::min(size, m_kept.size() - m_readPos);
-        std::copy_n(m_kept.data() + m_readPos, done, static_cast<char*>(data));
-        m_readPos += done;
+        done = m_output.Take(data, size);
         return true;
     }
 
@@ -148,8 +147,7 @@ private:
         while (m_fd >= 0) {
             ssize_t n = ::read(m_fd, chunk, sizeof chunk);
             if (n > 0) {
-                size_t keep = std::min(static_cast<size_t>(n), m_keepBytes - m_kept.size());
-                m_kept.append(chunk, keep);
+                m_output.Append(chunk, static_cast<size_t>(n));
             } else if (n == 0) {
                 CloseOutput();
             } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -168,9 +166,7 @@ private:
 
     pid_t m_pid;
     int m_fd;
-    size_t m_keepBytes;
-    std::string m_kept;
-    size_t m_readPos = 0;
+    KeptOutput m_output;
     bool m_ended = false;
     int m_status = 0;
     uint32_t m_lastError = 0;

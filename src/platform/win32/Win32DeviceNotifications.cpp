@@ -1,0 +1,156 @@
+#include "platform/win32/Win32DeviceNotifications.h"
+
+#include <windows.h>
+#include <dbt.h>
+
+#include "platform/DeviceTree.h"
+#include "platform/Clock.h"
+#include "platform/Thread.h"
+#include "platform/win32/DeviceInfoSet.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kWindowClass = "DockDeviceChangeListener";
+
+DeviceEvent EventOf(WPARAM code) {
+    if (code == DBT_DEVICEARRIVAL) return DeviceEvent::Arrival;
+    if (code == DBT_DEVICEREMOVECOMPLETE) return DeviceEvent::RemoveComplete;
+    return DeviceEvent::Other;
+}
+
+// What a WM_DEVICECHANGE message tells.
+DeviceBroadcast Translate(WPARAM code, LPARAM data) {
+    DeviceBroadcast b;
+    b.event = EventOf(code);
+    const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(data);
+    if (header == nullptr) return b;
+    if (header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
+        const auto* item = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*>(header);
+        b.kind = BroadcastKind::DeviceInterface;
+        b.interfaceClass = win32::FromGuid(item->dbcc_classguid);
+        b.name = item->dbcc_name;
+    } else if (header->dbch_devicetype == DBT_DEVTYP_VOLUME) {
+        b.kind = BroadcastKind::Volume;
+    } else if (header->dbch_devicetype == DBT_DEVTYP_PORT) {
+        b.kind = BroadcastKind::Port;
+        b.name = reinterpret_cast<const DEV_BROADCAST_PORT_A*>(header)->dbcp_name;
+    }
+    return b;
+}
+
+}  // namespace
+
+class Win32DeviceNotifications::Listener {
+public:
+    Listener(const Guid& interfaceClass, Handler handler)
+        : m_class(interfaceClass), m_handler(std::move(handler)), m_ready(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+
+    ~Listener() {
+        if (m_thread.Running()) {
+            PostMessageA(m_window, WM_CLOSE, 0, 0);
+            m_thread.Join(kInfinite);
+        }
+        if (m_ready != nullptr) CloseHandle(m_ready);
+    }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    // Starts the window's thread; true once its window listens.
+    bool Start() {
+        if (m_ready == nullptr || !m_thread.Start([this] { return Run(); })) return false;
+        WaitForSingleObject(m_ready, INFINITE);
+        if (m_window == nullptr) m_thread.Join(kInfinite);
+        return m_window != nullptr;
+    }
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+        auto* self = reinterpret_cast<Listener*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+        if (message == WM_DEVICECHANGE && self != nullptr) {
+            self->Deliver(Translate(w, l));
+            return TRUE;
+        }
+        if (message == WM_DESTROY) PostQuitMessage(0);
+        return DefWindowProcA(window, message, w, l);
+    }
+
+    static bool RegisterWindowClass() {
+        static const bool registered = [] {
+            WNDCLASSA c{};
+            c.lpfnWndProc = &Listener::WindowProc;
+            c.hInstance = GetModuleHandleA(nullptr);
+            c.lpszClassName = kWindowClass;
+            return RegisterClassA(&c) != 0;
+        }();
+        return registered;
+    }
+
+    void Deliver(const DeviceBroadcast& b) {
+        if (b.kind == BroadcastKind::DeviceInterface && !SameGuid(b.interfaceClass, m_class)) return;
+        m_handler(b);
+    }
+
+    HWND OpenWindow() {
+        if (!RegisterWindowClass()) return nullptr;
+        HWND window = CreateWindowExA(0, kWindowClass, "", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                                      GetModuleHandleA(nullptr), nullptr);
+        if (window == nullptr) return nullptr;
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        DEV_BROADCAST_DEVICEINTERFACE_A filter{};
+        filter.dbcc_size = sizeof filter;
+        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        filter.dbcc_classguid = win32::ToGuid(m_class);
+        m_registration = RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+        if (m_registration == nullptr) {
+            DestroyWindow(window);
+            return nullptr;
+        }
+        return window;
+    }
+
+    unsigned Run() {
+        m_window = OpenWindow();
+        SetEvent(m_ready);
+        if (m_window == nullptr) return 1;
+        MSG message;
+        while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        UnregisterDeviceNotification(m_registration);
+        return 0;
+    }
+
+    const Guid m_class;
+    const Handler m_handler;
+    HANDLE m_ready;
+    HWND m_window = nullptr;
+    HDEVNOTIFY m_registration = nullptr;
+    Thread m_thread;
+};
+
+Win32DeviceNotifications::Win32DeviceNotifications() = default;
+Win32DeviceNotifications::~Win32DeviceNotifications() = default;
+
+Subscription Win32DeviceNotifications::Subscribe(const Guid& interfaceClass, Handler handler) {
+    auto listener = std::make_unique<Listener>(interfaceClass, std::move(handler));
+    if (!listener->Start()) return kNoSubscription;
+    std::lock_guard<std::mutex> lock(m_lock);
+    const Subscription id = m_next++;
+    m_listeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void Win32DeviceNotifications::Unsubscribe(Subscription subscription) {
+    std::unique_ptr<Listener> ending;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        auto it = m_listeners.find(subscription);
+        if (it == m_listeners.end()) return;
+        ending = std::move(it->second);
+        m_listeners.erase(it);
+    }
+}
+
+}  // namespace platform
