@@ -3,8 +3,11 @@
 #include <windows.h>
 // clang-format off: the device-setup and HID headers need windows.h first.
 #include <setupapi.h>
+// The HID class driver's headers declare its functions without C linkage for C++.
+extern "C" {
 #include <hidsdi.h>
 #include <hidpi.h>
+}
 // clang-format on
 
 #include <cstddef>
