@@ -8,7 +8,7 @@
 
 namespace app {
 
-CISPDockingDlg::CISPDockingDlg(const MessageTable& messages) : m_messages(messages) {}
+CISPDockingDlg::CISPDockingDlg(int language) : m_language(language), m_messages(MessagesOf(language)) {}
 
 CISPDockingDlg::~CISPDockingDlg() {
     // Normally done by OnDestroy; a dialog that never ran has no threads.
@@ -28,6 +28,7 @@ void CISPDockingDlg::OnInitDialog() {
         return;
     }
     if (!LoadSettings() || !LoadFirmwareFiles()) return;
+    SetDriverNeeds();
     m_record.context = this;
     m_record.function = &CISPDockingDlg::ProgressCallback;
     m_agent = std::make_unique<kvi::DeviceAgent>();
@@ -61,7 +62,8 @@ bool CISPDockingDlg::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lPar
             return true;
         case platform::kWmTimer:
             if (wParam == kProgressTimer) UpdateProgress();
-            return wParam == kProgressTimer;
+            if (wParam == kDriverTimer) m_driverSteps.OnDriverTimer();
+            return wParam == kProgressTimer || wParam == kDriverTimer;
         case platform::kWmClose:
             if (!m_updateRunning) EndDialogNow(platform::kIdCancel);
             return true;
@@ -90,6 +92,8 @@ void CISPDockingDlg::OnDestroy() {
     Stop();
     if (m_starter.Running()) m_starter.Join(platform::kInfinite);
     if (m_worker.Running()) m_worker.Join(platform::kInfinite);
+    m_driverSteps.WaitForThreads();
+    RestoreCompanionIfClosed();
     ReleaseDevices();
     if (m_agent) m_agent->ClearCallback();
     m_agent.reset();

@@ -12,13 +12,16 @@
 //
 // Source files: CISPDockingDlg.cpp (creation, messages, destruction), CISPDockingDlgItems.cpp
 // (settings, items and display), CISPDockingDlgRun.cpp (the update and its result),
-// CISPDockingDlgScan.cpp (device changes and scans).
+// CISPDockingDlgScan.cpp (device changes and scans), CISPDockingDlgDrivers.cpp (the driver
+// packages and the companion application around an update).
 #include <array>
 #include <atomic>
 #include <memory>
 #include <string>
 
 #include "app/DialogSettings.h"
+#include "app/DriverSteps.h"
+#include "app/DriverStepsDialog.h"
 #include "app/IspItemList.h"
 #include "app/MessageTables.h"
 #include "app/UpdateResultPlan.h"
@@ -37,12 +40,13 @@ class DeviceAgent;
 
 namespace app {
 
-class CISPDockingDlg : public platform::IDialogHandler, public UClassListener {
+class CISPDockingDlg : public platform::IDialogHandler, public UClassListener, private IDriverStepsDialog {
 public:
     static constexpr uint32_t kArrivalSettleMs = 2000;
     static constexpr uint32_t kStepWaitMs = 1000;
 
-    explicit CISPDockingDlg(const MessageTable& messages);
+    // Texts in `language` (an index of the message tables).
+    explicit CISPDockingDlg(int language);
     ~CISPDockingDlg() override;
 
     void OnInitDialog() override;
@@ -87,11 +91,6 @@ private:
 
     // ---- the update (CISPDockingDlgRun.cpp) ----
     void OnStartUpdate();
-    // The companion application; true when the update may go on (none runs for now).
-    bool CloseCompanionApp();
-    // The drivers' preparation; with `start`, WM_USER+7 once the driver is ready (it is, for now).
-    void PrepareFilterDriver(bool start);
-    void PrepareWinUsbDriver(bool start);
     void StartUpdateThread();
     unsigned WorkerThread();
     void RunUpdate();
@@ -104,12 +103,36 @@ private:
     void ShowUpdateSuccess();
     void ShowDetachWarning();
     void PostRunSteps();
-    // The filter driver's removal after a run; for now it shows the final messages.
-    void RemoveFilterDriverAfterUpdate();
     void AnswerPdQuestion(CallbackRecord& record);
     int WarningBox(const std::string& text, uint32_t flags) const;
     bool Stopping() const { return m_quit.IsSet(); }
     static void ProgressCallback(void* context, int type, void* data);
+
+    // ---- drivers and the companion application (CISPDockingDlgDrivers.cpp) ----
+    // From the item list: digit 3 needs the WinUSB function driver, every other digit the class
+    // filter driver.
+    void SetDriverNeeds();
+    // The companion application; true when the update may go on (none runs, or the user let the
+    // tool end it).
+    bool CloseCompanionApp();
+    // The drivers the items need, installed where missing; WM_USER+7 once, when all are ready.
+    void PrepareDrivers();
+    // The worker's last step: removes the class filter driver this tool installed (a thread that
+    // then ends the dialog), or shows the final messages.
+    void RemoveFilterDriverAfterUpdate();
+    // Starts the companion again when this run ended it.
+    void RestoreCompanionIfClosed();
+    // The driver steps' side of the dialog.
+    void SetStatus(const std::string& text) override;
+    void SetDriverBar(int position) override;
+    void ShowDriverBar(bool shown) override;
+    void StartDriverTimer() override;
+    void StopDriverTimer() override;
+    void DisableStart() override;
+    void PostDriversReady() override;
+    void Close() override;
+    void EndDialog() override;
+    void ShowFinalMessages() override;
 
     // ---- device changes and scans (CISPDockingDlgScan.cpp) ----
     void HandleDeviceChange(int flags);
@@ -124,6 +147,7 @@ private:
     kvi::Result ScanBillboard(kvi::DeviceList& list);
     void ReleaseDevices();
 
+    const int m_language;
     const MessageTable& m_messages;
     DialogSettings m_settings;
     bool m_settingsFile = false;
@@ -148,6 +172,13 @@ private:
     std::atomic<bool> m_startPressed{false};
     std::atomic<bool> m_lastUpdateOk{true};
     std::atomic<int> m_currentRow{0};
+
+    bool m_filterNeeded = false;
+    bool m_winUsbNeeded = false;
+    // Set when this run terminated the companion application (user-interface thread only).
+    bool m_companionClosed = false;
+    // Last: its threads, which use the dialog, end before anything else of it goes.
+    DriverSteps m_driverSteps{*this, m_language};
 };
 
 }  // namespace app

@@ -30,26 +30,7 @@ void CISPDockingDlg::OnStartUpdate() {
     platform::Ui().RefreshNow();
     m_startPressed = true;
     platform::Ui().EnableControl(kStartButton, false);
-    const bool winUsb = m_rows.Has(3);
-    const bool filter = !m_rows.PdOnly();
-    if (winUsb && filter) {
-        PrepareWinUsbDriver(false);
-        PrepareFilterDriver(true);
-    } else if (winUsb) {
-        PrepareWinUsbDriver(true);
-    } else {
-        PrepareFilterDriver(true);
-    }
-}
-
-bool CISPDockingDlg::CloseCompanionApp() { return true; }
-
-void CISPDockingDlg::PrepareFilterDriver(bool start) {
-    if (start) platform::Ui().PostToDialog(kMsgDriversReady, 0, 0);
-}
-
-void CISPDockingDlg::PrepareWinUsbDriver(bool start) {
-    if (start) platform::Ui().PostToDialog(kMsgDriversReady, 0, 0);
+    PrepareDrivers();
 }
 
 void CISPDockingDlg::StartUpdateThread() {
@@ -216,11 +197,6 @@ void CISPDockingDlg::PostRunSteps() {
     if (m_rows.Has(3)) kvi::CloseWinUsbDevices();
     Stop();
     RemoveFilterDriverAfterUpdate();
-}
-
-void CISPDockingDlg::RemoveFilterDriverAfterUpdate() {
-    if (m_lastUpdateOk) ShowUpdateSuccess();
-    ShowDetachWarning();
 }
 
 void CISPDockingDlg::AnswerPdQuestion(CallbackRecord& record) {

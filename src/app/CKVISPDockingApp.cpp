@@ -45,7 +45,7 @@ void CKVISPDockingApp::SelectLanguage() {
 
 int CKVISPDockingApp::RunMainDialog() {
     if (m_messages == nullptr) SelectLanguage();
-    CISPDockingDlg dialog(*m_messages);
+    CISPDockingDlg dialog(m_language);
     return platform::Ui().RunDialog(dialog);
 }
 

@@ -34,5 +34,8 @@ enum DialogMessage : uint32_t {
 
 constexpr uint32_t kProgressTimer = 99;
 constexpr uint32_t kProgressTimerMs = 1000;
+// Animates the driver progress bar while a driver is installed or removed.
+constexpr uint32_t kDriverTimer = 88;
+constexpr uint32_t kDriverTimerMs = 500;
 
 }  // namespace app

@@ -14,8 +14,10 @@
 #include "app/CISPDockingDlg.h"
 #include "app/CKVISPDockingApp.h"
 #include "app/DialogIds.h"
+#include "core/FilterDriverState.h"
 #include "programmers/AgentDockFixture.h"
 #include "programmers/HubUpdateDock.h"
+#include "sim/VirtualDriverStore.h"
 #include "support/HubImageBuilder.h"
 
 namespace dialog_test {
@@ -54,9 +56,26 @@ protected:
     }
 
     // The settings of section "KVHub" and the firmware sections, as lines of the settings file.
-    void BuildDock(const sim::DockDescription& dock, const std::string& settings) {
-        Build(dock, settings);
+    // The class filter driver is there as a product installation leaves it.
+    void BuildDock(const sim::DockDescription& dock, const std::string& settings, sim::DockModelSettings model = {}) {
+        Build(dock, settings, model);
+        registry.SetRedirect32(os.settings.wow64);
+        store.Install();
         user.SetStrict(true);
+    }
+
+    // A host that has never had the class filter driver: its package lies below the program's
+    // folder with the installer (unless `package` is false), and the system's Notepad can open the
+    // installer's log.
+    void BuildFreshHost(const sim::DockDescription& dock, const std::string& settings, bool package = true) {
+        BuildDock(dock, settings);
+        store.Remove();
+        launcher.Script(os.settings.systemDirectory + "\\notepad.exe *", {});
+        if (!package) return;
+        const std::string variant = kvi::FilterDriverVariant();
+        for (const std::string& file : sim::VirtualDriverStore::PackageFiles())
+            m_scratch.Write("Driver/Device Filter/" + variant + "/" + file, "x");
+        store.ScriptInstaller(m_scratch.Path("Driver\\Device Filter\\") + variant + "\\");
     }
 
     // The line "BinFile=..." of an image file written into the working directory.
@@ -78,7 +97,7 @@ protected:
     // Runs the dialog itself (in English), which the test may then ask.
     void StartDialog() {
         m_ended = false;
-        m_dialog = std::make_unique<app::CISPDockingDlg>(app::MessagesOf(app::kEnglish));
+        m_dialog = std::make_unique<app::CISPDockingDlg>(app::kEnglish);
         m_ui = std::thread([this] {
             m_dialogCode = user.RunDialog(*m_dialog);
             m_ended = true;
@@ -149,6 +168,7 @@ protected:
         return list[0]->GetVersion(kvi::ComponentType::Hub);
     }
 
+    sim::VirtualDriverStore store{registry, services, launcher, os};
     std::unique_ptr<app::CISPDockingDlg> m_dialog;
     // Cleared when the test's part of the fixture is gone; the clock's actions look at it first.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

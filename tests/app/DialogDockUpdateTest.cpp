@@ -41,12 +41,11 @@ protected:
         m_scalerImage = ScalerImageBuilder(0x18000, 5).Version(0x100, kNewScaler).Build();
         sim::DockModelSettings settings;
         settings.hubSplitsDataWritesByPage = true;
-        Build(d,
-              "IspItems=" + items + "\r\nForcePDMode=1\r\n" + keys + BinFile("PD1", "pd.bin", m_pdImage) +
-                  BinFile("Hub1", "hub.bin", m_hubImage) + BinFile("Scaler", "scaler.bin", m_scalerImage) +
-                  "FwVersionAddress=256\r\nNewDifferBank=1\r\n",
-              settings);
-        user.SetStrict(true);
+        BuildDock(d,
+                  "IspItems=" + items + "\r\nForcePDMode=1\r\n" + keys + BinFile("PD1", "pd.bin", m_pdImage) +
+                      BinFile("Hub1", "hub.bin", m_hubImage) + BinFile("Scaler", "scaler.bin", m_scalerImage) +
+                      "FwVersionAddress=256\r\nNewDifferBank=1\r\n",
+                  settings);
     }
 
     Bytes Flash(uint32_t address, size_t length) { return dock->Hub(0).Flash()->Contents(address, length); }

@@ -1,6 +1,6 @@
 #pragma once
 // The whole virtual host around one or more docks, as the device agent meets it: the filter
-// driver (installed: its services exist), the hub driver and device tree, device setup, WinUSB, a
+// driver (installed: its services exist), the running processes (none) and their windows, the hub driver and device tree, device setup, WinUSB, a
 // power plan behind the power tool, a registry, device-change broadcasts, a virtual clock, a scratch working directory with
 // "KVHub.ini" and the versioned flash-part table, a fixed GUID source and a scripted user. Every
 // process-wide object is made afresh for each dock and released while the host is installed.
@@ -32,6 +32,7 @@
 #include "sim/VirtualHubPorts.h"
 #include "sim/VirtualOs.h"
 #include "sim/VirtualPowerPlan.h"
+#include "sim/VirtualProcesses.h"
 #include "sim/VirtualRegistry.h"
 #include "sim/VirtualServices.h"
 #include "sim/VirtualWinUsb.h"
@@ -92,6 +93,8 @@ protected:
         h.services = &services;
         h.registry = &registry;
         h.processes = &launcher;
+        h.runningProcesses = &running;
+        h.windows = &running;
         h.devices = dock.get();
         h.hubPorts = ports.get();
         h.deviceTree = ports.get();
@@ -135,6 +138,7 @@ protected:
     sim::VirtualServices services;
     sim::VirtualRegistry registry;
     sim::ScriptedProcessLauncher launcher;
+    sim::VirtualProcesses running;
     sim::VirtualPowerPlan plan;
     testing_support::FixedGuidSource guids;
     sim::ScriptedUserInterface user;

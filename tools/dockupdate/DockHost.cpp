@@ -7,20 +7,34 @@
 #include "sim/VirtualDock.h"
 #include "sim/VirtualHubPorts.h"
 #include "sim/VirtualOs.h"
+#include "sim/VirtualDriverStore.h"
 #include "sim/VirtualPowerPlan.h"
+#include "sim/VirtualProcesses.h"
 #include "sim/VirtualRegistry.h"
 #include "sim/VirtualServices.h"
 #include "sim/VirtualWinUsb.h"
 
 namespace dockupdate {
+namespace {
+
+// A bounded wait on the virtual clock (the device-change listener's end when the dialog stops it)
+// first gives the other threads this much real time to satisfy it; without it, a listener thread
+// not yet scheduled when it is stopped counts as one that never ended, and its 5 s bound is
+// added to the modelled time, once for every later stop as well.
+constexpr uint32_t kRealGraceMs = 200;
+
+}  // namespace
 
 struct DockHost::Parts {
     explicit Parts(const sim::DockDescription& description)
         : dock(description), ports(dock), setup(ports), winUsb(dock, ports) {
+        clock.SetRealGraceMs(kRealGraceMs);
         ports.AnnounceTo(&notifications);
         plan.Install(launcher, os.settings.systemDirectory);
-        services.Add("kvusbflt");
-        services.Add("KvUsbFltService");
+        // The class filter driver as its product installation leaves it: the tool neither
+        // installs nor removes it.
+        registry.SetRedirect32(os.settings.wow64);
+        driverStore.Install();
     }
 
     sim::VirtualClock clock;
@@ -29,6 +43,8 @@ struct DockHost::Parts {
     sim::VirtualRegistry registry;
     sim::ScriptedProcessLauncher launcher;
     sim::VirtualPowerPlan plan;
+    sim::VirtualDriverStore driverStore{registry, services, launcher, os};
+    sim::VirtualProcesses processes;
     sim::VirtualDock dock;
     sim::VirtualHubPorts ports;
     sim::VirtualDeviceSetup setup;
@@ -52,6 +68,8 @@ platform::Host DockHost::Host() {
     host.services = &m_parts->services;
     host.registry = &m_parts->registry;
     host.processes = &m_parts->launcher;
+    host.runningProcesses = &m_parts->processes;
+    host.windows = &m_parts->processes;
     host.devices = &m_parts->dock;
     host.hubPorts = &m_parts->ports;
     host.deviceTree = &m_parts->ports;

@@ -1,7 +1,7 @@
 #pragma once
 // The virtual Windows host around one virtual dock, as the update program runs on it: a virtual
-// clock, Windows 10 facts, the class filter driver installed (its services exist), an empty
-// registry, the power plan behind the power-configuration tool, and the dock behind the filter
+// clock, Windows 10 facts, the class filter driver installed by its product (its key and
+// services exist), no other program running, the power plan behind the power-configuration tool, and the dock behind the filter
 // driver, the hub ports and device tree, device setup, WinUSB and the device-change broadcasts. Files, the console, GUIDs and
 // the user interface are the machine's own.
 #include <cstdint>
