@@ -102,7 +102,6 @@ void CISPDockingDlg::OnDestroy() {
 void CISPDockingDlg::ReleaseDevices() {
     if (m_agent) m_agent->ReleaseDeviceList(m_devices);
     m_devices.clear();
-    m_deviceCount = 0;
 }
 
 void CISPDockingDlg::ProgressCallback(void* context, int type, void* data) {

@@ -159,6 +159,8 @@ private:
     CallbackRecord m_record;
     std::unique_ptr<kvi::DeviceAgent> m_agent;
     kvi::DeviceList m_devices;
+    // The devices the last finished scan listed: a scan in progress (its list released) leaves it,
+    // so that a start meanwhile does not find the dock gone.
     std::atomic<size_t> m_deviceCount{0};
 
     platform::Event m_start{false, false};
