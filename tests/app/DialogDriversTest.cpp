@@ -4,6 +4,7 @@
 #include "app/CompanionApp.h"
 #include "app/DialogDockFixture.h"
 #include "app/MessageTables.h"
+#include "programmers/PdDockFixture.h"
 
 namespace dialog_test {
 namespace {
@@ -108,6 +109,38 @@ TEST_F(DialogDrivers, OnWindows10AWinUsbRowAloneInstallsNothing) {
     ASSERT_TRUE(WaitEnded());
     EXPECT_EQ(store.Runs(), 0);
     EXPECT_TRUE(launcher.Runs().empty());
+}
+
+// Before Windows 10 a hub row and a WinUSB row need both drivers: the WinUSB function driver is
+// installed, then the class filter driver, and one update follows, after both. (The Billboard
+// function answers over WinUSB, but device setup names another service for it, so the tool
+// installs the WinUSB package.) Its Power Delivery image is refused: the update ends with
+// message 28.
+TEST_F(DialogDrivers, BothDriversAreInstalledOneAfterTheOtherAndOneUpdateFollows) {
+    os.settings.version = {platform::kPlatformNt, 6, 1, 0};
+    m_scratch.Write("Driver/WinUSB/amd64/WinUsbFuncDriver.inf", "x");
+    m_scratch.Write("Driver/WinUSB/amd64/DIFxCmd.exe", "MZ");
+    sim::DockDescription d = Series5Dock();
+    sim::PortDevice billboard = sim::PortDevice::Billboard(4, "", 0x0100);
+    billboard.service = "usbccgp";
+    d.hubs[0].portDevices.push_back(billboard);
+    BuildFreshHost(d, "IspItems=73\r\n" + BinFile("Hub1", "hub.bin", Series5Image(0x0200)) +
+                          BinFile("PD1", "pd.bin", pd_test::NewFile()));
+    store.ScriptInstaller(m_scratch.Path("Driver\\WinUSB\\amd64\\"));
+    user.ExpectBox(kUpdateError);
+    StartDialog();
+    ASSERT_TRUE(WaitStartEnabled());
+    Press(app::kStartButton);
+    ASSERT_TRUE(WaitEnded());
+    ASSERT_EQ(store.InstallerRuns().size(), 3u);
+    EXPECT_NE(store.InstallerRuns()[0].arguments.find("WinUsbFuncDriver.inf"), std::string::npos);
+    EXPECT_NE(store.InstallerRuns()[1].arguments.find("kvusbflt.inf"), std::string::npos);
+    EXPECT_EQ(InstallerParameters(), (std::vector<std::string>{"/i", "/i", "/u"}));
+    EXPECT_EQ(Times(Text(20)), 2);
+    EXPECT_LT(StatusAt(Text(20), true), StatusAt(kHubStatus)) << "the update starts after both";
+    EXPECT_EQ(Times(kUpdateError), 1) << "one update";
+    store.InstallPackage();  // to read the dock again
+    EXPECT_EQ(VersionAfterReplug(), 0x0200);
 }
 
 // A failed installation shows message 12, opens the installer's log with the system's Notepad and
