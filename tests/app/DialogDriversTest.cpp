@@ -62,8 +62,19 @@ protected:
 TEST_F(DialogDrivers, OnAFreshHostTheDriverIsInstalledBeforeAndRemovedAfterTheUpdate) {
     user.ExpectBox(kSuccessBox);
     StartFresh();
+    // An installer planted in the working directory would report success: it never runs.
+    WorkFile("DIFxCmd.exe", "MZ");
+    sim::ScriptedCommand planted;
+    planted.exitCode = 1;
+    launcher.Script("DIFxCmd.exe*", planted);
+    launcher.Script("*\\work\\DIFxCmd.exe*", planted);
     Press(app::kStartButton);
     ASSERT_TRUE(WaitEnded());
+    for (const sim::ProcessRun& run : launcher.Runs()) {
+        if (run.text.find("DIFxCmd.exe") == std::string::npos) continue;  // the power tool of the scans
+        EXPECT_EQ(run.program.rfind(m_scratch.Path("Driver\\Device Filter\\"), 0), 0u) << run.text;
+        EXPECT_EQ(run.program, run.directory + "DIFxCmd.exe");
+    }
     ExpectStatusOrder({Text(4), Text(18), Text(19), Text(20), kHubStatus, kComplete, Text(21), Text(22), Text(23),
                        Text(5), Text(6)});
     EXPECT_EQ(InstallerParameters(), (std::vector<std::string>{"/i", "/u"}));
