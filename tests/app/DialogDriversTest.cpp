@@ -24,6 +24,13 @@ protected:
         ASSERT_TRUE(WaitStartEnabled());
     }
 
+    // The dialog started, Start Update pressed once a scan enabled it, and the dialog ended.
+    bool PressStartUntilTheEnd() {
+        StartDialog();
+        if (!WaitStartEnabled()) return false;
+        Press(app::kStartButton);
+        return WaitEnded();
+    }
     int StatusAt(const std::string& text, bool last = false) const { return ChangeIndex(app::kStatusLine, text, last); }
     int StatusAt(int message) const { return StatusAt(Text(message)); }
     int Times(const std::string& text) const {
@@ -96,10 +103,7 @@ TEST_F(DialogDrivers, AProductInstalledDriverIsNeitherInstalledNorRemoved) {
     BuildDock(Series5Dock(), "IspItems=7\r\n" + BinFile("Hub1", "hub.bin", Series5Image(0x0200)));
     store.ScriptInstaller(m_scratch.Path("Driver\\Device Filter\\Win10_x64\\"));
     user.ExpectBox(kSuccessBox);
-    StartDialog();
-    ASSERT_TRUE(WaitStartEnabled());
-    Press(app::kStartButton);
-    ASSERT_TRUE(WaitEnded());
+    ASSERT_TRUE(PressStartUntilTheEnd());
     EXPECT_EQ(store.Runs(), 0);
     EXPECT_TRUE(store.Installed());
     EXPECT_EQ(StatusAt(4), -1);
@@ -139,10 +143,7 @@ TEST_F(DialogDrivers, BothDriversAreInstalledOneAfterTheOtherAndOneUpdateFollows
                           BinFile("PD1", "pd.bin", pd_test::NewFile()));
     store.ScriptInstaller(m_scratch.Path("Driver\\WinUSB\\amd64\\"));
     user.ExpectBox(kUpdateError);
-    StartDialog();
-    ASSERT_TRUE(WaitStartEnabled());
-    Press(app::kStartButton);
-    ASSERT_TRUE(WaitEnded());
+    ASSERT_TRUE(PressStartUntilTheEnd());
     ASSERT_EQ(store.InstallerRuns().size(), 3u);
     EXPECT_NE(store.InstallerRuns()[0].arguments.find("WinUsbFuncDriver.inf"), std::string::npos);
     EXPECT_NE(store.InstallerRuns()[1].arguments.find("kvusbflt.inf"), std::string::npos);
