@@ -2,15 +2,10 @@
 // reported as success, crash, hang, lost bank of a two-bank chip or failed recovery.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
-#include <ostream>
 
 #include "campaign/FaultCampaign.h"
-
-namespace campaign {
-void PrintTo(const FlowInfo& flow, std::ostream* out) { *out << flow.name; }
-}  // namespace campaign
+#include "campaign/FlowParam.h"
 
 namespace {
 
@@ -30,12 +25,6 @@ TEST_P(FaultCampaignTest, EndsInAFailureOrTheIntendedImage) {
     EXPECT_EQ(tally.unrepeatable, 0);
 }
 
-std::string FlowName(const ::testing::TestParamInfo<campaign::FlowInfo>& info) {
-    std::string name;
-    for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Dock, FaultCampaignTest, ::testing::ValuesIn(campaign::Flows()), FlowName);
+INSTANTIATE_TEST_SUITE_P(Dock, FaultCampaignTest, ::testing::ValuesIn(campaign::Flows()), campaign::FlowName);
 
 }  // namespace

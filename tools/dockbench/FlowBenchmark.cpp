@@ -1,6 +1,5 @@
 #include "FlowBenchmark.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -14,13 +13,7 @@ std::string Kind(const sim::UsbSetup& s) {
     return text;
 }
 
-uint64_t Transfers(uint64_t bytes, uint32_t payload) { return payload == 0 ? 0 : (bytes + payload - 1) / payload; }
-
 }  // namespace
-
-uint64_t FloorMs(uint64_t imageBytes, uint32_t largestOut, uint32_t largestIn, uint32_t transferMs, uint64_t waitedMs) {
-    return (Transfers(imageBytes, largestOut) + Transfers(imageBytes, largestIn)) * transferMs + waitedMs;
-}
 
 FlowCost Measure(const campaign::FlowInfo& info) {
     FlowCost cost;
@@ -42,17 +35,14 @@ FlowCost Measure(const campaign::FlowInfo& info) {
     for (const sim::RequestLogEntry& e : flow->Dock().UsbRequests()) setups.push_back(e.setup);
     const std::vector<sim::UsbSetup> function = flow->FunctionTransfers();
     setups.insert(setups.end(), function.begin() + static_cast<std::ptrdiff_t>(functionBefore), function.end());
-    uint32_t largestOut = 0;
-    uint32_t largestIn = 0;
     for (const sim::UsbSetup& s : setups) {
         ++cost.requestsByKind[Kind(s)];
         cost.bytes += s.length;
-        uint32_t& largest = (s.requestType & 0x80) != 0 ? largestIn : largestOut;
-        largest = std::max<uint32_t>(largest, s.length);
     }
     cost.requests = setups.size();
-    cost.floorMs = FloorMs(flow->ImageBytes(), largestOut, largestIn, flow->Dock().Settings().controlTransferMs,
-                           cost.waitedMs);
+    const sim::DockModelSettings& settings = flow->Dock().Settings();
+    cost.floor = FloorOf(info.name, flow->ImageBytes(), settings);
+    cost.floorMs = cost.floor.Ms(settings.controlTransferMs);
     return cost;
 }
 

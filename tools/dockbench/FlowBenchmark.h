@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "FlowFloor.h"
 #include "campaign/CampaignFlow.h"
 
 namespace bench {
@@ -19,14 +20,10 @@ struct FlowCost {
     uint64_t bytes = 0;        // data stages of every request, both ways
     uint64_t modelledMs = 0;   // virtual time the update took
     uint64_t waitedMs = 0;     // of it, the host's sleeps and timed waits
+    FlowFloor floor;   // what the flow's own protocol asks of the update
     uint64_t floorMs = 0;
     double cpuMs = 0;          // the host's CPU time for the update
 };
-
-// The floor of a flow: the image's bytes written at the largest payload an OUT request of the
-// flow carries and read back once at the largest IN payload, each request one control transfer,
-// plus the waits the flow's cadence fixes (its sleeps and poll intervals on the virtual clock).
-uint64_t FloorMs(uint64_t imageBytes, uint32_t largestOut, uint32_t largestIn, uint32_t transferMs, uint64_t waitedMs);
 
 // Runs one clean update of `flow` and measures it.
 FlowCost Measure(const campaign::FlowInfo& flow);
