@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 
 #include "platform/win32/Win32RunningProcesses.h"
@@ -15,11 +14,6 @@ namespace {
 
 using namespace platform;
 
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 TEST(Win32RunningProcessesTest, TheSnapshotAndTheModulePathFindThisProgram) {
     Win32RunningProcesses processes;
     std::vector<RunningProcess> list;
@@ -27,13 +21,13 @@ TEST(Win32RunningProcessesTest, TheSnapshotAndTheModulePathFindThisProgram) {
     const auto self = std::find_if(list.begin(), list.end(),
                                    [](const RunningProcess& p) { return p.id == GetCurrentProcessId(); });
     ASSERT_NE(self, list.end());
-    EXPECT_EQ(Lower(self->exeName), "platform_tests.exe");
+    EXPECT_EQ(lstrcmpiA(self->exeName.c_str(), "platform_tests.exe"), 0) << self->exeName;
 
     std::string path;
     ASSERT_TRUE(processes.ModulePath(GetCurrentProcessId(), path));
     const std::string suffix = "\\platform_tests.exe";
     ASSERT_GT(path.size(), suffix.size());
-    EXPECT_EQ(Lower(path.substr(path.size() - suffix.size())), suffix);
+    EXPECT_EQ(lstrcmpiA(path.substr(path.size() - suffix.size()).c_str(), suffix.c_str()), 0) << path;
 
     path = "stale";
     EXPECT_FALSE(processes.ModulePath(0xFFFFFFF0u, path)) << "no such process";

@@ -37,6 +37,13 @@ void DrawFlatButton(const DRAWITEMSTRUCT& item) {
     DrawTextW(item.hDC, text, length, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 
+// What Windows serves only on the dialog's own thread: the end and its timers.
+void DoOwnThreadWork(HWND window, UINT work, WPARAM wParam, LPARAM lParam) {
+    if (work == kEndWork) ::EndDialog(window, static_cast<INT_PTR>(static_cast<int>(wParam)));
+    if (work == kSetTimerWork) ::SetTimer(window, wParam, static_cast<UINT>(lParam), nullptr);
+    if (work == kKillTimerWork) ::KillTimer(window, wParam);
+}
+
 HWND AsWindow(void* window) { return static_cast<HWND>(window); }
 HWND AsWindow(WindowId window) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(window)); }
 
@@ -151,13 +158,9 @@ intptr_t Win32UserInterface::Dispatch(void* window, uint32_t message, uintptr_t 
             (*reinterpret_cast<const std::function<void(void*)>*>(lParam))(window);
             return 0;
         case kEndWork:
-            ::EndDialog(hwnd, static_cast<INT_PTR>(wParam));
-            return 0;
         case kSetTimerWork:
-            ::SetTimer(hwnd, wParam, static_cast<UINT>(lParam), nullptr);
-            return 0;
         case kKillTimerWork:
-            ::KillTimer(hwnd, wParam);
+            DoOwnThreadWork(hwnd, message, wParam, lParam);
             return 0;
         case WM_DRAWITEM:
             if (reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->CtlType != ODT_BUTTON) break;
@@ -192,15 +195,17 @@ void Win32UserInterface::OnUiThread(const std::function<void(void* window)>& wor
     SendMessageW(AsWindow(window), kRunWork, 0, reinterpret_cast<LPARAM>(&work));
 }
 
-void Win32UserInterface::EndDialog(int code) {
+void Win32UserInterface::OwnThreadRequest(unsigned work, uintptr_t wParam, intptr_t lParam) {
     void* window = dialog_.load();
     if (window == nullptr) return;
     if (IsUiThread()) {
-        ::EndDialog(AsWindow(window), code);
+        DoOwnThreadWork(AsWindow(window), work, wParam, lParam);
         return;
     }
-    PostMessageW(AsWindow(window), kEndWork, static_cast<WPARAM>(code), 0);
+    PostMessageW(AsWindow(window), work, wParam, lParam);
 }
+
+void Win32UserInterface::EndDialog(int code) { OwnThreadRequest(kEndWork, static_cast<WPARAM>(code), 0); }
 
 intptr_t Win32UserInterface::SendToDialog(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     void* window = dialog_.load();
@@ -214,24 +219,10 @@ bool Win32UserInterface::PostToDialog(uint32_t message, uintptr_t wParam, intptr
 }
 
 void Win32UserInterface::SetTimer(uint32_t id, uint32_t ms) {
-    void* window = dialog_.load();
-    if (window == nullptr) return;
-    if (IsUiThread()) {
-        ::SetTimer(AsWindow(window), id, ms, nullptr);
-        return;
-    }
-    PostMessageW(AsWindow(window), kSetTimerWork, id, static_cast<LPARAM>(ms));
+    OwnThreadRequest(kSetTimerWork, id, static_cast<LPARAM>(ms));
 }
 
-void Win32UserInterface::KillTimer(uint32_t id) {
-    void* window = dialog_.load();
-    if (window == nullptr) return;
-    if (IsUiThread()) {
-        ::KillTimer(AsWindow(window), id);
-        return;
-    }
-    PostMessageW(AsWindow(window), kKillTimerWork, id, 0);
-}
+void Win32UserInterface::KillTimer(uint32_t id) { OwnThreadRequest(kKillTimerWork, id, 0); }
 
 void Win32UserInterface::RefreshNow() {
     OnUiThread([](void* window) {

@@ -53,6 +53,8 @@ private:
     // is done; nothing when no dialog runs or its destruction has begun.
     void OnUiThread(const std::function<void(void* window)>& work);
     bool IsUiThread() const;
+    // An end or timer request: done at once on the user-interface thread, else posted there.
+    void OwnThreadRequest(unsigned work, uintptr_t wParam, intptr_t lParam);
 
     std::atomic<void*> dialog_{nullptr};
     std::atomic<bool> destroying_{false};
