@@ -15,14 +15,16 @@
 #include "platform/win32/Win32Profile.h"
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32Services.h"
+#include "platform/win32/Win32RunningProcesses.h"
 #include "platform/win32/Win32Text.h"
+#include "platform/win32/Win32TopLevelWindows.h"
+#include "platform/win32/Win32UserInterface.h"
 #include "platform/win32/Win32WinUsb.h"
 
 namespace platform {
 
-// The dialog host, the process list and the top-level window lookup of Windows are not built
-// yet: the Windows host leaves them out, and a program that asks for them stops with the host's
-// "no implementation" message.
+// The dialog host runs the dialogs of the program's resources: a program that shows them links
+// platform_dialogs.
 Host SystemHost() {
     static Win32Clock clock;
     static Win32FileSystem files;
@@ -43,6 +45,9 @@ Host SystemHost() {
     static Win32Registry registry;
     static Win32DebugOutput debugOutput;
     static Win32DeviceNotifications notifications;
+    static Win32UserInterface ui;
+    static Win32RunningProcesses runningProcesses;
+    static Win32TopLevelWindows windows;
     Host host;
     host.clock = &clock;
     host.files = &files;
@@ -63,6 +68,9 @@ Host SystemHost() {
     host.registry = &registry;
     host.debugOutput = &debugOutput;
     host.notifications = &notifications;
+    host.ui = &ui;
+    host.runningProcesses = &runningProcesses;
+    host.windows = &windows;
     return host;
 }
 

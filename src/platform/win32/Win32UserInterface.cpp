@@ -1,0 +1,309 @@
+#include "platform/win32/Win32UserInterface.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <optional>
+
+#include "platform/win32/Win32Text.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kMainDialogResource = 103;
+constexpr int kMessageDialogResource = 151;
+constexpr int kMessageTextControl = 1076;
+
+// The host's own messages to its dialog, above the range the system uses.
+constexpr UINT kRunWork = WM_APP + 0x300;   // lParam: the work to run
+constexpr UINT kEndWork = WM_APP + 0x301;   // wParam: the code
+constexpr UINT kSetTimerWork = WM_APP + 0x302;  // wParam: the id, lParam: the period
+constexpr UINT kKillTimerWork = WM_APP + 0x303;  // wParam: the id
+
+// The face of the dialog's flat buttons (the banner, the status line, the picture and the row
+// icons): filled, without border or focus rectangle, with the text centred.
+constexpr COLORREF kButtonFace = RGB(21, 66, 139);
+
+void DrawFlatButton(const DRAWITEMSTRUCT& item) {
+    const HBRUSH face = CreateSolidBrush(kButtonFace);
+    FillRect(item.hDC, &item.rcItem, face);
+    DeleteObject(face);
+    wchar_t text[512] = {};
+    const int length = GetWindowTextW(item.hwndItem, text, 512);
+    SetBkMode(item.hDC, TRANSPARENT);
+    SetTextColor(item.hDC, GetSysColor(COLOR_BTNTEXT));
+    RECT area = item.rcItem;
+    DrawTextW(item.hDC, text, length, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+// What Windows serves only on the dialog's own thread: the end and its timers.
+void DoOwnThreadWork(HWND window, UINT work, WPARAM wParam, LPARAM lParam) {
+    if (work == kEndWork) ::EndDialog(window, static_cast<INT_PTR>(static_cast<int>(wParam)));
+    if (work == kSetTimerWork) ::SetTimer(window, wParam, static_cast<UINT>(lParam), nullptr);
+    if (work == kKillTimerWork) ::KillTimer(window, wParam);
+}
+
+HWND AsWindow(void* window) { return static_cast<HWND>(window); }
+HWND AsWindow(WindowId window) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(window)); }
+
+INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) SetWindowLongPtrW(window, DWLP_USER, lParam);
+    auto* host = reinterpret_cast<Win32UserInterface*>(GetWindowLongPtrW(window, DWLP_USER));
+    if (host == nullptr) return FALSE;
+    bool handled = false;
+    const intptr_t result = host->Dispatch(window, message, wParam, lParam, handled);
+    if (message == WM_INITDIALOG) return TRUE;
+    if (handled) SetWindowLongPtrW(window, DWLP_MSGRESULT, result);
+    return handled ? TRUE : FALSE;
+}
+
+// The message dialog: its text in its colour and a large font on a transparent background.
+struct MessageDialogState {
+    std::wstring text;
+    std::wstring caption;
+    COLORREF colour = 0;
+    HFONT font = nullptr;
+};
+
+void InitMessageDialog(HWND window, MessageDialogState& state) {
+    const int height = state.text.size() > 49 ? 30 : 35;
+    state.font = CreateFontW(height, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, L"Microsoft Sans Serif");
+    for (int id : {kMessageTextControl, IDOK}) {
+        SendDlgItemMessageW(window, id, WM_SETFONT, reinterpret_cast<WPARAM>(state.font), TRUE);
+    }
+    SetDlgItemTextW(window, kMessageTextControl, state.text.c_str());
+    SetWindowTextW(window, state.caption.c_str());
+}
+
+INT_PTR CALLBACK MessageDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) SetWindowLongPtrW(window, DWLP_USER, lParam);
+    auto* state = reinterpret_cast<MessageDialogState*>(GetWindowLongPtrW(window, DWLP_USER));
+    if (state == nullptr) return FALSE;
+    switch (message) {
+        case WM_INITDIALOG:
+            InitMessageDialog(window, *state);
+            return TRUE;
+        case WM_CTLCOLORSTATIC:
+            SetTextColor(reinterpret_cast<HDC>(wParam), state->colour);
+            SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+            return reinterpret_cast<INT_PTR>(GetStockObject(NULL_BRUSH));
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) ::EndDialog(window, LOWORD(wParam));
+            return TRUE;
+        case WM_DESTROY:
+            if (state->font != nullptr) DeleteObject(state->font);
+            state->font = nullptr;
+            return FALSE;
+        default:
+            return FALSE;
+    }
+}
+
+void RegisterCommonControls() {
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+}
+
+// An absent caption is passed as NULL (the platform's default), a present one as it is.
+std::optional<std::wstring> WideCaption(const std::optional<std::string>& caption) {
+    if (!caption) return std::nullopt;
+    return win32::Utf8ToWide(*caption);
+}
+
+}  // namespace
+
+int Win32UserInterface::ShowMessageBox(const MessageBoxRequest& box) {
+    const std::wstring text = win32::Utf8ToWide(box.text);
+    const std::optional<std::wstring> caption = WideCaption(box.caption);
+    const HWND owner = box.ownedByDialog ? AsWindow(dialog_.load()) : nullptr;
+    return MessageBoxW(owner, text.c_str(), caption ? caption->c_str() : nullptr, box.flags);
+}
+
+void Win32UserInterface::ShowMessageDialog(const std::string& text, const std::string& caption, Rgb colour) {
+    RegisterCommonControls();
+    MessageDialogState state{win32::Utf8ToWide(text), win32::Utf8ToWide(caption),
+                             RGB(colour.red, colour.green, colour.blue), nullptr};
+    DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kMessageDialogResource), nullptr,
+                    MessageDialogProc, reinterpret_cast<LPARAM>(&state));
+}
+
+int Win32UserInterface::RunDialog(IDialogHandler& handler) {
+    RegisterCommonControls();
+    handler_ = &handler;
+    destroying_ = false;
+    uiThread_ = GetCurrentThreadId();
+    const INT_PTR code = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kMainDialogResource),
+                                         nullptr, MainDialogProc, reinterpret_cast<LPARAM>(this));
+    dialog_ = nullptr;
+    uiThread_ = 0;
+    handler_ = nullptr;
+    return static_cast<int>(code);
+}
+
+intptr_t Win32UserInterface::Dispatch(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam,
+                                      bool& handled) {
+    const HWND hwnd = AsWindow(window);
+    handled = true;
+    switch (message) {
+        case WM_INITDIALOG:
+            dialog_ = window;
+            handler_->OnInitDialog();
+            return 0;
+        case WM_DESTROY:
+            destroying_ = true;
+            handler_->OnDestroy();
+            return 0;
+        case kRunWork:
+            (*reinterpret_cast<const std::function<void(void*)>*>(lParam))(window);
+            return 0;
+        case kEndWork:
+        case kSetTimerWork:
+        case kKillTimerWork:
+            DoOwnThreadWork(hwnd, message, wParam, lParam);
+            return 0;
+        case WM_DRAWITEM:
+            if (reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->CtlType != ODT_BUTTON) break;
+            DrawFlatButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+            return TRUE;
+        default:
+            break;
+    }
+    intptr_t result = 0;
+    if (handler_->OnMessage(message, wParam, lParam, result)) return result;
+    handled = false;
+    // The default handling: closing and Enter or Escape end the dialog with their id.
+    if (message == WM_CLOSE) {
+        ::EndDialog(hwnd, IDCANCEL);
+        handled = true;
+    } else if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        ::EndDialog(hwnd, LOWORD(wParam));
+        handled = true;
+    }
+    return 0;
+}
+
+bool Win32UserInterface::IsUiThread() const { return uiThread_.load() == GetCurrentThreadId(); }
+
+void Win32UserInterface::OnUiThread(const std::function<void(void* window)>& work) {
+    void* window = dialog_.load();
+    if (window == nullptr || destroying_) return;
+    if (IsUiThread()) {
+        work(window);
+        return;
+    }
+    SendMessageW(AsWindow(window), kRunWork, 0, reinterpret_cast<LPARAM>(&work));
+}
+
+void Win32UserInterface::OwnThreadRequest(unsigned work, uintptr_t wParam, intptr_t lParam) {
+    void* window = dialog_.load();
+    if (window == nullptr) return;
+    if (IsUiThread()) {
+        DoOwnThreadWork(AsWindow(window), work, wParam, lParam);
+        return;
+    }
+    PostMessageW(AsWindow(window), work, wParam, lParam);
+}
+
+void Win32UserInterface::EndDialog(int code) { OwnThreadRequest(kEndWork, static_cast<WPARAM>(code), 0); }
+
+intptr_t Win32UserInterface::SendToDialog(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    void* window = dialog_.load();
+    if (window == nullptr || destroying_) return 0;
+    return SendMessageW(AsWindow(window), message, wParam, lParam);
+}
+
+bool Win32UserInterface::PostToDialog(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    void* window = dialog_.load();
+    return window != nullptr && PostMessageW(AsWindow(window), message, wParam, lParam) != FALSE;
+}
+
+void Win32UserInterface::SetTimer(uint32_t id, uint32_t ms) {
+    OwnThreadRequest(kSetTimerWork, id, static_cast<LPARAM>(ms));
+}
+
+void Win32UserInterface::KillTimer(uint32_t id) { OwnThreadRequest(kKillTimerWork, id, 0); }
+
+void Win32UserInterface::RefreshNow() {
+    OnUiThread([](void* window) {
+        RedrawWindow(AsWindow(window), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    });
+    void* window = dialog_.load();
+    if (window == nullptr || !IsUiThread()) return;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        if (!IsDialogMessageW(AsWindow(window), &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+}
+
+void Win32UserInterface::SetWindowTitle(const std::string& text) {
+    const std::wstring wide = win32::Utf8ToWide(text);
+    OnUiThread([&](void* window) { SetWindowTextW(AsWindow(window), wide.c_str()); });
+}
+
+void Win32UserInterface::SetControlText(int id, const std::string& text) {
+    const std::wstring wide = win32::Utf8ToWide(text);
+    OnUiThread([&](void* window) { SetDlgItemTextW(AsWindow(window), id, wide.c_str()); });
+}
+
+void Win32UserInterface::EnableControl(int id, bool enable) {
+    OnUiThread([&](void* window) { EnableWindow(GetDlgItem(AsWindow(window), id), enable ? TRUE : FALSE); });
+}
+
+void Win32UserInterface::ShowControl(int id, bool show) {
+    OnUiThread([&](void* window) { ShowWindow(GetDlgItem(AsWindow(window), id), show ? SW_SHOW : SW_HIDE); });
+}
+
+void Win32UserInterface::SetProgress(int id, int percent) {
+    OnUiThread([&](void* window) { SendDlgItemMessageW(AsWindow(window), id, PBM_SETPOS, percent, 0); });
+}
+
+uint64_t Win32UserInterface::CreateInstanceMutex(const std::string& name, bool& alreadyExisted) {
+    const std::wstring wide = win32::Utf8ToWide(name);
+    const HANDLE mutex = CreateMutexW(nullptr, TRUE, wide.c_str());
+    alreadyExisted = mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
+    if (mutex == nullptr) return 0;
+    ReleaseMutex(mutex);
+    return reinterpret_cast<uintptr_t>(mutex);
+}
+
+void Win32UserInterface::CloseInstanceMutex(uint64_t handle) {
+    if (handle != 0) CloseHandle(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle)));
+}
+
+WindowId Win32UserInterface::FindTopLevelWindow(const std::string& title) {
+    const std::wstring wide = win32::Utf8ToWide(title);
+    return reinterpret_cast<uintptr_t>(FindWindowW(nullptr, wide.c_str()));
+}
+
+void Win32UserInterface::BringToForeground(WindowId window) { SetForegroundWindow(AsWindow(window)); }
+
+bool Win32UserInterface::IsMinimised(WindowId window) { return IsIconic(AsWindow(window)) != FALSE; }
+
+void Win32UserInterface::Restore(WindowId window) { ShowWindow(AsWindow(window), SW_RESTORE); }
+
+bool Win32UserInterface::WindowSize(WindowId window, int& width, int& height) {
+    RECT rect;
+    if (!GetWindowRect(AsWindow(window), &rect)) return false;
+    width = rect.right - rect.left;
+    height = rect.bottom - rect.top;
+    return true;
+}
+
+void Win32UserInterface::PrimaryScreenSize(int& width, int& height) {
+    width = GetSystemMetrics(SM_CXSCREEN);
+    height = GetSystemMetrics(SM_CYSCREEN);
+}
+
+void Win32UserInterface::MoveAndShow(WindowId window, int x, int y) {
+    SetWindowPos(AsWindow(window), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
+}
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+#pragma once
+// The user-interface host of Windows: the main dialog (resource 103) run modally with
+// DialogBoxParam, the message dialog (resource 151), message boxes, timers and the lookup and
+// placement of another instance's window. Texts are UTF-8 and cross to UTF-16 here.
+//
+// Windows lets a thread set timers and end a dialog only for its own windows, so every control
+// update, timer and end asked from another thread is carried out on the user-interface thread:
+// control updates through a sent private message (the caller waits until it is done), timers and
+// the end through posted ones.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "platform/UserInterface.h"
+
+namespace platform {
+
+class Win32UserInterface : public IUserInterface {
+public:
+    int ShowMessageBox(const MessageBoxRequest& box) override;
+    using IUserInterface::ShowMessageBox;
+    void ShowMessageDialog(const std::string& text, const std::string& caption, Rgb colour) override;
+
+    int RunDialog(IDialogHandler& handler) override;
+    void EndDialog(int code) override;
+    intptr_t SendToDialog(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+    bool PostToDialog(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+    void SetTimer(uint32_t id, uint32_t ms) override;
+    void KillTimer(uint32_t id) override;
+    void RefreshNow() override;
+
+    void SetWindowTitle(const std::string& text) override;
+    void SetControlText(int id, const std::string& text) override;
+    void EnableControl(int id, bool enable) override;
+    void ShowControl(int id, bool show) override;
+    void SetProgress(int id, int percent) override;
+
+    uint64_t CreateInstanceMutex(const std::string& name, bool& alreadyExisted) override;
+    void CloseInstanceMutex(uint64_t handle) override;
+    WindowId FindTopLevelWindow(const std::string& title) override;
+    void BringToForeground(WindowId window) override;
+    bool IsMinimised(WindowId window) override;
+    void Restore(WindowId window) override;
+    bool WindowSize(WindowId window, int& width, int& height) override;
+    void PrimaryScreenSize(int& width, int& height) override;
+    void MoveAndShow(WindowId window, int x, int y) override;
+
+    // The window procedure's side (called on the user-interface thread only).
+    intptr_t Dispatch(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam, bool& handled);
+
+private:
+    // Runs `work` on the user-interface thread (at once when called there) and returns when it
+    // is done; nothing when no dialog runs or its destruction has begun.
+    void OnUiThread(const std::function<void(void* window)>& work);
+    bool IsUiThread() const;
+    // An end or timer request: done at once on the user-interface thread, else posted there.
+    void OwnThreadRequest(unsigned work, uintptr_t wParam, intptr_t lParam);
+
+    std::atomic<void*> dialog_{nullptr};
+    std::atomic<bool> destroying_{false};
+    std::atomic<unsigned long> uiThread_{0};
+    IDialogHandler* handler_ = nullptr;
+};
+
+}  // namespace platform

@@ -1,0 +1,145 @@
+// The Windows dialog host: the real dialogs from the program's resources, driven from another
+// thread the way the update run's worker drives them.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <atomic>
+#include <string>
+
+#include "platform/Event.h"
+#include "platform/Thread.h"
+#include "platform/win32/Win32UserInterface.h"
+
+namespace {
+
+using namespace platform;
+
+constexpr uint32_t kTickTimer = 7;
+constexpr uint32_t kWatchdogTimer = 8;
+constexpr uint32_t kPing = kWmUser + 1;
+constexpr uint32_t kQuestion = kWmUser + 2;
+constexpr int kText = 1034;
+constexpr int kStart = 1020;
+constexpr int kBar = 1047;
+
+// Waits up to five seconds for a top-level window with this title.
+HWND WaitForWindow(const wchar_t* title) {
+    for (int i = 0; i < 500; ++i) {
+        if (HWND window = FindWindowW(nullptr, title)) return window;
+        Sleep(10);
+    }
+    return nullptr;
+}
+
+std::wstring ControlText(HWND dialog, int id) {
+    wchar_t buffer[256] = {};
+    GetDlgItemTextW(dialog, id, buffer, 256);
+    return buffer;
+}
+
+// What the dialog's side saw, each on the thread that called it.
+class RecordingHandler : public IDialogHandler {
+public:
+    explicit RecordingHandler(IUserInterface& ui) : ui_(ui) {}
+    void OnInitDialog() override {
+        initThread = GetCurrentThreadId();
+        ui_.SetTimer(kWatchdogTimer, 10000);  // never hangs the run when the worker fails
+        initialised.Set();
+    }
+    bool OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t& result) override {
+        if (GetCurrentThreadId() != initThread) foreignCalls++;
+        if (message == kWmTimer && wParam == kWatchdogTimer) ui_.EndDialog(-1);
+        if (message == kWmTimer && wParam == kTickTimer && ++ticks == 3) threeTicks.Set();
+        if (message == kPing) pinged = true;
+        if (message != kQuestion) return false;
+        result = static_cast<intptr_t>(wParam) * 2;
+        return true;
+    }
+    void OnDestroy() override {
+        destroyed = true;
+        if (GetCurrentThreadId() != initThread) foreignCalls++;
+    }
+
+    DWORD initThread = 0;
+    std::atomic<int> foreignCalls{0};
+    std::atomic<int> ticks{0};
+    std::atomic<bool> pinged{false};
+    std::atomic<bool> destroyed{false};
+    Event threeTicks{false, false};
+    Event initialised{true, false};
+
+private:
+    IUserInterface& ui_;
+};
+
+TEST(Win32UserInterfaceTest, AnotherThreadDrivesTheControlsTheTimerAndTheEndOfTheDialog) {
+    Win32UserInterface ui;
+    RecordingHandler handler(ui);
+    std::wstring text;
+    bool startEnabled = true;
+    bool barShown = false;
+    LRESULT barPosition = -1;
+    intptr_t answer = 0;
+    bool ticked = false;
+    Thread worker;
+    ASSERT_TRUE(worker.Start([&]() -> unsigned {
+        const HWND dialog = WaitForWindow(L"ISP Docking");
+        if (dialog == nullptr || handler.initialised.Wait(5000) != WaitResult::Signaled) return 1;
+        EXPECT_EQ(reinterpret_cast<HWND>(static_cast<uintptr_t>(ui.FindTopLevelWindow("ISP Docking"))), dialog);
+        ui.SetControlText(kText, "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC");
+        text = ControlText(dialog, kText);
+        ui.EnableControl(kStart, false);
+        startEnabled = IsWindowEnabled(GetDlgItem(dialog, kStart)) != FALSE;
+        ui.ShowControl(kBar, true);
+        barShown = (GetWindowLongW(GetDlgItem(dialog, kBar), GWL_STYLE) & WS_VISIBLE) != 0;
+        ui.SetProgress(kBar, 40);
+        barPosition = SendDlgItemMessageW(dialog, kBar, PBM_GETPOS, 0, 0);
+        ui.SetTimer(kTickTimer, 20);
+        ticked = handler.threeTicks.Wait(5000) == WaitResult::Signaled;
+        ui.KillTimer(kTickTimer);
+        EXPECT_TRUE(ui.PostToDialog(kPing, 0, 0));
+        answer = ui.SendToDialog(kQuestion, 21, 0);
+        ui.EndDialog(17);
+        return 0;
+    }));
+
+    EXPECT_EQ(ui.RunDialog(handler), 17);
+    ASSERT_TRUE(worker.Join(10000));
+    EXPECT_EQ(worker.ExitCode(), 0u) << "the dialog was never shown";
+    EXPECT_EQ(text, L"Gr\u00FC\u00DF" L"e \u65E5\u672C") << "UTF-8 reaches the control as UTF-16";
+    EXPECT_FALSE(startEnabled);
+    EXPECT_TRUE(barShown);
+    EXPECT_EQ(barPosition, 40);
+    EXPECT_TRUE(ticked) << "a timer set from another thread ticks on the dialog";
+    EXPECT_TRUE(handler.pinged);
+    EXPECT_EQ(answer, 42);
+    EXPECT_TRUE(handler.destroyed);
+    EXPECT_EQ(handler.initThread, GetCurrentThreadId()) << "the running thread is the dialog's";
+    EXPECT_EQ(handler.foreignCalls, 0) << "the handler runs on the dialog's thread only";
+    EXPECT_EQ(ui.SendToDialog(kQuestion, 1, 0), 0) << "no dialog runs any more";
+    EXPECT_FALSE(ui.PostToDialog(kPing, 0, 0));
+}
+
+TEST(Win32UserInterfaceTest, TheMessageDialogShowsItsTextAndCaptionUntilOk) {
+    Win32UserInterface ui;
+    std::wstring text;
+    Thread closer;
+    ASSERT_TRUE(closer.Start([&]() -> unsigned {
+        const HWND box = WaitForWindow(L"Warning \u00E9");
+        if (box == nullptr) {
+            PostMessageW(FindWindowW(L"#32770", nullptr), WM_COMMAND, IDOK, 0);  // never hangs the run
+            return 1;
+        }
+        text = ControlText(box, 1076);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        return 0;
+    }));
+    ui.ShowMessageDialog("Do not unplug \xC3\xA9", "Warning \xC3\xA9", Rgb{255, 0, 0});
+    ASSERT_TRUE(closer.Join(10000));
+    EXPECT_EQ(closer.ExitCode(), 0u) << "the message dialog was never shown";
+    EXPECT_EQ(text, L"Do not unplug \u00E9");
+}
+
+}  // namespace
