@@ -99,12 +99,32 @@ public:
 
 private:
     std::string Rebase(const std::string& path) const {
-        if (!m_drivesRoot.empty() && path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+        const bool onDrive = path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+        if (!m_drivesRoot.empty() && onDrive && !InOwnFolder(path)) {
             const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
             return m_drivesRoot + "\\" + drive + path.substr(2);
         }
         bool absolute = !path.empty() && (path[0] == '\\' || path[0] == '/' || (path.size() > 1 && path[1] == ':'));
         return absolute ? path : m_workDir + "\\" + path;
+    }
+
+    // A path inside the working directory, the program's folder or the drives' folder is a real
+    // path already: on Windows the scratch folder itself lies on drive C:.
+    bool InOwnFolder(const std::string& path) const {
+        const std::string programFolder = m_programPath.substr(0, m_programPath.rfind('\\') + 1);
+        for (const std::string* folder : {&m_workDir, &programFolder, &m_drivesRoot}) {
+            if (Inside(path, *folder)) return true;
+        }
+        return false;
+    }
+    // Compared as Windows does, without case.
+    static bool Inside(const std::string& path, const std::string& folder) {
+        if (folder.empty() || path.size() < folder.size()) return false;
+        for (size_t i = 0; i < folder.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(path[i])) != std::tolower(static_cast<unsigned char>(folder[i])))
+                return false;
+        }
+        return folder.back() == '\\' || path.size() == folder.size() || path[folder.size()] == '\\';
     }
 
     NativeFileSystem m_real;
