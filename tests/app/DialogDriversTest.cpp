@@ -191,6 +191,7 @@ TEST_F(DialogDrivers, AMissingPackageShowsMessage24AndEndsTheDialog) {
     const size_t requests = DeviceRequests();
     Press(app::kStartButton);
     ASSERT_TRUE(WaitEnded());
+    ASSERT_EQ(user.Shown().size(), 1u);
     EXPECT_EQ(user.Shown()[0].flags, platform::kMbIconWarning | platform::kMbSystemModal);
     EXPECT_EQ(DeviceRequests(), requests) << "no device request";
     EXPECT_EQ(store.Runs(), 0);

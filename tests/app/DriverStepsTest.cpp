@@ -212,6 +212,7 @@ TEST_F(DriverStepsTest, AFailedWinUsbInstallationEndsTheDialogWithTheFreshLogOpe
     EXPECT_EQ(Wait(), Then(kAnimated, {"status 4", "timer off", "bar hidden", "status 12", "end"}));
     EXPECT_EQ(store.Runs(), 1) << "no filter driver after it";
     EXPECT_TRUE(NotepadOpenedOnTheLog());
+    ASSERT_EQ(store.InstallerRuns().size(), 1u);
     EXPECT_EQ(ReadOnDriveC("KvDifxCmd.log"), "DIFxCmd " + store.InstallerRuns()[0].arguments + "\r\n");
     ASSERT_EQ(ui.Shown().size(), 1u);
     EXPECT_EQ(ui.Shown()[0].text, app::MessageText(app::kEnglish, 12));
