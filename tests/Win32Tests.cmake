@@ -16,23 +16,20 @@ set(_wine_environment "WINEPREFIX=${DOCK_WINEPREFIX}" "WINEDEBUG=-all" "WINEDLLO
 
 add_test(NAME wine.prefix COMMAND ${DOCK_WINEBOOT} -i)
 set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${_wine_environment}" TIMEOUT 300)
-
-# The dialog's run tests (the driver steps and the update run on the scripted dialog host's own
-# user-interface thread) have hung under Wine: the application program runs its table and
-# language tests there until they are looked into.
-set(DOCK_WINE_FILTER_app_tests
-  "ChooseLanguageTest.*:ConversionsTest.*:LanguageOfUiLanguageTest.*:MessageTablesTest.*:MonthTablesTest.*:Utf8CheckTest.*:UpdateResultPlan*")
+# A test program that crashes must fail at once: Wine's debugger would otherwise show its crash
+# dialog on the virtual display and wait there for a click until the test's time-out. Without the
+# dialog it writes the backtrace to the test's output and the program ends.
+add_test(NAME wine.crashes COMMAND ${DOCK_WINE} reg add "HKCU\\Software\\Wine\\WineDbg" /v ShowCrashDialog
+  /t REG_DWORD /d 0 /f)
+set_tests_properties(wine.crashes PROPERTIES FIXTURES_SETUP wine DEPENDS wine.prefix
+  ENVIRONMENT "${_wine_environment}" TIMEOUT 120)
 
 # Runs a whole test program under Wine as one test (one Wine start per program keeps the run
-# short); DOCK_WINE_FILTER_<target> names a subset where a whole program cannot run there.
+# short).
 function(dock_wine_test target)
-  set(_args)
-  if(DEFINED DOCK_WINE_FILTER_${target})
-    set(_args "--gtest_filter=${DOCK_WINE_FILTER_${target}}")
-  endif()
   # GCC 12 for mingw warns wrongly about std::string copies and std::optional moves that the
   # tests' inlined assertions hold (its -Wrestrict and -Wmaybe-uninitialized false alarms).
   target_compile_options(${target} PRIVATE -Wno-restrict -Wno-maybe-uninitialized)
-  add_test(NAME ${target} COMMAND ${DOCK_WINE} $<TARGET_FILE:${target}> ${_args})
+  add_test(NAME ${target} COMMAND ${DOCK_WINE} $<TARGET_FILE:${target}>)
   set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${_wine_environment}" TIMEOUT 900)
 endfunction()
