@@ -29,6 +29,7 @@ void CISPDockingDlg::OnInitDialog() {
     }
     if (!LoadSettings() || !LoadFirmwareFiles()) return;
     SetDriverNeeds();
+    platform::Ui().ShowDialogIcon();
     m_record.context = this;
     m_record.function = &CISPDockingDlg::ProgressCallback;
     m_agent = std::make_unique<kvi::DeviceAgent>();

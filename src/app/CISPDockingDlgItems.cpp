@@ -114,6 +114,7 @@ void CISPDockingDlg::InitUiState() {
     ui.SetProgress(kDriverBar, 0);
     ui.SetControlText(kStartButton, Message(0));
     ui.SetControlText(kItemsLabel, Message(50));
+    ui.ShowIconOnButton(kPicture, kPictureSize);
     ui.SetControlText(kBanner, "");
     SetStatus(1);
     ui.EnableControl(kStartButton, false);

@@ -23,6 +23,9 @@ enum DialogControl : int {
     kUpdateCell0 = 1083,   // 1083-1086
 };
 
+// The picture button shows the program's icon at this size (pixels).
+constexpr int kPictureSize = 128;
+
 enum DialogMessage : uint32_t {
     kMsgText = platform::kWmUser + 3,           // callback events 0, 1, 3
     kMsgProgress = platform::kWmUser + 4,       // event 5, wParam = pointer to the percent

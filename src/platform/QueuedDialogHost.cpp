@@ -232,5 +232,9 @@ void QueuedDialogHost::ShowControl(int id, bool show) { Control({ControlChange::
 void QueuedDialogHost::SetProgress(int id, int percent) {
     Control({ControlChange::Kind::Progress, id, {}, percent});
 }
+void QueuedDialogHost::ShowDialogIcon() { Control({ControlChange::Kind::DialogIcon, 0, {}, 0}); }
+void QueuedDialogHost::ShowIconOnButton(int id, int size) {
+    Control({ControlChange::Kind::ButtonIcon, id, {}, size});
+}
 
 }  // namespace platform

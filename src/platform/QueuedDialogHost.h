@@ -26,11 +26,11 @@ namespace platform {
 
 // One change of a control, as a host shows it.
 struct ControlChange {
-    enum class Kind { Title, Text, Enable, Show, Progress };
+    enum class Kind { Title, Text, Enable, Show, Progress, DialogIcon, ButtonIcon };
     Kind kind = Kind::Text;
     int id = 0;
     std::string text;
-    int value = 0;  // Enable, Show: 0 or 1; Progress: the percent
+    int value = 0;  // Enable, Show: 0 or 1; Progress: the percent; ButtonIcon: the size
 };
 
 class QueuedDialogHost : public IUserInterface {
@@ -51,6 +51,8 @@ public:
     void EnableControl(int id, bool enable) override;
     void ShowControl(int id, bool show) override;
     void SetProgress(int id, int percent) override;
+    void ShowDialogIcon() override;
+    void ShowIconOnButton(int id, int size) override;
 
     // True while a dialog runs (from the start of RunDialog until it returns).
     bool DialogRunning() const;

@@ -114,6 +114,12 @@ public:
     virtual void ShowControl(int id, bool show) = 0;
     // A progress bar's position in its range 0..100.
     virtual void SetProgress(int id, int percent) = 0;
+    // The program's icon (icon resource 153) as the dialog's icon, big and small: the title bar,
+    // the task bar and the minimised dialog show it.
+    virtual void ShowDialogIcon() = 0;
+    // The program's icon on button `id`, as an image of `size` x `size` pixels drawn without a
+    // border on the dialog's background.
+    virtual void ShowIconOnButton(int id, int size) = 0;
 
     // The process-wide named mutex of a single instance: created owned and released at once.
     // `alreadyExisted` tells whether another process had created it. Returns a handle for

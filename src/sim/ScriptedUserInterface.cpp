@@ -17,6 +17,7 @@ void ScriptedUserInterface::Reset() {
     m_shown.clear();
     m_failures.clear();
     m_title.clear();
+    m_dialogIcon = false;
     m_controls.clear();
     m_log.clear();
 }
@@ -98,6 +99,10 @@ void ScriptedUserInterface::ApplyControl(const platform::ControlChange& change) 
         m_title = change.text;
         return;
     }
+    if (change.kind == Kind::DialogIcon) {
+        m_dialogIcon = true;
+        return;
+    }
     ControlState& control = m_controls[change.id];
     switch (change.kind) {
         case Kind::Text:
@@ -115,7 +120,11 @@ void ScriptedUserInterface::ApplyControl(const platform::ControlChange& change) 
             control.progress = change.value;
             control.positions.push_back(change.value);
             break;
+        case Kind::ButtonIcon:
+            control.iconSize = change.value;
+            break;
         case Kind::Title:
+        case Kind::DialogIcon:
             break;
     }
 }
@@ -162,6 +171,15 @@ int ScriptedUserInterface::Progress(int id) const {
     std::lock_guard<std::mutex> lock(m_lock);
     const ControlState* control = Find(id);
     return control ? control->progress : 0;
+}
+bool ScriptedUserInterface::DialogIconShown() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_dialogIcon;
+}
+int ScriptedUserInterface::IconSize(int id) const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const ControlState* control = Find(id);
+    return control ? control->iconSize : 0;
 }
 std::vector<std::string> ScriptedUserInterface::TextHistory(int id) const {
     std::lock_guard<std::mutex> lock(m_lock);

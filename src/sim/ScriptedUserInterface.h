@@ -80,6 +80,9 @@ public:
     bool Enabled(int id) const;
     bool Visible(int id) const;
     int Progress(int id) const;
+    // Whether the dialog shows the program's icon; the size of the icon on button `id` (0: none).
+    bool DialogIconShown() const;
+    int IconSize(int id) const;
     std::vector<std::string> TextHistory(int id) const;
     std::vector<int> ProgressHistory(int id) const;
     // Every time control `id` was enabled or disabled (1 or 0), in order.
@@ -119,6 +122,7 @@ private:
         bool enabled = true;
         bool visible = true;
         int progress = 0;
+        int iconSize = 0;
         std::vector<std::string> texts;
         std::vector<int> positions;
         std::vector<int> enables;
@@ -134,6 +138,7 @@ private:
     std::vector<ShownMessageBox> m_shown;
     std::vector<std::string> m_failures;
     std::string m_title;
+    bool m_dialogIcon = false;
     std::map<int, ControlState> m_controls;
     std::vector<platform::ControlChange> m_log;
     std::map<std::string, int> m_mutexes;  // name -> holders

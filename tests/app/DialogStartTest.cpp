@@ -81,6 +81,17 @@ TEST_F(DialogStart, StartStaysDisabledWhileARowHasNoDeviceOrTheWrongChip) {
     }
 }
 
+TEST_F(DialogStart, TheDialogShowsTheProgramsIconAndThePictureButNoRowIcon) {
+    BuildDock(Series5Dock(), "IspItems=7\r\n" + BinFile("Hub1", "hub.bin", Series5Image(0x0200)));
+    StartDialog();
+    ASSERT_TRUE(WaitStartEnabled());
+    EXPECT_TRUE(user.DialogIconShown()) << "the title bar's and the task bar's icon";
+    EXPECT_EQ(user.IconSize(app::kPicture), 128);
+    for (int row = 0; row < 4; ++row) EXPECT_EQ(user.IconSize(app::kRowIcon0 + row), 0);
+    user.PostToDialog(platform::kWmClose, 0, 0);
+    Join();
+}
+
 TEST_F(DialogStart, DriversReadyWithoutADeviceTellsTheUserInsteadOfStartingNothing) {
     BuildDock(Series5Dock(), "IspItems=7\r\n" + BinFile("Hub1", "hub.bin", Series5Image(0x0200)));
     dock->Disconnect();

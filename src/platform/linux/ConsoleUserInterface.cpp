@@ -80,6 +80,8 @@ void ConsoleUserInterface::ApplyControl(const ControlChange& change) {
                 name = m_texts[change.id];
                 break;
             case Kind::Show:
+            case Kind::DialogIcon:
+            case Kind::ButtonIcon:  // a text console shows no pictures
                 break;
         }
     }
