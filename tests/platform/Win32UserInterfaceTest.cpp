@@ -6,6 +6,8 @@
 #include <commctrl.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/Event.h"
@@ -23,6 +25,7 @@ constexpr uint32_t kQuestion = kWmUser + 2;
 constexpr int kText = 1034;
 constexpr int kStart = 1020;
 constexpr int kBar = 1047;
+constexpr int kPicture = 1053;
 
 // Waits up to five seconds for a top-level window with this title.
 HWND WaitForWindow(const wchar_t* title) {
@@ -120,6 +123,130 @@ TEST(Win32UserInterfaceTest, AnotherThreadDrivesTheControlsTheTimerAndTheEndOfTh
     EXPECT_EQ(handler.foreignCalls, 0) << "the handler runs on the dialog's thread only";
     EXPECT_EQ(ui.SendToDialog(kQuestion, 1, 0), 0) << "no dialog runs any more";
     EXPECT_FALSE(ui.PostToDialog(kPing, 0, 0));
+}
+
+TEST(Win32UserInterfaceTest, TheProgramsIconIsTheDialogsIconAndThePictureButtonsImage) {
+    Win32UserInterface ui;
+    RecordingHandler handler(ui);
+    HICON big = nullptr, little = nullptr, dragIcon = nullptr, picture = nullptr;
+    BITMAP pictureImage{};
+    Thread worker;
+    ASSERT_TRUE(worker.Start([&]() -> unsigned {
+        const HWND dialog = WaitForWindow(L"ISP Docking");
+        if (dialog == nullptr || handler.initialised.Wait(5000) != WaitResult::Signaled) return 1;
+        ui.ShowDialogIcon();
+        ui.ShowIconOnButton(kPicture, 128);
+        big = reinterpret_cast<HICON>(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0));
+        little = reinterpret_cast<HICON>(SendMessageW(dialog, WM_GETICON, ICON_SMALL, 0));
+        dragIcon = reinterpret_cast<HICON>(SendMessageW(dialog, WM_QUERYDRAGICON, 0, 0));
+        picture = reinterpret_cast<HICON>(SendDlgItemMessageW(dialog, kPicture, BM_GETIMAGE, IMAGE_ICON, 0));
+        ICONINFO info{};
+        if (picture != nullptr && GetIconInfo(picture, &info)) {
+            GetObjectW(info.hbmColor, sizeof pictureImage, &pictureImage);
+            DeleteObject(info.hbmColor);
+            DeleteObject(info.hbmMask);
+        }
+        ui.EndDialog(3);
+        return 0;
+    }));
+    EXPECT_EQ(ui.RunDialog(handler), 3);
+    ASSERT_TRUE(worker.Join(10000));
+    EXPECT_EQ(worker.ExitCode(), 0u) << "the dialog was never shown";
+    EXPECT_NE(big, nullptr);
+    EXPECT_NE(little, nullptr);
+    EXPECT_NE(big, little) << "each at its own size";
+    EXPECT_EQ(dragIcon, big) << "the icon dragged for the minimised dialog";
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(pictureImage.bmWidth, 128);
+    EXPECT_EQ(pictureImage.bmHeight, 128);
+    EXPECT_EQ(pictureImage.bmBitsPixel, 32) << "the icon's own colours and transparency";
+}
+
+// Shows boxes on the calling thread and reads each one's title: a CBT hook on this thread sees
+// the box activated, reads its title and closes it with OK. A watchdog closes any dialog of this
+// thread that is still open after five seconds, so a box the hook missed fails the test instead of
+// hanging it.
+class BoxTitleReader {
+public:
+    BoxTitleReader() : thread_(GetCurrentThreadId()) {
+        current_ = this;
+        hook_ = SetWindowsHookExW(WH_CBT, &BoxTitleReader::Hook, nullptr, thread_);
+    }
+    ~BoxTitleReader() {
+        if (hook_ != nullptr) UnhookWindowsHookEx(hook_);
+        current_ = nullptr;
+    }
+    bool Hooked() const { return hook_ != nullptr; }
+
+    // The title of the box that `show` showed; nothing when the hook did not see one.
+    std::optional<std::wstring> TitleOf(const std::function<void()>& show) {
+        title_.reset();
+        Event shown(true, false);
+        Thread watchdog;
+        watchdog.Start([&]() -> unsigned {
+            if (shown.Wait(5000) == WaitResult::Signaled) return 0;
+            EnumThreadWindows(thread_, &BoxTitleReader::CloseDialog, 0);
+            return 1;
+        });
+        show();
+        shown.Set();
+        watchdog.Join(10000);
+        return title_;
+    }
+
+private:
+    static bool IsDialog(HWND window) {
+        wchar_t name[16] = {};
+        GetClassNameW(window, name, 16);
+        return std::wstring(name) == L"#32770";
+    }
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
+        const HWND window = reinterpret_cast<HWND>(wParam);
+        if (code == HCBT_ACTIVATE && current_ != nullptr && !current_->title_ && IsDialog(window)) {
+            wchar_t title[256] = {};
+            GetWindowTextW(window, title, 256);
+            current_->title_ = std::wstring(title);
+            PostMessageW(window, WM_COMMAND, IDOK, 0);
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static BOOL CALLBACK CloseDialog(HWND window, LPARAM) {
+        if (IsDialog(window)) PostMessageW(window, WM_COMMAND, IDOK, 0);
+        return TRUE;
+    }
+
+    static inline BoxTitleReader* current_ = nullptr;
+    DWORD thread_;
+    HHOOK hook_ = nullptr;
+    std::optional<std::wstring> title_;
+};
+
+TEST(Win32UserInterfaceTest, ABoxsCaptionIsPassedThroughAndAnAbsentOneGivesThePlatformsDefault) {
+    Win32UserInterface ui;
+    BoxTitleReader reader;
+    ASSERT_TRUE(reader.Hooked());
+    const struct {
+        const char* name;
+        std::optional<std::string> caption;
+        std::optional<std::wstring> title;  // absent: the platform's default
+    } cases[] = {
+        {"absent", std::nullopt, std::nullopt},
+        {"empty", std::string(), std::wstring()},
+        {"given", std::string("Warnung \xC3\xBC"), std::wstring(L"Warnung \u00FC")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int answer = 0;
+        const std::optional<std::wstring> title =
+            reader.TitleOf([&] { answer = ui.ShowMessageBox({"Firmware file is not found!", c.caption, kMbOk, false}); });
+        ASSERT_TRUE(title.has_value()) << "the box was never seen";
+        EXPECT_EQ(answer, kIdOk);
+        if (c.title) {
+            EXPECT_EQ(*title, *c.title);
+        } else {
+            EXPECT_EQ(*title, L"Error") << "the platform's default caption (Wine's and English Windows')";
+        }
+    }
 }
 
 TEST(Win32UserInterfaceTest, TheMessageDialogShowsItsTextAndCaptionUntilOk) {

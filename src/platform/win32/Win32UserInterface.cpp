@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/win32/Win32Text.h"
@@ -14,6 +15,7 @@ namespace {
 constexpr int kMainDialogResource = 103;
 constexpr int kMessageDialogResource = 151;
 constexpr int kMessageTextControl = 1076;
+constexpr int kProgramIconResource = 153;
 
 // The host's own messages to its dialog, above the range the system uses.
 constexpr UINT kRunWork = WM_APP + 0x300;   // lParam: the work to run
@@ -21,8 +23,8 @@ constexpr UINT kEndWork = WM_APP + 0x301;   // wParam: the code
 constexpr UINT kSetTimerWork = WM_APP + 0x302;  // wParam: the id, lParam: the period
 constexpr UINT kKillTimerWork = WM_APP + 0x303;  // wParam: the id
 
-// The face of the dialog's flat buttons (the banner, the status line, the picture and the row
-// icons): filled, without border or focus rectangle, with the text centred.
+// The face of the dialog's flat buttons (the banner and the status line): filled, without border
+// or focus rectangle, with the text centred.
 constexpr COLORREF kButtonFace = RGB(21, 66, 139);
 
 void DrawFlatButton(const DRAWITEMSTRUCT& item) {
@@ -35,6 +37,45 @@ void DrawFlatButton(const DRAWITEMSTRUCT& item) {
     SetTextColor(item.hDC, GetSysColor(COLOR_BTNTEXT));
     RECT area = item.rcItem;
     DrawTextW(item.hDC, text, length, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+// The width of an icon's image in pixels (0 when it has none).
+int IconWidth(HICON icon) {
+    ICONINFO info{};
+    if (!GetIconInfo(icon, &info)) return 0;
+    BITMAP bitmap{};
+    GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+    if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+    if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+    return bitmap.bmWidth;
+}
+
+// An image button (the picture and the row icons, BS_ICON in the resource): transparent, without
+// border or focus rectangle: the dialog's background and the button's icon centred on it, at its
+// own size or smaller when the button is smaller.
+void DrawImageButton(const DRAWITEMSTRUCT& item) {
+    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(COLOR_3DFACE));
+    const auto icon = reinterpret_cast<HICON>(SendMessageW(item.hwndItem, BM_GETIMAGE, IMAGE_ICON, 0));
+    if (icon == nullptr) return;
+    const int width = item.rcItem.right - item.rcItem.left;
+    const int height = item.rcItem.bottom - item.rcItem.top;
+    const int side = std::min({width, height, IconWidth(icon)});
+    DrawIconEx(item.hDC, item.rcItem.left + (width - side) / 2, item.rcItem.top + (height - side) / 2, icon, side,
+               side, 0, nullptr, DI_NORMAL);
+}
+
+void DrawOwnerButton(const DRAWITEMSTRUCT& item) {
+    if ((GetWindowLongW(item.hwndItem, GWL_STYLE) & BS_ICON) != 0) {
+        DrawImageButton(item);
+    } else {
+        DrawFlatButton(item);
+    }
+}
+
+// The program's icon at this size, or null.
+HICON LoadProgramIcon(int size) {
+    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIconResource),
+                                         IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
 }
 
 // What Windows serves only on the dialog's own thread: the end and its timers.
@@ -54,6 +95,8 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
     bool handled = false;
     const intptr_t result = host->Dispatch(window, message, wParam, lParam, handled);
     if (message == WM_INITDIALOG) return TRUE;
+    // The dialog procedure's own return value is this message's answer.
+    if (message == WM_QUERYDRAGICON) return static_cast<INT_PTR>(result);
     if (handled) SetWindowLongPtrW(window, DWLP_MSGRESULT, result);
     return handled ? TRUE : FALSE;
 }
@@ -138,6 +181,9 @@ int Win32UserInterface::RunDialog(IDialogHandler& handler) {
     dialog_ = nullptr;
     uiThread_ = 0;
     handler_ = nullptr;
+    // The window that showed them is gone.
+    for (void* icon : icons_) DestroyIcon(static_cast<HICON>(icon));
+    icons_.clear();
     return static_cast<int>(code);
 }
 
@@ -164,8 +210,10 @@ intptr_t Win32UserInterface::Dispatch(void* window, uint32_t message, uintptr_t 
             return 0;
         case WM_DRAWITEM:
             if (reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->CtlType != ODT_BUTTON) break;
-            DrawFlatButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+            DrawOwnerButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
             return TRUE;
+        case WM_QUERYDRAGICON:
+            return SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0);
         default:
             break;
     }
@@ -263,6 +311,29 @@ void Win32UserInterface::ShowControl(int id, bool show) {
 
 void Win32UserInterface::SetProgress(int id, int percent) {
     OnUiThread([&](void* window) { SendDlgItemMessageW(AsWindow(window), id, PBM_SETPOS, percent, 0); });
+}
+
+void* Win32UserInterface::KeepIcon(int size) {
+    const HICON icon = LoadProgramIcon(size);
+    if (icon != nullptr) icons_.push_back(icon);
+    return icon;
+}
+
+void Win32UserInterface::ShowDialogIcon() {
+    OnUiThread([this](void* window) {
+        const HICON big = static_cast<HICON>(KeepIcon(GetSystemMetrics(SM_CXICON)));
+        const HICON little = static_cast<HICON>(KeepIcon(GetSystemMetrics(SM_CXSMICON)));
+        SendMessageW(AsWindow(window), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+        SendMessageW(AsWindow(window), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(little));
+    });
+}
+
+void Win32UserInterface::ShowIconOnButton(int id, int size) {
+    OnUiThread([this, id, size](void* window) {
+        const HWND button = GetDlgItem(AsWindow(window), id);
+        SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(KeepIcon(size)));
+        InvalidateRect(button, nullptr, TRUE);
+    });
 }
 
 uint64_t Win32UserInterface::CreateInstanceMutex(const std::string& name, bool& alreadyExisted) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/UserInterface.h"
 
@@ -34,6 +35,8 @@ public:
     void EnableControl(int id, bool enable) override;
     void ShowControl(int id, bool show) override;
     void SetProgress(int id, int percent) override;
+    void ShowDialogIcon() override;
+    void ShowIconOnButton(int id, int size) override;
 
     uint64_t CreateInstanceMutex(const std::string& name, bool& alreadyExisted) override;
     void CloseInstanceMutex(uint64_t handle) override;
@@ -55,11 +58,14 @@ private:
     bool IsUiThread() const;
     // An end or timer request: done at once on the user-interface thread, else posted there.
     void OwnThreadRequest(unsigned work, uintptr_t wParam, intptr_t lParam);
+    // Loads the program's icon at `size` pixels; it lives until the dialog has ended.
+    void* KeepIcon(int size);
 
     std::atomic<void*> dialog_{nullptr};
     std::atomic<bool> destroying_{false};
     std::atomic<unsigned long> uiThread_{0};
     IDialogHandler* handler_ = nullptr;
+    std::vector<void*> icons_;  // used on the user-interface thread only
 };
 
 }  // namespace platform
