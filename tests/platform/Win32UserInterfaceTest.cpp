@@ -125,11 +125,43 @@ TEST(Win32UserInterfaceTest, AnotherThreadDrivesTheControlsTheTimerAndTheEndOfTh
     EXPECT_FALSE(ui.PostToDialog(kPing, 0, 0));
 }
 
-TEST(Win32UserInterfaceTest, TheProgramsIconIsTheDialogsIconAndThePictureButtonsImage) {
+// A control as it draws itself, into a bitmap of its client area's size.
+class DrawnControl {
+public:
+    explicit DrawnControl(HWND control) {
+        RECT area{};
+        GetClientRect(control, &area);
+        width = area.right;
+        height = area.bottom;
+        const HDC screen = GetDC(nullptr);
+        memory_ = CreateCompatibleDC(screen);
+        bitmap_ = CreateCompatibleBitmap(screen, width, height);
+        ReleaseDC(nullptr, screen);
+        old_ = SelectObject(memory_, bitmap_);
+        SendMessageW(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory_), PRF_CLIENT);
+    }
+    ~DrawnControl() {
+        SelectObject(memory_, old_);
+        DeleteObject(bitmap_);
+        DeleteDC(memory_);
+    }
+    COLORREF At(int x, int y) const { return GetPixel(memory_, x, y); }
+
+    int width = 0;
+    int height = 0;
+
+private:
+    HDC memory_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ old_ = nullptr;
+};
+
+TEST(Win32UserInterfaceTest, TheProgramsIconIsTheDialogsIconAndIsDrawnOnThePictureButton) {
     Win32UserInterface ui;
     RecordingHandler handler(ui);
-    HICON big = nullptr, little = nullptr, dragIcon = nullptr, picture = nullptr;
-    BITMAP pictureImage{};
+    HICON big = nullptr, little = nullptr, dragIcon = nullptr;
+    int width = 0, height = 0;
+    COLORREF corner = 0, dock = 0, belowDock = 0;
     Thread worker;
     ASSERT_TRUE(worker.Start([&]() -> unsigned {
         const HWND dialog = WaitForWindow(L"ISP Docking");
@@ -139,13 +171,15 @@ TEST(Win32UserInterfaceTest, TheProgramsIconIsTheDialogsIconAndThePictureButtons
         big = reinterpret_cast<HICON>(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0));
         little = reinterpret_cast<HICON>(SendMessageW(dialog, WM_GETICON, ICON_SMALL, 0));
         dragIcon = reinterpret_cast<HICON>(SendMessageW(dialog, WM_QUERYDRAGICON, 0, 0));
-        picture = reinterpret_cast<HICON>(SendDlgItemMessageW(dialog, kPicture, BM_GETIMAGE, IMAGE_ICON, 0));
-        ICONINFO info{};
-        if (picture != nullptr && GetIconInfo(picture, &info)) {
-            GetObjectW(info.hbmColor, sizeof pictureImage, &pictureImage);
-            DeleteObject(info.hbmColor);
-            DeleteObject(info.hbmMask);
-        }
+        const DrawnControl picture(GetDlgItem(dialog, kPicture));
+        width = picture.width;
+        height = picture.height;
+        // The icon's square of 128 pixels, centred: the dock's body lies across its lower half,
+        // nothing below the dock.
+        const int left = (width - 128) / 2, top = (height - 128) / 2;
+        corner = picture.At(0, 0);
+        dock = picture.At(left + 20, top + 102);
+        belowDock = picture.At(left + 64, top + 122);
         ui.EndDialog(3);
         return 0;
     }));
@@ -156,10 +190,12 @@ TEST(Win32UserInterfaceTest, TheProgramsIconIsTheDialogsIconAndThePictureButtons
     EXPECT_NE(little, nullptr);
     EXPECT_NE(big, little) << "each at its own size";
     EXPECT_EQ(dragIcon, big) << "the icon dragged for the minimised dialog";
-    ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(pictureImage.bmWidth, 128);
-    EXPECT_EQ(pictureImage.bmHeight, 128);
-    EXPECT_EQ(pictureImage.bmBitsPixel, 32) << "the icon's own colours and transparency";
+    ASSERT_GE(width, 128) << "the picture has room for the whole icon";
+    ASSERT_GE(height, 128);
+    const COLORREF background = GetSysColor(COLOR_3DFACE);
+    EXPECT_EQ(corner, background) << "no border, no face of its own";
+    EXPECT_EQ(dock, RGB(21, 66, 139)) << "the icon at its own size";
+    EXPECT_EQ(belowDock, background) << "the icon's transparent pixels show the dialog";
 }
 
 // Shows boxes on the calling thread and reads each one's title: a CBT hook on this thread sees

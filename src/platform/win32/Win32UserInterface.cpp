@@ -50,12 +50,13 @@ int IconWidth(HICON icon) {
     return bitmap.bmWidth;
 }
 
-// An image button (the picture and the row icons, BS_ICON in the resource): transparent, without
-// border or focus rectangle: the dialog's background and the button's icon centred on it, at its
-// own size or smaller when the button is smaller.
-void DrawImageButton(const DRAWITEMSTRUCT& item) {
+// An image button (the picture and the row icons, marked WS_EX_TRANSPARENT in the resource; with
+// BS_ICON as the mark, a second start of the program under Wine did not end): transparent, without
+// border or focus rectangle: the dialog's background and the button's icon (if any) centred on it,
+// at its own size or smaller when the button is smaller. The host keeps the icon: an owner-drawn
+// button of the older button class keeps no image.
+void DrawImageButton(const DRAWITEMSTRUCT& item, HICON icon) {
     FillRect(item.hDC, &item.rcItem, GetSysColorBrush(COLOR_3DFACE));
-    const auto icon = reinterpret_cast<HICON>(SendMessageW(item.hwndItem, BM_GETIMAGE, IMAGE_ICON, 0));
     if (icon == nullptr) return;
     const int width = item.rcItem.right - item.rcItem.left;
     const int height = item.rcItem.bottom - item.rcItem.top;
@@ -64,9 +65,9 @@ void DrawImageButton(const DRAWITEMSTRUCT& item) {
                side, 0, nullptr, DI_NORMAL);
 }
 
-void DrawOwnerButton(const DRAWITEMSTRUCT& item) {
-    if ((GetWindowLongW(item.hwndItem, GWL_STYLE) & BS_ICON) != 0) {
-        DrawImageButton(item);
+void DrawOwnerButton(const DRAWITEMSTRUCT& item, HICON icon) {
+    if ((GetWindowLongW(item.hwndItem, GWL_EXSTYLE) & WS_EX_TRANSPARENT) != 0) {
+        DrawImageButton(item, icon);
     } else {
         DrawFlatButton(item);
     }
@@ -184,6 +185,7 @@ int Win32UserInterface::RunDialog(IDialogHandler& handler) {
     // The window that showed them is gone.
     for (void* icon : icons_) DestroyIcon(static_cast<HICON>(icon));
     icons_.clear();
+    buttonIcons_.clear();
     return static_cast<int>(code);
 }
 
@@ -210,7 +212,8 @@ intptr_t Win32UserInterface::Dispatch(void* window, uint32_t message, uintptr_t 
             return 0;
         case WM_DRAWITEM:
             if (reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->CtlType != ODT_BUTTON) break;
-            DrawOwnerButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+            DrawOwnerButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam),
+                            static_cast<HICON>(ButtonIcon(static_cast<int>(wParam))));
             return TRUE;
         case WM_QUERYDRAGICON:
             return SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0);
@@ -319,6 +322,11 @@ void* Win32UserInterface::KeepIcon(int size) {
     return icon;
 }
 
+void* Win32UserInterface::ButtonIcon(int id) const {
+    const auto found = buttonIcons_.find(id);
+    return found == buttonIcons_.end() ? nullptr : found->second;
+}
+
 void Win32UserInterface::ShowDialogIcon() {
     OnUiThread([this](void* window) {
         const HICON big = static_cast<HICON>(KeepIcon(GetSystemMetrics(SM_CXICON)));
@@ -330,9 +338,8 @@ void Win32UserInterface::ShowDialogIcon() {
 
 void Win32UserInterface::ShowIconOnButton(int id, int size) {
     OnUiThread([this, id, size](void* window) {
-        const HWND button = GetDlgItem(AsWindow(window), id);
-        SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(KeepIcon(size)));
-        InvalidateRect(button, nullptr, TRUE);
+        buttonIcons_[id] = KeepIcon(size);
+        InvalidateRect(GetDlgItem(AsWindow(window), id), nullptr, TRUE);
     });
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "platform/UserInterface.h"
@@ -60,12 +61,16 @@ private:
     void OwnThreadRequest(unsigned work, uintptr_t wParam, intptr_t lParam);
     // Loads the program's icon at `size` pixels; it lives until the dialog has ended.
     void* KeepIcon(int size);
+    // The icon shown on button `id`, or null.
+    void* ButtonIcon(int id) const;
 
     std::atomic<void*> dialog_{nullptr};
     std::atomic<bool> destroying_{false};
     std::atomic<unsigned long> uiThread_{0};
     IDialogHandler* handler_ = nullptr;
-    std::vector<void*> icons_;  // used on the user-interface thread only
+    // Used on the user-interface thread only.
+    std::vector<void*> icons_;
+    std::map<int, void*> buttonIcons_;
 };
 
 }  // namespace platform
