@@ -27,13 +27,25 @@ constexpr int kStart = 1020;
 constexpr int kBar = 1047;
 constexpr int kPicture = 1053;
 
-// Waits up to five seconds for a top-level window with this title.
+// Waits up to five seconds for a top-level window of this process with this title (another
+// program under the same Wine, such as the shipped program's run, may show one of that title).
 HWND WaitForWindow(const wchar_t* title) {
     for (int i = 0; i < 500; ++i) {
-        if (HWND window = FindWindowW(nullptr, title)) return window;
+        for (HWND window = FindWindowExW(nullptr, nullptr, nullptr, title); window != nullptr;
+             window = FindWindowExW(nullptr, window, nullptr, title)) {
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            if (process == GetCurrentProcessId()) return window;
+        }
         Sleep(10);
     }
     return nullptr;
+}
+
+std::wstring WindowTitle(HWND window) {
+    wchar_t buffer[256] = {};
+    GetWindowTextW(window, buffer, 256);
+    return buffer;
 }
 
 std::wstring ControlText(HWND dialog, int id) {
@@ -90,7 +102,8 @@ TEST(Win32UserInterfaceTest, AnotherThreadDrivesTheControlsTheTimerAndTheEndOfTh
     ASSERT_TRUE(worker.Start([&]() -> unsigned {
         const HWND dialog = WaitForWindow(L"ISP Docking");
         if (dialog == nullptr || handler.initialised.Wait(5000) != WaitResult::Signaled) return 1;
-        EXPECT_EQ(reinterpret_cast<HWND>(static_cast<uintptr_t>(ui.FindTopLevelWindow("ISP Docking"))), dialog);
+        EXPECT_EQ(WindowTitle(reinterpret_cast<HWND>(static_cast<uintptr_t>(ui.FindTopLevelWindow("ISP Docking")))),
+                  L"ISP Docking");
         ui.SetControlText(kText, "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC");
         text = ControlText(dialog, kText);
         ui.EnableControl(kStart, false);
@@ -239,9 +252,7 @@ private:
     static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
         const HWND window = reinterpret_cast<HWND>(wParam);
         if (code == HCBT_ACTIVATE && current_ != nullptr && !current_->title_ && IsDialog(window)) {
-            wchar_t title[256] = {};
-            GetWindowTextW(window, title, 256);
-            current_->title_ = std::wstring(title);
+            current_->title_ = WindowTitle(window);
             PostMessageW(window, WM_COMMAND, IDOK, 0);
         }
         return CallNextHookEx(nullptr, code, wParam, lParam);

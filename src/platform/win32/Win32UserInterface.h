@@ -1,7 +1,8 @@
 #pragma once
 // The user-interface host of Windows: the main dialog (resource 103) run modally with
-// DialogBoxParam, the message dialog (resource 151), message boxes, timers and the lookup and
-// placement of another instance's window. Texts are UTF-8 and cross to UTF-16 here.
+// DialogBoxParam with the program's icon (resource 153), the message dialog (resource 151),
+// message boxes, timers and the lookup and placement of another instance's window. Texts are UTF-8
+// and cross to UTF-16 here.
 //
 // Windows lets a thread set timers and end a dialog only for its own windows, so every control
 // update, timer and end asked from another thread is carried out on the user-interface thread:
