@@ -57,6 +57,7 @@ DockHost::~DockHost() = default;
 
 sim::VirtualClock& DockHost::Clock() { return m_parts->clock; }
 sim::VirtualDock& DockHost::Dock() { return m_parts->dock; }
+sim::VirtualOs& DockHost::Os() { return m_parts->os; }
 DockHost::PowerPlanState DockHost::PowerPlan() const {
     return {m_parts->plan.Ac(), m_parts->plan.Dc(), m_parts->plan.Changes()};
 }

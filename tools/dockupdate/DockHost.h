@@ -15,6 +15,7 @@
 namespace sim {
 class VirtualClock;
 class VirtualDock;
+class VirtualOs;
 }  // namespace sim
 
 namespace dockupdate {
@@ -31,6 +32,8 @@ public:
 
     sim::VirtualClock& Clock();
     sim::VirtualDock& Dock();
+    // The Windows facts; change them before the host is installed.
+    sim::VirtualOs& Os();
     // The power plan's selective-suspend indexes and the changes made to it, in order.
     struct PowerPlanState {
         uint32_t ac = 0;

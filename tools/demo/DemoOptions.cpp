@@ -1,0 +1,38 @@
+#include "demo/DemoOptions.h"
+
+#include <cstdlib>
+
+namespace demo {
+namespace {
+
+bool ToLanguageId(const std::string& text, uint16_t& out) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 0);
+    if (text.empty() || text[0] == '-' || end == nullptr || *end != '\0' || value == 0 || value > 0xFFFF) {
+        return false;
+    }
+    out = static_cast<uint16_t>(value);
+    return true;
+}
+
+}  // namespace
+
+bool ParseDemoOptions(const std::vector<std::string>& args, DemoOptions& out, std::string& error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& name = args[i];
+        if ((name != "--language" && name != "--hold") || i + 1 == args.size()) {
+            error = "usage: KVISPDockingDemo [--language ID] [--hold FILE]";
+            return false;
+        }
+        const std::string& value = args[++i];
+        if (name == "--hold") {
+            out.holdFile = value;
+        } else if (!ToLanguageId(value, out.uiLanguage)) {
+            error = "--language: \"" + value + "\" is not a language id (1 to 0xFFFF)";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace demo

@@ -1,0 +1,23 @@
+#pragma once
+// The demonstration's command line: KVISPDockingDemo [--language ID] [--hold FILE]
+//   --language ID  the user's default UI language of the virtual Windows (a language id, decimal
+//                  or 0x hexadecimal; default 0x0409, English (United States)), from which the
+//                  tool chooses its texts
+//   --hold FILE    once the update has ended, before the first message box, write FILE (the main
+//                  dialog's window rectangle on the desktop: "X Y WIDTH HEIGHT") and wait until it
+//                  is removed (at most kHoldBoundMs), so that a screenshot can be taken
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace demo {
+
+struct DemoOptions {
+    uint16_t uiLanguage = 0x0409;
+    std::string holdFile;  // empty: no hold
+};
+
+// Reads the arguments after the program's name; false with `error` set on anything else.
+bool ParseDemoOptions(const std::vector<std::string>& args, DemoOptions& out, std::string& error);
+
+}  // namespace demo
