@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "app/DialogIds.h"
 #include "demo/BoxCloser.h"
 #include "demo/ThreadDialogs.h"
+#include "platform/Clock.h"
+#include "platform/Host.h"
+#include "sim/VirtualClock.h"
 
 namespace demo {
 namespace {
@@ -17,13 +21,67 @@ bool FileExists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The dialog's handler behind a filter that drops a timer tick of a timer set again or killed
+// since the tick was posted (lParam: the timer's generation), as Windows delivers no tick of a
+// killed timer.
+class TickFilter : public platform::IDialogHandler {
+public:
+    TickFilter(platform::IDialogHandler& handler, std::function<bool(uint32_t, uint64_t)> current)
+        : m_handler(handler), m_current(std::move(current)) {}
+
+    void OnInitDialog() override { m_handler.OnInitDialog(); }
+    bool OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t& result) override {
+        if (message == platform::kWmTimer && !m_current(static_cast<uint32_t>(wParam), static_cast<uint64_t>(lParam))) {
+            result = 0;
+            return true;
+        }
+        return m_handler.OnMessage(message, wParam, lParam, result);
+    }
+    void OnDestroy() override { m_handler.OnDestroy(); }
+
+private:
+    platform::IDialogHandler& m_handler;
+    std::function<bool(uint32_t, uint64_t)> m_current;
+};
+
 }  // namespace
 
 DemoUserInterface::DemoUserInterface(std::string holdFile) : m_holdFile(std::move(holdFile)) {}
 
+void DemoUserInterface::SetTimer(uint32_t id, uint32_t ms) {
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        generation = ++m_timers[id];
+    }
+    TickLater(id, ms, generation);
+}
+
+void DemoUserInterface::KillTimer(uint32_t id) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    ++m_timers[id];
+}
+
+bool DemoUserInterface::TimerIsCurrent(uint32_t id, uint64_t generation) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_timers[id] == generation;
+}
+
+void DemoUserInterface::TickLater(uint32_t id, uint32_t ms, uint64_t generation) {
+    sim::AtDeviceTime(platform::Clock().TickMs() + ms, [this, id, ms, generation, alive = std::weak_ptr<int>(m_alive)] {
+        if (!alive.lock()) return;
+        if (!TimerIsCurrent(id, generation)) return;
+        // Sent, not posted: the tick is handled before the clock moves on, as a real tick is
+        // during a real wait (a bar set to 100 % and then a pause shows 100 %).
+        SendToDialog(platform::kWmTimer, id, static_cast<intptr_t>(generation));
+        TickLater(id, ms, generation);
+    });
+}
+
 int DemoUserInterface::RunDialog(platform::IDialogHandler& handler) {
     m_uiThread = GetCurrentThreadId();
-    return Win32UserInterface::RunDialog(handler);
+    TickFilter filter(handler, [this](uint32_t id, uint64_t generation) { return TimerIsCurrent(id, generation); });
+    return Win32UserInterface::RunDialog(filter);
 }
 
 void DemoUserInterface::EnableControl(int id, bool enable) {

@@ -3,10 +3,14 @@
 // with a scripted user. It presses Start Update once, as soon as a scan enables it (the click
 // posted to the dialog as the button sends it), answers every message box itself (OK, and No to a
 // question) and, when asked, holds the run before the first box after the press until a
-// screenshot has been taken (see DemoOptions.h).
+// screenshot has been taken (see DemoOptions.h). The dialog's timers tick on the virtual clock,
+// as every other wait of the virtual host does: a timer of 1000 ms ticks once a modelled second;
+// a tick still queued when its timer is killed is dropped.
 #include <windows.h>
 
 #include <atomic>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +26,8 @@ public:
     explicit DemoUserInterface(std::string holdFile);
 
     int RunDialog(platform::IDialogHandler& handler) override;
+    void SetTimer(uint32_t id, uint32_t ms) override;
+    void KillTimer(uint32_t id) override;
     void EnableControl(int id, bool enable) override;
     int ShowMessageBox(const platform::MessageBoxRequest& box) override;
     using platform::Win32UserInterface::ShowMessageBox;
@@ -34,6 +40,9 @@ private:
     // Writes the hold file and waits until it is gone or the bound has passed.
     void Hold();
     HWND MainDialog() const;
+    bool TimerIsCurrent(uint32_t id, uint64_t generation);
+    // The next tick of timer `id`, unless it has been set again or killed since `generation`.
+    void TickLater(uint32_t id, uint32_t ms, uint64_t generation);
 
     const std::string m_holdFile;
     std::atomic<DWORD> m_uiThread{0};
@@ -41,6 +50,8 @@ private:
     std::atomic<bool> m_held{false};
     mutable std::mutex m_lock;
     std::vector<std::string> m_boxes;
+    std::map<uint32_t, uint64_t> m_timers;  // each timer's generation
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 }  // namespace demo
