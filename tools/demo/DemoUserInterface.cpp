@@ -21,9 +21,9 @@ bool FileExists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// The dialog's handler behind a filter that drops a timer tick of a timer set again or killed
-// since the tick was posted (lParam: the timer's generation), as Windows delivers no tick of a
-// killed timer.
+// The dialog's handler behind a filter that drops a tick of a timer set again or killed since
+// the tick was sent (lParam: the timer's generation; another thread may kill the timer while the
+// tick waits for the user-interface thread), as Windows delivers no tick of a killed timer.
 class TickFilter : public platform::IDialogHandler {
 public:
     TickFilter(platform::IDialogHandler& handler, std::function<bool(uint32_t, uint64_t)> current)
