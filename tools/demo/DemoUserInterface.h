@@ -1,7 +1,7 @@
 #pragma once
 // The Windows dialog host as the demonstration drives it: the real dialog and real message boxes,
-// with a scripted user. It presses Start Update once, as soon as a scan enables it (the click
-// posted to the dialog as the button sends it), answers every message box itself (OK, and No to a
+// with a scripted user. It presses Start Update once, as soon as a scan enables it (the button's
+// click, WM_COMMAND with BN_CLICKED, posted to the dialog), answers every message box itself (OK, and No to a
 // question) and, when asked, holds the run before the first box after the press until a
 // screenshot has been taken (see DemoOptions.h). The dialog's timers tick on the virtual clock,
 // as every other wait of the virtual host does: a timer of 1000 ms ticks once a modelled second;
