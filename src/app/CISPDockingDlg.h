@@ -65,6 +65,7 @@ protected:
 private:
     // ---- settings, items and display (CISPDockingDlgItems.cpp) ----
     bool LoadSettings();
+    void ShowVersionColumns(bool shown) const;
     bool LoadIspItems();
     bool LoadFirmwareFiles();
     void InitUiState();

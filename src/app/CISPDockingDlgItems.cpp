@@ -62,6 +62,16 @@ void CISPDockingDlg::ShowErrorAndQuit(const std::string& text) {
 
 void CISPDockingDlg::ShowWarning(const std::string& text) const { CMessageDialog(text, "Warning", kRed).DoModal(); }
 
+// The two version columns: their headers and the rows' cells, which the resource hides.
+void CISPDockingDlg::ShowVersionColumns(bool shown) const {
+    platform::Ui().ShowControl(kCurrentHeader, shown);
+    platform::Ui().ShowControl(kUpdateHeader, shown);
+    for (int row = 0; row < kMaxRows; ++row) {
+        platform::Ui().ShowControl(kCurrentCell0 + row, shown);
+        platform::Ui().ShowControl(kUpdateCell0 + row, shown);
+    }
+}
+
 bool CISPDockingDlg::LoadSettings() {
     char path[kIniValueSize] = {};
     m_settingsFile = IniFile::FindSettingsFile(path, sizeof path);
@@ -70,8 +80,7 @@ bool CISPDockingDlg::LoadSettings() {
         return true;
     }
     m_settings.Load(IniFile(path));
-    platform::Ui().ShowControl(kCurrentHeader, m_settings.showFwVersion);
-    platform::Ui().ShowControl(kUpdateHeader, m_settings.showFwVersion);
+    ShowVersionColumns(m_settings.showFwVersion);
     platform::Ui().SetWindowTitle(m_settings.WindowTitle());
     if (LoadIspItems()) return true;
     ShowErrorAndQuit("ISP Items are not valid! Please check the INI file.");

@@ -120,8 +120,20 @@ TEST_F(DialogStart, TheShownVersionsAreTheImagesAndTheHubs) {
     ASSERT_TRUE(WaitStartEnabled());
     EXPECT_EQ(user.Title(), "Dock 1.6.0.0");
     EXPECT_TRUE(user.Visible(app::kCurrentHeader));
+    EXPECT_TRUE(user.Visible(app::kCurrentCell0));
+    EXPECT_TRUE(user.Visible(app::kUpdateCell0));
     EXPECT_EQ(user.Text(app::kUpdateCell0), "200");
     EXPECT_EQ(user.Text(app::kCurrentCell0), "102");
+    user.PostToDialog(platform::kWmClose, 0, 0);
+    Join();
+}
+
+TEST_F(DialogStart, WithoutShowFwVersionTheVersionColumnsStayHidden) {
+    BuildDock(Series5Dock(), "IspItems=7\r\n" + BinFile("Hub1", "hub.bin", Series5Image(0x0200)));
+    StartDialog();
+    ASSERT_TRUE(WaitStartEnabled());
+    for (const int id : {app::kCurrentHeader, app::kUpdateHeader, app::kCurrentCell0, app::kUpdateCell0})
+        EXPECT_FALSE(user.Visible(id)) << id;
     user.PostToDialog(platform::kWmClose, 0, 0);
     Join();
 }
