@@ -24,8 +24,9 @@ constexpr UINT kSetTimerWork = WM_APP + 0x302;  // wParam: the id, lParam: the p
 constexpr UINT kKillTimerWork = WM_APP + 0x303;  // wParam: the id
 
 // The face of the dialog's flat buttons (the banner and the status line): filled, without border
-// or focus rectangle, with the text centred.
+// or focus rectangle, with the text centred in white, which stays legible on the dark face.
 constexpr COLORREF kButtonFace = RGB(21, 66, 139);
+constexpr COLORREF kButtonText = RGB(255, 255, 255);
 
 void DrawFlatButton(const DRAWITEMSTRUCT& item) {
     const HBRUSH face = CreateSolidBrush(kButtonFace);
@@ -34,7 +35,7 @@ void DrawFlatButton(const DRAWITEMSTRUCT& item) {
     wchar_t text[512] = {};
     const int length = GetWindowTextW(item.hwndItem, text, 512);
     SetBkMode(item.hDC, TRANSPARENT);
-    SetTextColor(item.hDC, GetSysColor(COLOR_BTNTEXT));
+    SetTextColor(item.hDC, kButtonText);
     RECT area = item.rcItem;
     DrawTextW(item.hDC, text, length, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
