@@ -5,7 +5,8 @@
 //
 // An update writes either a full image (the controller's whole flash from address 0, one erase)
 // or a region image into both regions, in the order the controller's boot flags call for, then
-// restarts the controller. The image is checked whole before anything is erased.
+// restarts the controller. The image is checked whole before anything is erased, a region image
+// also against the space between the two regions' addresses.
 //
 // It is also the TI console of kvi::I2cCtrl (its registers and 4CC tasks).
 //
@@ -78,7 +79,8 @@ public:
     Result VerifyMode();
     Result ReadBootFlags(uint32_t& flags);
     Result IspFull(const TiRegionRecord& record, std::span<const uint8_t> image);
-    Result IspRegion(uint8_t region, std::span<const uint8_t> data);
+    // Erases and writes `data` into region `region` at `address` (what FLrr gave for it).
+    Result IspRegion(uint8_t region, uint32_t address, std::span<const uint8_t> data);
     // Sets bits 0 and 1 of the port configuration's first byte.
     Result DisablePort();
 
@@ -110,6 +112,9 @@ private:
     // Erases and writes `data` from `address` on: the erase of the blocks it covers, the settle
     // time, the write address, then every 64-byte chunk (the last one zero-padded).
     Result EraseAndWrite(uint32_t address, std::span<const uint8_t> data, const WriteTexts& texts);
+    // A region image into region `first`, then into region `second`: kImageInvalid, before anything
+    // is erased, when it does not fit between the two regions' addresses.
+    Result IspRegions(uint8_t first, uint8_t second, std::span<const uint8_t> data);
     Result WriteChunks(uint32_t address, std::span<const uint8_t> data);
     Result Verify(uint32_t address);
     Result Restart();

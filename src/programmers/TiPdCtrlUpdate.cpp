@@ -72,9 +72,7 @@ Result TiPdCtrl::Isp(const KvDevice*, IspItem* item) {
     if (record.IsFullImage()) {
         r = IspFull(record, image);
     } else {
-        const std::span<const uint8_t> region = image.first(static_cast<size_t>(record.WrittenLength()));
-        r = IspRegion(order.first, region);
-        if (r == kOk) r = IspRegion(order.second, region);
+        r = IspRegions(order.first, order.second, image.first(static_cast<size_t>(record.WrittenLength())));
     }
     if (r != kOk) return r;
     r = Restart();
@@ -98,16 +96,27 @@ Result TiPdCtrl::IspFull(const TiRegionRecord& record, std::span<const uint8_t> 
     return r == kOk ? Verify(record.region1Pointer) : r;
 }
 
-Result TiPdCtrl::IspRegion(uint8_t region, std::span<const uint8_t> data) {
-    Log(kTraceText, "%s\n", "kvi::TiPdCtrl::IspRegion");
-    uint32_t address = 0;
-    Result r = Send4cc_FLrr(region, address);
+// Both regions' addresses are asked for before the first erase: a region longer than the space
+// between them would have the second region's erase and write run over the start of the first,
+// already written and verified, and leave the controller one valid region short.
+Result TiPdCtrl::IspRegions(uint8_t first, uint8_t second, std::span<const uint8_t> data) {
+    uint32_t firstAddress = 0;
+    uint32_t secondAddress = 0;
+    Result r = Send4cc_FLrr(first, firstAddress);
+    if (r == kOk) r = Send4cc_FLrr(second, secondAddress);
     if (r != kOk) return r;
+    if (!TiPdImage::FitsBetween(data.size(), firstAddress, secondAddress)) return kImageInvalid;
+    r = IspRegion(first, firstAddress, data);
+    return r == kOk ? IspRegion(second, secondAddress, data) : r;
+}
+
+Result TiPdCtrl::IspRegion(uint8_t region, uint32_t address, std::span<const uint8_t> data) {
+    Log(kTraceText, "%s\n", "kvi::TiPdCtrl::IspRegion");
     char erasing[48];
     char writing[48];
     std::snprintf(erasing, sizeof erasing, "Erase PD region %hhu...", region);
     std::snprintf(writing, sizeof writing, "Writing PD region %hhu FW data...", region);
-    r = EraseAndWrite(address, data, {erasing, "Erase region done.", writing});
+    const Result r = EraseAndWrite(address, data, {erasing, "Erase region done.", writing});
     return r == kOk ? Verify(address) : r;
 }
 

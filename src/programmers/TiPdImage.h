@@ -41,6 +41,12 @@ public:
 
     // The 4 KB blocks `length` bytes touch.
     static uint32_t BlocksOf(uint64_t length) { return static_cast<uint32_t>((length + kBlockSize - 1) / kBlockSize); }
+    // Whether a region of `length` bytes, erased in whole blocks, fits into the space between the
+    // two region addresses, whichever of them is the lower one.
+    static bool FitsBetween(uint64_t length, uint32_t address0, uint32_t address1) {
+        const uint32_t space = address0 > address1 ? address0 - address1 : address1 - address0;
+        return uint64_t{BlocksOf(length)} * kBlockSize <= space;
+    }
 
     // The version of an image file: the region header at 0, or at the offset the u32 at 0 gives;
     // kImageInvalid when the image is too short, has no region magic there, or its tagged records

@@ -39,10 +39,12 @@ TEST_P(TiRegionOrder, ARegionImageGoesIntoBothRegionsInTheFlagsOrderAndTheNewVer
     TiPdCtrl ctrl;
     ASSERT_EQ(ctrl.Isp(nullptr, &item), kvi::kDoneChipRestarted);
 
+    // Both regions' addresses first (FLrr twice), then each region's erase, write and verify.
     const std::vector<uint8_t> order = {TiPdCtrl::kFLrr, TiPdCtrl::kFLem, TiPdCtrl::kFLad, TiPdCtrl::kFLwd,
-                                        TiPdCtrl::kFLvy, TiPdCtrl::kFLrr, TiPdCtrl::kFLem, TiPdCtrl::kFLad,
-                                        TiPdCtrl::kFLwd, TiPdCtrl::kFLvy, TiPdCtrl::kGPsl};
+                                        TiPdCtrl::kFLvy, TiPdCtrl::kFLem, TiPdCtrl::kFLad, TiPdCtrl::kFLwd,
+                                        TiPdCtrl::kFLvy, TiPdCtrl::kGPsl};
     EXPECT_EQ(TaskOrder(), order);
+    EXPECT_EQ(CountTasks(TiPdCtrl::kFLrr), 2u);
     std::vector<uint8_t> regions;
     for (const tidock::SentTask& t : Tasks())
         if (t.task == TiPdCtrl::kFLrr) regions.push_back(t.input.at(0));
@@ -68,6 +70,88 @@ INSTANTIATE_TEST_SUITE_P(BootFlags, TiRegionOrder,
                          ::testing::Values(OrderCase{"NoOrderGiven", 0x00, 1}, OrderCase{"Region0Allowed", 0x30, 0},
                                            OrderCase{"Region0BlockedByBit7", 0xB8, 1},
                                            OrderCase{"Region1First", 0x28, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a region image and the space between the two regions ----
+
+// The builder's regions lie 0xE000 bytes (14 blocks of 4 KB) apart.
+constexpr uint32_t kRegionSpace = TiPdImageBuilder::kRegion1Pointer - TiPdImageBuilder::kRegion0Pointer;
+
+struct SpaceCase {
+    const char* name;
+    uint32_t bootFlags;
+    // The flash header names region 1 at the lower address and region 0 at the higher one.
+    bool region1Lower;
+    // Where the higher region starts; the lower one starts at 0x2000.
+    uint32_t higherRegion = TiPdImageBuilder::kRegion1Pointer;
+};
+
+class TiRegionSpace : public TiPdCtrlTest, public ::testing::WithParamInterface<SpaceCase> {
+protected:
+    // The controller running version 1 with the case's boot flags and region placement.
+    static sim::TiPdChipDescription Controller(const SpaceCase& c) {
+        sim::TiPdChipDescription ti;
+        ti.flash = TiPdImageBuilder().Version(1).Seed(90).Full(c.higherRegion);
+        ti.bootFlags = c.bootFlags;
+        if (c.region1Lower) {
+            TiPdImageBuilder::Put32(ti.flash, 0, c.higherRegion);
+            TiPdImageBuilder::Put32(ti.flash, 4096, TiPdImageBuilder::kRegion0Pointer - 0x100);
+        }
+        return ti;
+    }
+    // A region image of version 3 whose written length is `written` bytes.
+    static TiPdImageBuilder Image(uint32_t written) {
+        return TiPdImageBuilder().Version(0x00030001).Seed(29).PatchLength(written - TiPdImageBuilder::kPatchAt);
+    }
+};
+
+class TiRegionOverrun : public TiRegionSpace {};
+
+// One byte more than 14 blocks rounds up to a 15th block, which reaches into the other region
+// (also when the space is 14 and a half blocks): refused once both regions' addresses are known,
+// before anything is erased.
+TEST_P(TiRegionOverrun, ARegionImageReachingIntoTheOtherRegionIsRefusedAndNothingIsErased) {
+    const sim::TiPdChipDescription ti = Controller(GetParam());
+    BuildDock(ti);
+    kvi::IspItem item = Item(WriteImage("ti.bin", Image(kRegionSpace + 1).Region()));
+    TiPdCtrl ctrl;
+    EXPECT_EQ(ctrl.Isp(nullptr, &item), kvi::kImageInvalid);
+    EXPECT_EQ(TaskOrder(), (std::vector<uint8_t>{TiPdCtrl::kFLrr}));
+    EXPECT_EQ(CountTasks(TiPdCtrl::kFLrr), 2u);
+    EXPECT_EQ(CountTasks(TiPdCtrl::kFLem), 0u);
+    EXPECT_EQ(FlashAt(0, ti.flash.size()), ti.flash);
+    EXPECT_EQ(chip->RunningVersion(), 1u);
+    EXPECT_EQ(dock->Violations().Size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Regions, TiRegionOverrun,
+                         ::testing::Values(SpaceCase{"HigherRegionFirst", 0x00, false},
+                                           SpaceCase{"LowerRegionFirst", 0x30, false},
+                                           SpaceCase{"Region1Lower", 0x00, true},
+                                           SpaceCase{"SpaceNotWholeBlocks", 0x00, false, 0x10800}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class TiRegionFit : public TiRegionSpace {};
+
+TEST_P(TiRegionFit, ARegionImageThatFillsTheSpaceExactlyGoesIntoBothRegionsAndRuns) {
+    BuildDock(Controller(GetParam()));
+    const Bytes image = Image(kRegionSpace).Region();
+    ASSERT_EQ(image.size(), kRegionSpace);
+    kvi::IspItem item = Item(WriteImage("ti.bin", image));
+    TiPdCtrl ctrl;
+    ASSERT_EQ(ctrl.Isp(nullptr, &item), kvi::kDoneChipRestarted);
+    for (uint32_t pointer : kRegionPointers) EXPECT_EQ(FlashAt(pointer, image.size()), image);
+    EXPECT_EQ(chip->RunningVersion(), 0x00030001u);
+    kvi::IspItem running;
+    ASSERT_EQ(ctrl.ReadVersion(nullptr, &running), kvi::kOk);
+    EXPECT_EQ(running.Version, 0x00030001u);
+    EXPECT_EQ(dock->Violations().Size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Regions, TiRegionFit,
+                         ::testing::Values(SpaceCase{"HigherRegionFirst", 0x00, false},
+                                           SpaceCase{"LowerRegionFirst", 0x30, false},
+                                           SpaceCase{"Region1Lower", 0x00, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TiPdCtrlTest, ARegionOf0x2345BytesErasesThreeBlocksAndSends142ChunksPerRegionTheLastPadded) {
