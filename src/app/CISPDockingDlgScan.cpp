@@ -58,7 +58,9 @@ bool CISPDockingDlg::ScanDevices(int reason) {
         kvi::DeviceFilter filter;
         filter.Type = kvi::ComponentType::Hub;
         filter.PairingMode = m_settings.usb2HubOnly ? 1 : 2;
-        filter.SkipTargetMatch = true;
+        // The target dock filter stays on here as in every other scan: a tool shipped with a dock
+        // filter must not update another dock, so a hub that no entry of the filter names is no
+        // device to this dialog either.
         if (m_agent->Scan(filter, m_devices) == kvi::kStopMaskRomSwitched) m_devices.clear();
         if (!m_devices.empty()) {
             for (size_t i = 0; i < m_devices.size(); ++i) {

@@ -1,0 +1,109 @@
+// The dialog's scan and the rows it builds from it: the target dock filter applies to the hub
+// rescan.
+#include "app/DialogDockFixture.h"
+
+namespace dialog_test {
+namespace {
+
+constexpr uint8_t kWriteRequest = 0x83;  // a flash write through the filter driver
+
+class DialogScan : public DialogDockTest {
+protected:
+    // The flash writes that hub `hub` has had.
+    size_t WritesTo(int hub) const {
+        size_t count = 0;
+        for (const sim::RequestLogEntry& entry : dock->Requests())
+            count += entry.isUsbRequest && entry.hub == hub && entry.setup.request == kWriteRequest;
+        return count;
+    }
+
+    // What the dock and its hubs' ports have been asked, all told.
+    size_t Queries() const { return dock->Requests().size() + ports->Requests().size(); }
+
+    // The dialog's first scan has come and gone: the dock's hubs have been enumerated, and no more
+    // queries came for a while.
+    bool WaitFirstScanOver() {
+        if (!WaitUntil([this] { return Queries() != 0; })) return false;
+        size_t seen = 0;
+        auto quietSince = std::chrono::steady_clock::now();
+        return WaitUntil([&] {
+            const size_t now = Queries();
+            if (now != seen) {
+                seen = now;
+                quietSince = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - quietSince > std::chrono::milliseconds(300);
+        });
+    }
+
+    // The hubs' versions after the dock was plugged in again, in the order the scan lists them:
+    // every hub, named by the filter or not.
+    std::vector<int32_t> VersionsAfterReplug() {
+        dock->Replug();
+        kvi::DeviceFilter everyHub;
+        everyHub.SkipTargetMatch = true;
+        kvi::DeviceList list;
+        std::vector<int32_t> versions;
+        if (Scan(list, everyHub) != kvi::kOk) return versions;
+        for (const auto& device : list) versions.push_back(device->GetVersion(kvi::ComponentType::Hub));
+        return versions;
+    }
+};
+
+// The series-5 hub on root port 2, with "TargetDevice.ini" in the working directory.
+TEST_F(DialogScan, TheTargetDockFilterDecidesWhetherTheDialogMayUpdateTheDock) {
+    const struct {
+        const char* name;
+        const char* filter;
+        bool updates;
+    } cases[] = {
+        {"another root port", "[Dev1]\nPortLocation=3\n", false},
+        {"another chip", "[Dev1]\nChipId=KV6469\n", false},
+        {"this chip on this port", "[Dev1]\nChipId=KV6445\nPortLocation=2\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        user.Reset();
+        WorkFile("TargetDevice.ini", c.filter);
+        BuildDock(Series5Dock(), "IspItems=7\r\n" + BinFile("Hub1", "hub.bin", Series5Image(0x0200)));
+        if (c.updates) {
+            user.ExpectBox(kSuccessBox);
+            StartDialog();
+            ASSERT_TRUE(WaitStartEnabled());
+            Press(app::kStartButton);
+            ASSERT_TRUE(WaitEnded());
+            Join();
+            EXPECT_EQ(VersionsAfterReplug(), std::vector<int32_t>{0x0200});
+        } else {
+            StartDialog();
+            ASSERT_TRUE(WaitFirstScanOver());
+            EXPECT_EQ(user.EnableHistory(app::kStartButton), std::vector<int>{0}) << "Start stays disabled";
+            user.PostToDialog(platform::kWmClose, 0, 0);
+            Join();
+            EXPECT_EQ(WritesTo(0), 0u);
+            EXPECT_EQ(VersionsAfterReplug(), std::vector<int32_t>{0x0102});
+        }
+        for (const std::string& failure : user.Failures()) ADD_FAILURE() << failure;
+    }
+}
+
+// Two series-5 hubs, on root ports 2 and 3; the filter names the one on port 3. The other is no
+// device: the hub row goes to the named hub, and the other hub is never written.
+TEST_F(DialogScan, AHubTheTargetDockFilterDoesNotNameIsNeverWritten) {
+    sim::DockDescription d = Series5Dock();
+    d.hubs.push_back(agent_test::Hub(hubupdate::Series5(), 3, 0x0102, 0x32, 0x22));
+    WorkFile("TargetDevice.ini", "[Dev1]\nPortLocation=3\n");
+    BuildDock(d, "IspItems=7\r\n" + BinFile("Hub1", "hub.bin", Series5Image(0x0200)));
+    user.ExpectBox(kSuccessBox);
+    StartDialog();
+    ASSERT_TRUE(WaitStartEnabled());
+    Press(app::kStartButton);
+    ASSERT_TRUE(WaitEnded());
+    Join();
+    EXPECT_EQ(WritesTo(0), 0u);
+    EXPECT_GT(WritesTo(1), 0u);
+    EXPECT_EQ(VersionsAfterReplug(), (std::vector<int32_t>{0x0102, 0x0200}));
+}
+
+}  // namespace
+}  // namespace dialog_test
