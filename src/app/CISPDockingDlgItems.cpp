@@ -268,7 +268,8 @@ std::string CISPDockingDlg::CurrentVersionText(int row, int& pdIndex) {
             return Hex(hubVersion) + "\n" + Hex(static_cast<uint32_t>(hostBridge));
         }
         case 3:
-            return std::to_string(device.GetVersion(kvi::ComponentType::PD));
+            // Kept in the image's encoding (the digits of 1201 as 0x1201), as the Update cell is.
+            return Hex(static_cast<uint32_t>(device.GetVersion(kvi::ComponentType::PD)));
         case 4:
         case 5: {
             if (m_settings.forcePdMode && !maskRom) {

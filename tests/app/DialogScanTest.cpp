@@ -1,6 +1,8 @@
 // The dialog's scan and the rows it builds from it: the target dock filter applies to the hub
-// rescan.
+// rescan, and the Current cell of the Power Delivery function over WinUSB shows the controller's
+// version as the Update cell shows the image's.
 #include "app/DialogDockFixture.h"
+#include "programmers/PdDockFixture.h"
 
 namespace dialog_test {
 namespace {
@@ -103,6 +105,19 @@ TEST_F(DialogScan, AHubTheTargetDockFilterDoesNotNameIsNeverWritten) {
     EXPECT_EQ(WritesTo(0), 0u);
     EXPECT_GT(WritesTo(1), 0u);
     EXPECT_EQ(VersionsAfterReplug(), (std::vector<int32_t>{0x0102, 0x0200}));
+}
+
+// The Power Delivery function over WinUSB alone (IspItems "3"): its controller runs 1201, the image
+// carries 1302; both cells print the version in the same form.
+TEST_F(DialogScan, TheWinUsbPowerDeliveryRowShowsTheControllersVersionAsTheImagesIsShown) {
+    sim::PdControllerDescription pd = pd_test::RunningPd(pd_test::kOldVersion, 0);
+    BuildDock(pd_test::BillboardDock(pd), "IspItems=3\r\nShowFwVersion=1\r\n" + BinFile("PD1", "pd.bin", pd_test::NewFile()));
+    StartDialog();
+    ASSERT_TRUE(WaitStartEnabled());
+    EXPECT_EQ(user.Text(app::kUpdateCell0), "1302");
+    EXPECT_EQ(user.Text(app::kCurrentCell0), "1201");
+    user.PostToDialog(platform::kWmClose, 0, 0);
+    Join();
 }
 
 }  // namespace
