@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/DialogSettings.h"
@@ -85,6 +86,10 @@ private:
     // The device's vendor string names a Power Delivery controller behind the hub (byte 12 is 1;
     // a device without a vendor string names none).
     static bool NamesPd(const kvi::KvDevice& device);
+    // The device's vendor string names a scaler (byte 3 or 4 set).
+    static bool NamesScaler(const kvi::KvDevice& device);
+    // The position of the last listed device that `names` accepts; none when no device does.
+    std::optional<size_t> LastListed(bool (*names)(const kvi::KvDevice&)) const;
     // The device of a row, or null when its index is beyond the list.
     kvi::KvDevice* DeviceOf(int row) const;
     // Ends the dialog; the worker stops before its next call of the agent.

@@ -41,6 +41,18 @@ bool CISPDockingDlg::NamesPd(const kvi::KvDevice& device) {
     return vendor != nullptr && vendor[kVendorPdByte] == 1;
 }
 
+bool CISPDockingDlg::NamesScaler(const kvi::KvDevice& device) {
+    return VendorByte(device, 3) || VendorByte(device, 4);
+}
+
+std::optional<size_t> CISPDockingDlg::LastListed(bool (*names)(const kvi::KvDevice&)) const {
+    std::optional<size_t> last;
+    for (size_t i = 0; i < m_devices.size(); ++i) {
+        if (names(*m_devices[i])) last = i;
+    }
+    return last;
+}
+
 std::string CISPDockingDlg::Message(int number) const {
     return number >= 0 && number < kMessageCount ? m_messages[static_cast<size_t>(number)] : "";
 }
@@ -150,15 +162,9 @@ int CISPDockingDlg::ModeOf(int digit) const {
 
 bool CISPDockingDlg::RefreshItemList() {
     for (kvi::IspItem& item : m_items) item.ResetToZero();
-    int scaler = -1;
-    for (size_t i = 0; i < m_devices.size(); ++i) {
-        if (VendorByte(*m_devices[i], 3) || VendorByte(*m_devices[i], 4)) scaler = static_cast<int>(i);
-    }
-    if (scaler >= 0) {
-        for (int row = 0; row < m_rows.Count(); ++row) {
-            if (m_rows.Digit(row) == 6) m_rows.SetDeviceIndex(row, static_cast<uint32_t>(scaler));
-        }
-    }
+    // A dock that names no scaler leaves the scaler row without a device: its image is not read
+    // against a hub, and the dock does not match the items.
+    m_rows.PlaceRows(6, LastListed(&NamesScaler));
     int pdIndex = 0;
     for (int row = 0; row < m_rows.Count(); ++row) {
         kvi::KvDevice* device = DeviceOf(row);

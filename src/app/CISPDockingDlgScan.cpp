@@ -63,12 +63,10 @@ bool CISPDockingDlg::ScanDevices(int reason) {
         // device to this dialog either.
         if (m_agent->Scan(filter, m_devices) == kvi::kStopMaskRomSwitched) m_devices.clear();
         if (!m_devices.empty()) {
-            for (size_t i = 0; i < m_devices.size(); ++i) {
-                if (!NamesPd(*m_devices[i])) continue;
-                for (int row = 0; row < m_rows.Count(); ++row) {
-                    if (m_rows.Digit(row) == 4) m_rows.SetDeviceIndex(row, static_cast<uint32_t>(i));
-                }
-            }
+            // Without a hub that names its controller the row keeps its hub (the first one unless
+            // an earlier scan found one): "ForcePDMode" accepts it there, and otherwise the match
+            // refuses it with its warning.
+            if (const std::optional<size_t> pd = LastListed(&NamesPd)) m_rows.PlaceRows(4, pd);
             if (m_rows.Has(3)) AppendBillboardDevice();
             SetRecoveryFlags();
         }

@@ -28,6 +28,13 @@ int IspItemList::CountOf(std::initializer_list<int> digits) const {
     }));
 }
 
+void IspItemList::PlaceRows(int digit, std::optional<size_t> index) {
+    const uint32_t placed = index ? static_cast<uint32_t>(*index) : kNoDevice;
+    for (size_t row = 0; row < m_digits.size(); ++row) {
+        if (m_digits[row] == digit) m_deviceIndex[row] = placed;
+    }
+}
+
 std::string IspItemList::FirmwareSection(int row) const {
     const int digit = Digit(row);
     if (digit == 6) return "Scaler";

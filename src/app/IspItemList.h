@@ -9,6 +9,7 @@
 //   3 Power Delivery/Billboard      7 hub of chip series 5
 //     function over WinUSB
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,16 @@ public:
     // How many rows have one of the digits.
     int CountOf(std::initializer_list<int> digits) const;
 
+    // The index of a row left without a device: beyond every device list.
+    static constexpr uint32_t kNoDevice = UINT32_MAX;
+
     // Index of the row's device in the device list; digits 4, 5 and 6 start at 0, the others
     // count from 0 in row order. A rescan may move digits 4 and 6.
     uint32_t DeviceIndex(int row) const { return m_deviceIndex[static_cast<size_t>(row)]; }
-    void SetDeviceIndex(int row, uint32_t index) { m_deviceIndex[static_cast<size_t>(row)] = index; }
+    // Places every row of `digit` on the listed device `index`; with none, the rows are left
+    // without a device (they match nothing and are not updated) rather than kept on a device that
+    // does not carry their chip.
+    void PlaceRows(int digit, std::optional<size_t> index);
     // The row's firmware section: "Hub%d" and "PD%d" numbered from 1 over their rows, "Scaler".
     std::string FirmwareSection(int row) const;
 

@@ -1,8 +1,10 @@
 // The dialog's scan and the rows it builds from it: the target dock filter applies to the hub
-// rescan, and the Current cell of the Power Delivery function over WinUSB shows the controller's
-// version as the Update cell shows the image's.
+// rescan, a row whose chip the dock does not carry gets no device, and the Current cell of the
+// Power Delivery function over WinUSB shows the controller's version as the Update cell shows the
+// image's.
 #include "app/DialogDockFixture.h"
 #include "programmers/PdDockFixture.h"
+#include "support/ScalerImages.h"
 
 namespace dialog_test {
 namespace {
@@ -105,6 +107,27 @@ TEST_F(DialogScan, AHubTheTargetDockFilterDoesNotNameIsNeverWritten) {
     EXPECT_EQ(WritesTo(0), 0u);
     EXPECT_GT(WritesTo(1), 0u);
     EXPECT_EQ(VersionsAfterReplug(), (std::vector<int32_t>{0x0102, 0x0200}));
+}
+
+// A hub row and a scaler row on a dock whose hub names no scaler: the scaler row has no device, so
+// its image is not read against the hub (which has no scaler programmer) and the dock does not
+// match the items.
+TEST_F(DialogScan, AScalerRowOnADockWithoutAScalerKeepsStartDisabled) {
+    const Bytes scaler = testing_support::ScalerImageBuilder(0x18000, 5).Version(0x100, {2, 1, 0, 9, 3}).Build();
+    BuildDock(Series5Dock(), "IspItems=76\r\nShowFwVersion=1\r\n" + BinFile("Hub1", "hub.bin", Series5Image(0x0200)) +
+                                 BinFile("Scaler", "scaler.bin", scaler));
+    StartDialog();
+    // The first scan has rebuilt the rows once the hub row's Update cell shows the image's
+    // version; the match follows at once, and the button must stay off.
+    ASSERT_TRUE(WaitUntil([this] { return user.Text(app::kUpdateCell0) == "200"; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(user.Shown().empty()) << "no \"Firmware file is not valid!\"";
+    EXPECT_EQ(user.EnableHistory(app::kStartButton), std::vector<int>{0});
+    user.PostToDialog(platform::kWmClose, 0, 0);
+    Join();
+    EXPECT_EQ(m_dialogCode, platform::kIdCancel) << "closed by the user, not ended by a box";
+    EXPECT_EQ(WritesTo(0), 0u);
+    EXPECT_EQ(VersionsAfterReplug(), std::vector<int32_t>{0x0102});
 }
 
 // The Power Delivery function over WinUSB alone (IspItems "3"): its controller runs 1201, the image
