@@ -195,6 +195,11 @@ bool VirtualWinUsb::ControlTransfer(platform::WinUsbHandle handle, const platfor
         return served;
     }
     const std::optional<WinUsbTransferFault> fault = TakeFault(node, setup);
+    if (fault && fault->disconnect) {
+        m_requests.push_back({m_ports.Topology().Node(node).instanceId, setup, false});
+        m_dock.Disconnect();
+        return Fail(kErrorDeviceNotConnected);
+    }
     const bool ok = (!fault || !fault->stall) && Transfer(node, setup, data);
     if (!ok && fault) Fail(kErrorGenFailure);
     if (ok && fault && fault->corruptByte < setup.length) data[fault->corruptByte] ^= 0xFF;

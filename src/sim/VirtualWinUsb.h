@@ -30,13 +30,15 @@ struct WinUsbRequestEntry {
 };
 
 // A fault on the control transfers of one function: those whose bRequest (when set), wValue and
-// wIndex (when set) match fail (stall) or, executed, return reply byte `corruptByte` with every bit
-// inverted.
+// wIndex (when set) match fail (stall), or take the whole dock off the bus as they are sent (the
+// cable pulled: they and everything after them fail), or, executed, return reply byte
+// `corruptByte` with every bit inverted.
 struct WinUsbTransferFault {
     std::optional<uint8_t> request;
     uint16_t value = 0;
     std::optional<uint16_t> index;
     bool stall = true;
+    bool disconnect = false;
     uint32_t corruptByte = 0;
     uint32_t times = 1;  // how often it acts; 0: on every matching transfer
 };

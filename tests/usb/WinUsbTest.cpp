@@ -242,4 +242,22 @@ TEST_F(WinUsbTest, TheDocksFaultsPickTheFunctionsTransfersByNumber) {
     EXPECT_FALSE(kvi::ReadSpiFlash(handle, 0, 0, read)) << "off the bus until it is powered again";
 }
 
+// A transfer fault of the function that pulls the cable: the other transfers are served until the
+// one it picks, which fails with the whole dock off the bus, and so does every later one.
+TEST_F(WinUsbTest, ATransferFaultThatPullsTheCableTakesTheDockOffTheBus) {
+    const platform::WinUsbHandle handle = Reopen(Billboard());
+    ASSERT_NE(handle, platform::kNoWinUsbHandle);
+    sim::WinUsbTransferFault pulled;
+    pulled.request = 0x82;
+    pulled.value = kvi::kPdCmdAdcOrReset;
+    pulled.disconnect = true;
+    winUsb->AddTransferFault(Billboard(), pulled);
+    uint8_t state = 0;
+    EXPECT_TRUE(kvi::ReadSpiSfr(handle, kvi::kPdRunStateRegister, state));
+    std::array<uint8_t, 6> readings{};
+    EXPECT_FALSE(kvi::ReadAdc(handle, readings));
+    EXPECT_FALSE(dock->Connected());
+    EXPECT_FALSE(kvi::ReadSpiSfr(handle, kvi::kPdRunStateRegister, state));
+}
+
 }  // namespace
