@@ -3,6 +3,7 @@
 #include "platform/DeviceTree.h"
 #include "programmers/HubVendorCommand.h"
 #include "sim/DockFaults.h"
+#include "sim/HubBootModel.h"
 
 namespace dialog_test {
 namespace {
@@ -51,15 +52,44 @@ protected:
         ASSERT_TRUE(WaitStartEnabled());
     }
 
-    // Two hub rows on two hubs; the second hub refuses every write request once Start is enabled.
-    void StartWithFailingSecondHub(const std::string& settings) {
+    // Hub `hub` leaves the bus, both its sides, or comes back.
+    void SetOnBus(size_t hub, bool onBus) {
+        for (const sim::UsbSide side : {sim::UsbSide::Usb3, sim::UsbSide::Usb2})
+            ports->SetEnabled(ports->Topology().Node(ports->Topology().HubNode(hub, side)).instanceId, onBus);
+    }
+
+    // Where the data writes to hub `hub`'s flash begin in the dock's request log, and the flash
+    // sectors (as the sector-erase request names them) erased before that.
+    std::vector<uint16_t> SectorsErasedBeforeTheFirstWrite(int hub) const {
+        std::vector<uint16_t> sectors;
+        for (const sim::RequestLogEntry& entry : dock->Requests()) {
+            if (!entry.isUsbRequest || entry.hub != hub || entry.setup.request != kvi::HubVendorCommand::kWriteRequest)
+                continue;
+            if (entry.setup.length > 0) break;
+            if (entry.setup.value == kSectorErase) sectors.push_back(entry.setup.index);
+        }
+        return sectors;
+    }
+    static constexpr uint16_t kSectorErase = 0x2001;
+
+    // The codes the sector-erase request gives the 4 KB sectors of [address, address + length):
+    // 0x100, the sector within its 64 KB block in bits 4 to 7, the block in bits 0 to 3.
+    static std::vector<uint16_t> SectorCodes(uint32_t address, uint32_t length) {
+        std::vector<uint16_t> codes;
+        for (uint32_t at = address; at < address + length; at += 0x1000)
+            codes.push_back(static_cast<uint16_t>(0x100 | ((at >> 12) & 0xF) << 4 | ((at >> 16) & 0xF)));
+        return codes;
+    }
+
+    // Two hub rows on two hubs; hub `failing` refuses every write request once Start is enabled.
+    void StartWithFailingHub(int failing, const std::string& settings = "") {
         const Bytes image = Series5Image(0x0200);
         BuildDock(TwoHubDock(), "IspItems=77\r\n" + settings + BinFile("Hub1", "hub1.bin", image) +
                                     BinFile("Hub2", "hub2.bin", image));
         StartDialog();
         ASSERT_TRUE(WaitStartEnabled());
         sim::FaultRule refuse;
-        refuse.hub = 1;
+        refuse.hub = failing;
         refuse.request = kvi::HubVendorCommand::kWriteRequest;
         refuse.kind = sim::FaultKind::Stall;
         dock->InjectFault(refuse);
@@ -90,7 +120,7 @@ TEST_F(DialogUpdate, ASeries5HubIsUpdatedFromStartToTheSuccessBoxAndBootsTheNewV
 
 TEST_F(DialogUpdate, ALaterRowFailingStopsWithMessage28AndTheFirstHubKeepsItsNewImage) {
     user.ExpectBox(kUpdateError);
-    StartWithFailingSecondHub("");
+    StartWithFailingHub(1);
     Press(app::kStartButton);
     ASSERT_TRUE(WaitUntil([this] { return Status() == kUpdateError; }));
     const ShownMessageBoxes boxes = user.Shown();
@@ -108,7 +138,7 @@ TEST_F(DialogUpdate, ALaterRowFailingStopsWithMessage28AndTheFirstHubKeepsItsNew
 
 TEST_F(DialogUpdate, ClosingIsRefusedDuringTheUpdateAndADeviceChangeIsScannedAfterIt) {
     user.ExpectBox(kUpdateError);
-    StartWithFailingSecondHub("EUserAutoUninstall=0\r\nShowFwVersion=1\r\n");
+    StartWithFailingHub(1, "EUserAutoUninstall=0\r\nShowFwVersion=1\r\n");
     int scansBefore = -1;
     DuringUpdate([this, &scansBefore] {
         for (const uintptr_t id : {uintptr_t{platform::kIdOk}, uintptr_t{platform::kIdCancel}})
@@ -133,7 +163,7 @@ TEST_F(DialogUpdate, ClosingIsRefusedDuringTheUpdateAndADeviceChangeIsScannedAft
 
 TEST_F(DialogUpdate, EnterEndsTheDialogAfterAFailedUpdate) {
     user.ExpectBox(kUpdateError);
-    StartWithFailingSecondHub("");
+    StartWithFailingHub(1);
     Press(app::kStartButton);
     ASSERT_TRUE(WaitUntil([this] { return Status() == kUpdateError; }));
     Press(platform::kIdOk);
@@ -175,6 +205,72 @@ TEST_F(DialogUpdate, AHubThatComesBackInMaskRomFailsWithMessage28) {
     EXPECT_TRUE(dock->Hub(0).RunsMaskRom());
     Press(platform::kIdCancel);
     ASSERT_TRUE(WaitEnded());
+}
+
+// Two hub rows whose first fails: the loop stops at it, the second hub is never put into ISP mode
+// nor written, and both hubs keep the firmware they ran.
+TEST_F(DialogUpdate, AFailedFirstRowStopsTheLoopBeforeTheSecondHub) {
+    user.ExpectBox(kUpdateError);
+    StartWithFailingHub(0);
+    Press(app::kStartButton);
+    ASSERT_TRUE(WaitUntil([this] { return Status() == kUpdateError; }));
+    Press(platform::kIdCancel);
+    ASSERT_TRUE(WaitEnded());
+    EXPECT_GT(ProgrammingRequestsTo(0), 0u);
+    EXPECT_EQ(ProgrammingRequestsTo(1), 0u) << "the second row never ran";
+    dock->ClearFaults();
+    EXPECT_EQ(VersionsAfterReplug(), (std::vector<int32_t>{0x0102, 0x0102}));
+}
+
+// Two hub rows, the first hub in its mask-ROM code: once it is programmed, reset and back, the dock
+// is scanned afresh before the next row. The second hub has left the bus by then, so its row
+// finds no device: it is skipped and the run fails with message 28.
+TEST_F(DialogUpdate, ARowLeftWithoutItsDeviceByTheFreshScanIsSkippedAndFailsTheRun) {
+    sim::DockDescription d = TwoHubDock();
+    d.hubs[0].flashImages.clear();
+    d.hubs[0].maskRomBcdDevice = 0;
+    const Bytes image = Series5Image(0x0200);
+    BuildDock(d, "IspItems=77\r\n" + BinFile("Hub1", "hub1.bin", image) + BinFile("Hub2", "hub2.bin", image));
+    user.ExpectBox(kUpdateError);
+    StartDialog();
+    ASSERT_TRUE(WaitStartEnabled());
+    std::function<void()> whenTheFirstHubIsBack = [this, &whenTheFirstHubIsBack] {
+        DuringUpdate([this, &whenTheFirstHubIsBack] {
+            if (dock->Hub(0).RunsMaskRom()) return whenTheFirstHubIsBack();
+            SetOnBus(1, false);
+        });
+    };
+    whenTheFirstHubIsBack();
+    Press(app::kStartButton);
+    ASSERT_TRUE(WaitUntil([this] { return Status() == kUpdateError; }));
+    Press(platform::kIdCancel);
+    ASSERT_TRUE(WaitEnded());
+    EXPECT_EQ(ProgrammingRequestsTo(1), 0u);
+    EXPECT_FALSE(dock->Hub(0).RunsMaskRom());
+    SetOnBus(1, true);
+    EXPECT_EQ(VersionsAfterReplug(), (std::vector<int32_t>{0x0200, 0x0102}));
+}
+
+// A hub row's bank is erased before it is programmed: every sector of the firmware bank goes
+// before the first data write, so nothing of the old, larger firmware is left past the new image.
+TEST_F(DialogUpdate, AHubRowsBankIsErasedBeforeItIsProgrammed) {
+    const Bytes image = HubImageBuilder(5).SizeKb(32).Version(0x0200).BondingByte('8').Build();
+    const sim::DockDescription d = Series5Dock();
+    const sim::BootRegion bank = sim::HubBootModel::LayoutOf(d.hubs[0].strings)->regions.front();
+    ASSERT_LT(image.size() + 0x1000, bank.size) << "the old firmware reaches sectors past the new image";
+    BuildDock(d, "IspItems=7\r\n" + BinFile("Hub1", "hub.bin", image));
+    user.ExpectBox(kSuccessBox);
+    StartDialog();
+    ASSERT_TRUE(WaitStartEnabled());
+    Press(app::kStartButton);
+    ASSERT_TRUE(WaitEnded());
+    // The erase of the whole bank, then the update's own erase of the sectors it writes.
+    std::vector<uint16_t> sectors = SectorCodes(bank.bankA, bank.size);
+    for (const uint16_t code : SectorCodes(bank.bankA, static_cast<uint32_t>(image.size()))) sectors.push_back(code);
+    EXPECT_EQ(SectorsErasedBeforeTheFirstWrite(0), sectors);
+    const size_t tail = bank.size - image.size();
+    EXPECT_EQ(dock->Hub(0).Flash()->Contents(bank.bankA + static_cast<uint32_t>(image.size()), tail), Bytes(tail, 0xFF));
+    EXPECT_EQ(VersionsAfterReplug(), std::vector<int32_t>{0x0200});
 }
 
 }  // namespace
