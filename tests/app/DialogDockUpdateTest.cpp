@@ -101,5 +101,21 @@ TEST_F(DialogDockUpdate, TheRowAfterTheScalersSecondPassRunsOnAFreshScan) {
     EXPECT_EQ(scans, 2) << "the first scan, and the fresh one before the hub row";
 }
 
+// The scaler's programmer ends on a step whose progress starts afresh, so what it reports last
+// fills no bar; the dialog's own report of the finished row fills the scaler row's bar.
+TEST_F(DialogDockUpdate, TheScalerRowsBarIsFullOnceTheRowIsDone) {
+    BuildThreeChipDock("6");
+    user.ExpectBox(kSuccessBox);
+    StartDialog();
+    ASSERT_TRUE(WaitStartEnabled());
+    Press(app::kStartButton);
+    ASSERT_TRUE(WaitEnded());
+    EXPECT_EQ(Status(), "Firmware update complete.");
+    EXPECT_EQ(m_scaler->Flash().Contents(0x80000, m_scalerImage.size()), m_scalerImage);
+    const std::vector<int> bar = user.ProgressHistory(app::kRowBar0);
+    ASSERT_FALSE(bar.empty());
+    EXPECT_EQ(bar.back(), 100);
+}
+
 }  // namespace
 }  // namespace dialog_test
