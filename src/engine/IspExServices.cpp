@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/Log.h"
+#include "engine/HubWritePlan.h"
 #include "engine/IspEx.h"
 #include "platform/DevicePort.h"
 #include "platform/Host.h"
@@ -62,10 +63,11 @@ kvi::Result CIspEx::VendorRequest(uint8_t requestType, uint8_t request, uint16_t
 
 int CIspEx::ReadHostBridgeVersion() {
     const int hub = CurrentHubIndex();
-    const int32_t bankSize = hub >= 0 && hub < kMaxHubs ? m_hubFlash[static_cast<size_t>(hub)].eraseUnit : 0;
-    // Without the flash part's erase unit the banks cannot be found.
-    if (bankSize <= 0) return -1;
-    const uint32_t bank = static_cast<uint32_t>(bankSize);
+    // Only a hub whose flash part has been identified is read; the caller identifies it first.
+    if (hub < 0 || hub >= kMaxHubs || m_hubFlash[static_cast<size_t>(hub)].eraseUnit <= 0) return -1;
+    // The banks lie where the host-bridge write puts them, k x 64 KB, whatever the part's erase
+    // unit: a 4 KB or 32 KB unit would put banks 1 to 3 inside the hub's own image.
+    const uint32_t bank = kvi::HubWritePlan::kBank64K;
     auto hostVersionAt = [&](uint32_t address) {
         return ReadXromString(hub, address) == kHostTag ? ReadXromFwVersion(address) : -1;
     };

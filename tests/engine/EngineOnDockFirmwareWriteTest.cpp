@@ -95,6 +95,31 @@ TEST_F(FirmwareWriteOnDock, AHostBridgeImageGetsItsRegionsChecksumAndTheGapStays
     EXPECT_EQ(StoredSum(region), HubImageBuilder::Sum(region, 0x7FFE));
 }
 
+// The host-bridge write puts bank k at k x 64 KB whatever the part's erase unit; the version read
+// finds the image there.
+TEST_F(FirmwareWriteOnDock, TheHostBridgeVersionIsReadWhereTheHostBridgeWritePutTheImage) {
+    struct Unit {
+        uint8_t opcode;
+        uint8_t kb;
+    };
+    for (const Unit unit : {Unit{0x20, 4}, Unit{0x52, 32}, Unit{0xD8, 64}}) {
+        SCOPED_TRACE(std::to_string(unit.kb) + " KB erase unit");
+        engine_dock::PartBytes record = PartARecord();
+        record[18] = unit.opcode;
+        record[19] = unit.kb;
+        SetFlashTable(record);
+        BuildBoard(11, {{0, BankImage(11).Version(0x0105)}});
+        const Bytes bank2 = testing_support::HostImage().Version(0x0203).Build();
+        ASSERT_TRUE(engine->UpdateHostBridgeFirmware(0, 2, bank2.data(), 0x8000, nullptr)) << engine->LastError();
+        ASSERT_EQ(Region(0x20000, 0x8000), bank2);
+        EXPECT_EQ(engine->ReadHostBridgeVersion(), 0x0203);
+        const Bytes bank3 = testing_support::HostImage().Version(0x0301).Build();
+        ASSERT_TRUE(engine->UpdateHostBridgeFirmware(0, 3, bank3.data(), 0x8000, nullptr)) << engine->LastError();
+        ASSERT_EQ(Region(0x30000, 0x8000), bank3);
+        EXPECT_EQ(engine->ReadHostBridgeVersion(), 0x0301) << "the higher of banks 2 and 3";
+    }
+}
+
 TEST_F(FirmwareWriteOnDock, ABankWriteWithAWriteDelayShorterThanThePageProgramFailsItsVerify) {
     engine_dock::PartBytes record = PartARecord();
     record[12] = 0;  // no write delay
