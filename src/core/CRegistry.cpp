@@ -103,8 +103,10 @@ bool CRegistry::ChangeKey(const std::string& path, uint32_t access) {
         m_path = p.substr(1);
         return true;
     }
+    // The key is opened without the level's closing backslash; a path that ends in any other
+    // character is opened whole.
     std::string relative = p;
-    relative.pop_back();
+    if (relative.back() == '\\') relative.pop_back();
     if (Open(m_key, relative, access) != 0) return false;
     m_path += p;
     return true;

@@ -57,6 +57,39 @@ TEST_F(CRegistryTest, ChangeKeyMovesLikeAShellBetweenFolders) {
     EXPECT_EQ(first, "Korvane");
 }
 
+// A relative path opens exactly the key it names whatever its last character; a backslash is
+// added to the path only after a letter or a digit. Each key holds one subkey that names it, and
+// each neighbour one that its name cut by a character would open instead.
+TEST_F(CRegistryTest, ARelativePathOpensTheKeyItNamesWhateverItEndsIn) {
+    struct Ending {
+        const char* to;
+        const char* path;  // the path afterwards
+    };
+    const Ending endings[] = {
+        {"SOFTWARE\\Foo", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Foo\\"},
+        {"SOFTWARE\\Foo2", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Foo2\\"},
+        {"SOFTWARE\\Foo\\", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Foo\\"},
+        {"SOFTWARE\\Foo (x86)", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Foo (x86)"},
+        {"SOFTWARE\\Foo.", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Foo."},
+        {"SOFTWARE\\Foo_", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Foo_"},
+        {"SOFTWARE\\{Foo}", "HKEY_LOCAL_MACHINE\\SOFTWARE\\{Foo}"},
+    };
+    for (const char* key : {"Foo", "Foo2", "Foo (x86)", "Foo (x86", "Foo.", "Foo_", "{Foo}", "{Foo"}) {
+        registry.AddKey(platform::kLocalMachine, std::string("SOFTWARE\\") + key + "\\in " + key);
+    }
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.to);
+        CRegistry reg;
+        ASSERT_TRUE(reg.ChangeKey(e.to, platform::kKeyRead));
+        EXPECT_EQ(reg.Path(), e.path);
+        std::string named(e.to + 9);  // the key's own name, after the parent level
+        if (named.back() == '\\') named.pop_back();
+        std::string first;
+        ASSERT_TRUE(reg.GetFirstSubKeyName(first));
+        EXPECT_EQ(first, "in " + named);
+    }
+}
+
 TEST_F(CRegistryTest, RootsAreNamedExactlyAndAKeyWithoutSubkeysHasNoFirstOne) {
     CRegistry reg;
     EXPECT_EQ(reg.OpenRootKey("HKEY_LOCAL_MACHINE ", platform::kKeyRead), 1);
