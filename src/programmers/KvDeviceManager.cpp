@@ -155,16 +155,21 @@ Result KvDeviceManager::PostProcessIsp(const KvDevice* device) {
 }
 
 bool KvDeviceManager::MayGoOnAfterSink(uint8_t status) {
-    if (status == pd_bridge::kSinkStatusSink) return true;
+    if (status != pd_bridge::kSinkStatusSink && !ClientSaysNoAdapter(status)) return false;
+    // The client's progress starts again for the controller's update, whether the sink was
+    // confirmed or the client answered.
+    if (m_client != nullptr) m_client->percent = 0;
+    return true;
+}
+
+bool KvDeviceManager::ClientSaysNoAdapter(uint8_t status) {
     // Without a client nobody can say that no power adapter is attached: stop.
     if (m_client == nullptr || m_client->function == nullptr) return false;
     CallbackRecord& record = *m_client;
     record.status = status == 0x80 ? kPdAnswerAdapterState80 : status == 0x00 ? kPdAnswerAdapterState00
                                                                                : kPdAnswerAdapterOther;
     record.function(record.context, kCbPdQuestion, &record);
-    if (record.answer == 0) return false;
-    record.percent = 0;
-    return true;
+    return record.answer != 0;
 }
 
 Result KvDeviceManager::InitPdIsp() {

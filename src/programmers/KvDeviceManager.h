@@ -51,8 +51,12 @@ private:
     void RemoveWithoutComponent(ComponentType type, DeviceList& list) const;
     Result SwitchFirmwareTargets(const DeviceList& list);
     Result HandSharedFlashToHub(const KvDevice& device);
-    // The answer to the power-adapter question for sink status `status`: true to go on.
+    // Whether the controller may go on into its ISP code after sink status `status`: a confirmed
+    // sink, or the client's answer that no power adapter is attached.
     bool MayGoOnAfterSink(uint8_t status);
+    // Asks the client about a power adapter for a status other than a confirmed sink; true when
+    // it answers that none is attached.
+    bool ClientSaysNoAdapter(uint8_t status);
 
     CallbackRecord* m_client = nullptr;
     CallbackDebug m_debug;

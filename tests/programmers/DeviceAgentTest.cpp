@@ -244,17 +244,18 @@ struct PdCase {
     kvi::Result expected;
     int askedStatus;  // the status the question carried; 0: no question
     bool ispRequested;
+    bool percentCleared;  // the client's percent byte set to 0 on the way to the ISP request
 };
 
 TEST_F(DeviceAgentTest, InitPdIspAsksAboutAnAdapterWhenTheControllerIsNoSink) {
     const PdCase cases[] = {
-        {"already in its ISP code", true, true, 0x80, true, 1, kvi::kOk, 0, false},
-        {"sink confirmed", false, true, 0x80, true, 1, kvi::kOk, 0, true},
-        {"0x80, no adapter", false, false, 0x80, true, 1, kvi::kPdIspPollLimit, 1, true},
-        {"0x80, adapter attached", false, false, 0x80, true, 0, kvi::kPdNotSink, 1, false},
-        {"0x00, adapter attached", false, false, 0x00, true, 0, kvi::kPdNotSink, 2, false},
-        {"other, adapter attached", false, false, 0x42, true, 0, kvi::kPdNotSink, 3, false},
-        {"no client to ask", false, false, 0x80, false, 0, kvi::kPdNotSink, 0, false},
+        {"already in its ISP code", true, true, 0x80, true, 1, kvi::kOk, 0, false, false},
+        {"sink confirmed", false, true, 0x80, true, 1, kvi::kOk, 0, true, true},
+        {"0x80, no adapter", false, false, 0x80, true, 1, kvi::kPdIspPollLimit, 1, true, true},
+        {"0x80, adapter attached", false, false, 0x80, true, 0, kvi::kPdNotSink, 1, false, false},
+        {"0x00, adapter attached", false, false, 0x00, true, 0, kvi::kPdNotSink, 2, false, false},
+        {"other, adapter attached", false, false, 0x42, true, 0, kvi::kPdNotSink, 3, false, false},
+        {"no client to ask", false, false, 0x80, false, 0, kvi::kPdNotSink, 0, false, false},
     };
     for (const PdCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,6 +279,7 @@ TEST_F(DeviceAgentTest, InitPdIspAsksAboutAnAdapterWhenTheControllerIsNoSink) {
         CallbackRecord record;
         record.context = &asked;
         record.answer = c.answer;
+        record.percent = 55;
         record.function = [](void* context, int type, void* data) {
             if (type != kCbPdQuestion) return;
             static_cast<Asked*>(context)->status = static_cast<int>(static_cast<CallbackRecord*>(data)->status);
@@ -288,6 +290,7 @@ TEST_F(DeviceAgentTest, InitPdIspAsksAboutAnAdapterWhenTheControllerIsNoSink) {
         const uint64_t before = clock.TickMs();
         EXPECT_EQ(kvi::KvDeviceManager::GetInstance()->InitPdIsp(), c.expected);
         EXPECT_EQ(asked.status, c.askedStatus);
+        EXPECT_EQ(record.percent, c.percentCleared ? 0 : 55);
         bool ispRequested = false, sinkRequested = false;
         for (const sim::RequestLogEntry& e : dock->UsbRequests()) {
             ispRequested = ispRequested || (e.setup.request == 0xA9 && e.setup.value == 0x03);
