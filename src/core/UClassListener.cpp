@@ -55,7 +55,7 @@ int UClassListener::TakeDueFlags() {
 void UClassListener::Run() {
     platform::IDeviceNotifications& notifications = platform::Notifications();
     const platform::Subscription subscription = notifications.Subscribe(
-        m_interfaceGuid, [this](const platform::DeviceBroadcast& broadcast) { OnBroadcast(broadcast); });
+        m_interfaceGuid, kWindowClass, [this](const platform::DeviceBroadcast& broadcast) { OnBroadcast(broadcast); });
     OnDeviceChange(kInitialReport);
     while (platform::Event::WaitAny({&StopEvent(), &m_changed}, NextWaitMs()) != 0) {
         const int flags = TakeDueFlags();

@@ -21,6 +21,8 @@ public:
     static constexpr uint32_t kDefaultIntervalMs = 1000;
     // How long Stop waits for the thread to end.
     static constexpr uint32_t kStopTimeoutMs = 5000;
+    // The class of the hidden window that receives the notifications.
+    static constexpr const char* kWindowClass = "CLASSLISTENDER";
 
     UClassListener();
     // Stops the thread; when it does not end in time, waits on until it has: the listener is never

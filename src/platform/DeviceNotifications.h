@@ -41,9 +41,11 @@ public:
 
     virtual ~IDeviceNotifications() = default;
     // Delivers to `handler` the arrivals and removals of the interfaces of `interfaceClass` and
-    // every broadcast to all listeners, until Unsubscribe. The handler runs on a thread of the
-    // platform's and must return promptly. kNoSubscription when none can be made.
-    virtual Subscription Subscribe(const Guid& interfaceClass, Handler handler) = 0;
+    // every broadcast to all listeners, until Unsubscribe. `listenerName` names the subscriber's
+    // listener (on Windows the class of the hidden window that receives the broadcasts). The
+    // handler runs on a thread of the platform's and must return promptly. kNoSubscription when
+    // none can be made.
+    virtual Subscription Subscribe(const Guid& interfaceClass, const std::string& listenerName, Handler handler) = 0;
     // Ends the subscription: no call of its handler runs once this returns.
     virtual void Unsubscribe(Subscription subscription) = 0;
 };

@@ -6,11 +6,12 @@
 
 namespace sim {
 
-platform::Subscription VirtualDeviceNotifications::Subscribe(const platform::Guid& interfaceClass, Handler handler) {
+platform::Subscription VirtualDeviceNotifications::Subscribe(const platform::Guid& interfaceClass,
+                                                             const std::string& listenerName, Handler handler) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (m_fail || !handler) return platform::kNoSubscription;
     const platform::Subscription id = m_next++;
-    m_subscribers[id] = Subscriber{interfaceClass, std::move(handler)};
+    m_subscribers[id] = Subscriber{interfaceClass, listenerName, std::move(handler)};
     return id;
 }
 
@@ -51,6 +52,13 @@ void VirtualDeviceNotifications::FailSubscriptions(bool fail) {
 size_t VirtualDeviceNotifications::OpenSubscriptions() const {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     return m_subscribers.size();
+}
+
+std::vector<std::string> VirtualDeviceNotifications::ListenerNames() const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::vector<std::string> names;
+    for (const auto& [id, subscriber] : m_subscribers) names.push_back(subscriber.listenerName);
+    return names;
 }
 
 std::vector<BroadcastEntry> VirtualDeviceNotifications::Sent() const {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/DeviceNotifications.h"
@@ -23,7 +24,8 @@ struct BroadcastEntry {
 
 class VirtualDeviceNotifications : public platform::IDeviceNotifications {
 public:
-    platform::Subscription Subscribe(const platform::Guid& interfaceClass, Handler handler) override;
+    platform::Subscription Subscribe(const platform::Guid& interfaceClass, const std::string& listenerName,
+                                     Handler handler) override;
     void Unsubscribe(platform::Subscription subscription) override;
 
     // An interface of `interfaceClass` arrived or is gone.
@@ -34,12 +36,15 @@ public:
     void FailSubscriptions(bool fail);
 
     size_t OpenSubscriptions() const;
+    // The listener names of the open subscriptions, in the order they were made.
+    std::vector<std::string> ListenerNames() const;
     std::vector<BroadcastEntry> Sent() const;
     void ClearSent();
 
 private:
     struct Subscriber {
         platform::Guid interfaceClass;
+        std::string listenerName;
         Handler handler;
     };
     void Deliver(const platform::DeviceBroadcast& broadcast, bool everyone);

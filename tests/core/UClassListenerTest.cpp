@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,8 @@ TEST_F(UClassListenerTest, PlugResetAndUnplugAreReportedOneIntervalAfterEach) {
     dock.dock.Disconnect();
     ASSERT_TRUE(listener.Start());
     EXPECT_EQ(listener.WaitFor(1), (std::vector<Report>{{1, 0}}));
+    EXPECT_EQ(dock.notifications.ListenerNames(), (std::vector<std::string>{"CLASSLISTENDER"}))
+        << "the class of the listener's hidden window";
     dock.dock.Reconnect();
     EXPECT_EQ(listener.WaitFor(2).back(), (Report{2, 1000}));
     dock.dock.Reset();

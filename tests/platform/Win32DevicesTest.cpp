@@ -10,6 +10,7 @@
 #include "platform/win32/Win32Hid.h"
 #include "platform/win32/Win32HubPorts.h"
 #include "platform/win32/Win32Services.h"
+#include "platform/win32/Win32TopLevelWindows.h"
 #include "platform/win32/Win32WinUsb.h"
 
 namespace {
@@ -72,14 +73,21 @@ TEST(Win32DevicesTest, NoHidDeviceOpensAndTheListHoldsNoDock) {
 TEST(Win32DevicesTest, ASubscriptionOpensItsListenerAndEndsIt) {
     Win32DeviceNotifications notifications;
     int heard = 0;
-    const Subscription first = notifications.Subscribe(kUsbHubInterface, [&](const DeviceBroadcast&) { ++heard; });
-    const Subscription second = notifications.Subscribe(kKvWinUsbInterface, [&](const DeviceBroadcast&) { ++heard; });
+    Win32TopLevelWindows windows;
+    // The listener's name is the class of its hidden window; two listeners of one name share it.
+    constexpr const char* kName = "Win32DevicesTestListener";
+    auto hear = [&](const DeviceBroadcast&) { ++heard; };
+    const Subscription first = notifications.Subscribe(kUsbHubInterface, kName, hear);
+    const Subscription second = notifications.Subscribe(kKvWinUsbInterface, kName, hear);
     ASSERT_NE(first, kNoSubscription);
     ASSERT_NE(second, kNoSubscription);
     EXPECT_NE(first, second);
+    EXPECT_TRUE(windows.ClassExists(kName));
     notifications.Unsubscribe(first);
     notifications.Unsubscribe(first);  // a second end does nothing
+    EXPECT_TRUE(windows.ClassExists(kName)) << "the second listener's window";
     notifications.Unsubscribe(second);
+    EXPECT_FALSE(windows.ClassExists(kName));
     EXPECT_EQ(heard, 0);
 }
 

@@ -33,9 +33,10 @@ protected:
     // What a subscriber to `cls` hears while `action` runs.
     std::vector<Heard> HeardDuring(const platform::Guid& cls, const std::function<void()>& action) {
         std::vector<Heard> heard;
-        const platform::Subscription s = platform::Notifications().Subscribe(cls, [&](const platform::DeviceBroadcast& b) {
-            heard.push_back({b.event, b.name, dock.clock.TickMs()});
-        });
+        const platform::Subscription s =
+            platform::Notifications().Subscribe(cls, "test", [&](const platform::DeviceBroadcast& b) {
+                heard.push_back({b.event, b.name, dock.clock.TickMs()});
+            });
         action();
         platform::Notifications().Unsubscribe(s);
         return heard;
@@ -141,9 +142,11 @@ TEST_F(DeviceNotificationsTest, ThePowerDeliveryFunctionIsGoneAtItsResetAndBackA
 TEST_F(DeviceNotificationsTest, BroadcastsReachEverySubscriberAndEndedSubscriptionsHearNothing) {
     int hubHeard = 0, winUsbHeard = 0;
     const platform::Subscription hubs =
-        platform::Notifications().Subscribe(platform::kUsbHubInterface, [&](const platform::DeviceBroadcast&) { ++hubHeard; });
+        platform::Notifications().Subscribe(platform::kUsbHubInterface, "hubs",
+                                            [&](const platform::DeviceBroadcast&) { ++hubHeard; });
     const platform::Subscription functions = platform::Notifications().Subscribe(
-        platform::kKvWinUsbInterface, [&](const platform::DeviceBroadcast&) { ++winUsbHeard; });
+        platform::kKvWinUsbInterface, "functions", [&](const platform::DeviceBroadcast&) { ++winUsbHeard; });
+    EXPECT_EQ(dock.notifications.ListenerNames(), (std::vector<std::string>{"hubs", "functions"}));
     platform::DeviceBroadcast volume;
     volume.kind = platform::BroadcastKind::Volume;
     volume.event = platform::DeviceEvent::Arrival;
@@ -154,12 +157,14 @@ TEST_F(DeviceNotificationsTest, BroadcastsReachEverySubscriberAndEndedSubscripti
     EXPECT_EQ(hubHeard, 1 + 4) << "two hub sides gone and back";
     EXPECT_EQ(winUsbHeard, 1 + 2) << "the function below the USB 2 side gone and back";
     platform::Notifications().Unsubscribe(hubs);
+    EXPECT_EQ(dock.notifications.ListenerNames(), (std::vector<std::string>{"functions"}));
     dock.dock.Reset();
     EXPECT_EQ(hubHeard, 5);
     platform::Notifications().Unsubscribe(functions);
     EXPECT_EQ(dock.notifications.OpenSubscriptions(), 0u);
     dock.notifications.FailSubscriptions(true);
-    EXPECT_EQ(platform::Notifications().Subscribe(platform::kUsbHubInterface, [](const platform::DeviceBroadcast&) {}),
+    EXPECT_EQ(platform::Notifications().Subscribe(platform::kUsbHubInterface, "hubs",
+                                                  [](const platform::DeviceBroadcast&) {}),
               platform::kNoSubscription);
 }
 

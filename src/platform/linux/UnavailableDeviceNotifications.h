@@ -7,7 +7,7 @@ namespace platform {
 
 class UnavailableDeviceNotifications : public IDeviceNotifications {
 public:
-    Subscription Subscribe(const Guid&, Handler) override { return kNoSubscription; }
+    Subscription Subscribe(const Guid&, const std::string&, Handler) override { return kNoSubscription; }
     void Unsubscribe(Subscription) override {}
 };
 

@@ -11,8 +11,6 @@
 namespace platform {
 namespace {
 
-constexpr const char* kWindowClass = "DockDeviceChangeListener";
-
 DeviceEvent EventOf(WPARAM code) {
     if (code == DBT_DEVICEARRIVAL) return DeviceEvent::Arrival;
     if (code == DBT_DEVICEREMOVECOMPLETE) return DeviceEvent::RemoveComplete;
@@ -43,8 +41,11 @@ DeviceBroadcast Translate(WPARAM code, LPARAM data) {
 
 class Win32DeviceNotifications::Listener {
 public:
-    Listener(const Guid& interfaceClass, Handler handler)
-        : m_class(interfaceClass), m_handler(std::move(handler)), m_ready(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+    Listener(const Guid& interfaceClass, const std::string& windowClass, Handler handler)
+        : m_class(interfaceClass),
+          m_windowClass(windowClass),
+          m_handler(std::move(handler)),
+          m_ready(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
 
     ~Listener() {
         if (m_thread.Running()) {
@@ -75,15 +76,14 @@ private:
         return DefWindowProcA(window, message, w, l);
     }
 
-    static bool RegisterWindowClass() {
-        static const bool registered = [] {
-            WNDCLASSA c{};
-            c.lpfnWndProc = &Listener::WindowProc;
-            c.hInstance = GetModuleHandleA(nullptr);
-            c.lpszClassName = kWindowClass;
-            return RegisterClassA(&c) != 0;
-        }();
-        return registered;
+    // The class stays registered for the process: listeners of the same name share it, and one
+    // that ends must not take it from another that is creating its window.
+    bool RegisterWindowClass() const {
+        WNDCLASSA c{};
+        c.lpfnWndProc = &Listener::WindowProc;
+        c.hInstance = GetModuleHandleA(nullptr);
+        c.lpszClassName = m_windowClass.c_str();
+        return RegisterClassA(&c) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }
 
     void Deliver(const DeviceBroadcast& b) {
@@ -93,7 +93,7 @@ private:
 
     HWND OpenWindow() {
         if (!RegisterWindowClass()) return nullptr;
-        HWND window = CreateWindowExA(0, kWindowClass, "", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+        HWND window = CreateWindowExA(0, m_windowClass.c_str(), "", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
                                       GetModuleHandleA(nullptr), nullptr);
         if (window == nullptr) return nullptr;
         SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -123,6 +123,7 @@ private:
     }
 
     const Guid m_class;
+    const std::string m_windowClass;
     const Handler m_handler;
     HANDLE m_ready;
     HWND m_window = nullptr;
@@ -133,8 +134,9 @@ private:
 Win32DeviceNotifications::Win32DeviceNotifications() = default;
 Win32DeviceNotifications::~Win32DeviceNotifications() = default;
 
-Subscription Win32DeviceNotifications::Subscribe(const Guid& interfaceClass, Handler handler) {
-    auto listener = std::make_unique<Listener>(interfaceClass, std::move(handler));
+Subscription Win32DeviceNotifications::Subscribe(const Guid& interfaceClass, const std::string& listenerName,
+                                                 Handler handler) {
+    auto listener = std::make_unique<Listener>(interfaceClass, listenerName, std::move(handler));
     if (!listener->Start()) return kNoSubscription;
     std::lock_guard<std::mutex> lock(m_lock);
     const Subscription id = m_next++;
