@@ -300,6 +300,70 @@ TEST_F(FirmwareWriteOnDock, HubsAfterTheFirstShareTheRunsContainerIdAndNeverWrit
     EXPECT_EQ(idIn(1)[0], 0x02) << "the run's ID, not a new one";
 }
 
+// The container ID and the serial descriptor that a firmware write puts into bank 1, by the
+// settings: "VZT" takes the ID by "UuidCustomer" (0 a new one, 1 the one at 0x1C0 of the bank
+// that bonding bit 4 names, read before the erase; others the image's own), "LongSerialNumber"
+// writes the ID's text as the serial, and hub 0's "SerialNumber" goes last. Bank 0 holds ID A,
+// bank 1 ID B; the image carries ID C and the serial "OLD1".
+struct IdCase {
+    const char* name;
+    int kind;
+    char bonding;  // the hub's bonding digit (bit 4: the ID source is bank 1)
+    std::string kvHub;
+    std::vector<std::pair<uint32_t, Bytes>> patches;  // the image's bytes that change
+};
+
+TEST_F(FirmwareWriteOnDock, AFirmwareWritesContainerIdAndSerialComeFromItsSettings) {
+    const Bytes idA(16, 0xA1), idB(16, 0xB2), idC(16, 0xC3);
+    const std::string text = "00112233445566778899aabbccddeeff";
+    const Bytes textSerial = [&] {
+        Bytes d{static_cast<uint8_t>(2 * text.size() + 2)};
+        d.insert(d.end(), text.begin(), text.end());
+        return d;
+    }();
+    const Bytes userSerial = {14, 'A', 'B', 'C', '1', '2', '3', 0, 0, 0, 0, 0, 0, 0, 0};  // 0x180 to 0x18E
+    const IdCase cases[] = {
+        {"VZT, a new ID", 7, '0', "VZT=1\nUuidCustomer=0\n", {{0x1C0, kGuid}}},
+        {"VZT, the ID of bank 0", 7, '0', "VZT=yes\nUuidCustomer=1\n", {{0x1C0, idA}}},
+        {"VZT, the ID of bank 1", 7, 'S', "VZT=1\nUuidCustomer=1\n", {{0x1C0, idB}}},
+        {"VZT, another source: the image's own", 7, '0', "VZT=1\nUuidCustomer=2\n", {}},
+        {"without VZT, a new ID", 7, 'S', "UuidCustomer=1\n", {{0x1C0, kGuid}}},
+        {"long serial: the new ID's text", 7, '0', "LongSerialNumber=1\n",
+         {{0x1C0, kGuid}, {0x100, {0xAA}}, {0x180, textSerial}}},
+        {"long serial without an ID text", 7, '0', "LongSerialNumber=1\nVZT=1\nUuidCustomer=1\n",
+         {{0x1C0, idA}, {0x100, {0x55}}}},
+        {"hub 0's serial number after it", 7, '0',
+         "LongSerialNumber=1\nVZT=1\nUuidCustomer=1\nSerialNumber=ABC123\n",
+         {{0x1C0, idA}, {0x100, {0xAA}}, {0x180, userSerial}}},
+        {"kind 12 with long serials", 12, '0', "LongSerialNumber=1\n",
+         {{0x1B5, kGuid}, {0x100, {0xAA}}, {0x180, textSerial}}},
+        {"kind 12", 12, '0', "", {{0x1A3, kGuid}}},
+    };
+    for (const IdCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::DockDescription d;
+        d.listSerial = 9;
+        d.hubs.push_back(testing_support::OlderHubBoard(c.kind, PartA()));
+        d.hubs[0].strings.bonding = c.bonding;
+        testing_support::PlaceBank(d.hubs[0], c.kind, 0, BankImage(c.kind).Set(0x1C0, idA));
+        testing_support::PlaceBank(d.hubs[0], c.kind, 1, BankImage(c.kind).Set(0x1C0, idB));
+        Build(d, {}, "UUUIsp=1\n" + c.kvHub);
+        ASSERT_EQ(engine->HubInitial(0), c.kind) << engine->LastError();
+        const Bytes image =
+            BankImage(c.kind).Set(0x1A3, idC).Set(0x1B5, idC).Set(0x1C0, idC).SerialNumber("OLD1").Build();
+        Bytes given = image;
+        ASSERT_TRUE(engine->UpdateHubFirmware(0, c.kind, 1, 1, 1, given.data(), static_cast<uint32_t>(given.size()),
+                                              nullptr, nullptr, nullptr))
+            << engine->LastError();
+        Bytes expected = image;
+        for (const auto& [offset, bytes] : c.patches) std::copy(bytes.begin(), bytes.end(), expected.begin() + offset);
+        const uint16_t sum = HubImageBuilder::Sum(expected, 0x5FFE);
+        expected[0x5FFE] = static_cast<uint8_t>(sum >> 8);
+        expected[0x5FFF] = static_cast<uint8_t>(sum);
+        EXPECT_EQ(Region(0x8000, 0x6000), expected);
+    }
+}
+
 // ---- the further writers ----
 
 TEST_F(FirmwareWriteOnDock, ARegionWriteGoesToItsPlaceSendsNoBlankPacketAndReadsBack) {
