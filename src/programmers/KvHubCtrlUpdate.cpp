@@ -90,7 +90,9 @@ Result KvHubCtrl::WriteSlices(const KvDevice& device, const IspItem& item, std::
     if (item.Mode != kModeAsGiven) {
         slices = {{0, imageSize}};
     } else if (item.Length <= region) {
-        // The file as given, and at least the bank image the parser patched (option byte, checksum).
+        // The file as given, but never less than the bank image the parser patched: a file shorter
+        // than its header's size would leave the checksum that the parser put into the image's
+        // last two bytes unwritten, and the bank would hold no valid image.
         slices = {{0, std::max(item.Length, imageSize)}};
     } else {
         const std::span<const uint8_t> bytes = item.Image.Bytes();
@@ -239,7 +241,10 @@ Result KvHubCtrl::ReadBankVersion(const KvDevice& device, ComponentType type, Fl
     Result r = ReadFlash(base + kHeaderFieldsOffset, fields.data(), kHeaderFieldsLength);
     if (Failed(r)) return r;
     if (!HeaderNamesComponent(fields, type, profile.Series)) return kOk;
-    // A header that gives no usable length marks the bank invalid, as a wrong checksum does.
+    // A header whose size is 0 or claims more than the component's region marks the bank invalid,
+    // as a wrong checksum does, so the choice rewrites it. Failing the update on it instead (with
+    // kImageTooLarge) would leave a dock whose bank was torn or holds a foreign image beyond the
+    // tool's mending.
     const std::optional<uint32_t> length = BankImageLength(device, type, fields.data());
     if (!length) return kOk;
     std::vector<uint8_t> image(*length);
