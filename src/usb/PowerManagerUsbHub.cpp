@@ -102,7 +102,11 @@ Result PowerManagerUsbHub::SetSelectiveSuspendPowerPlan(uint8_t value) {
     if (!m_planOriginal) {
         result = QuerySelectiveSuspend(scheme, current);
         if (result != kOk) return result;
-        if (current == wanted) return kOk;
+        // Already there: remembered, so later scans run nothing; nothing to put back at exit.
+        if (current == wanted) {
+            NoteHeld(wanted, kOk);
+            return kOk;
+        }
     }
     bool touched = false;
     result = WriteSelectiveSuspend(scheme, wanted, touched);
@@ -110,11 +114,11 @@ Result PowerManagerUsbHub::SetSelectiveSuspendPowerPlan(uint8_t value) {
         m_planOriginal = current;
         m_planScheme = scheme;
     }
-    NoteWritten(wanted, result);
+    NoteHeld(wanted, result);
     return result;
 }
 
-void PowerManagerUsbHub::NoteWritten(const PlanIndexes& values, Result result) {
+void PowerManagerUsbHub::NoteHeld(const PlanIndexes& values, Result result) {
     m_planWritten = values;
     m_planHolds = result == kOk;
     if (m_planHolds && m_planOriginal && values == *m_planOriginal) m_planOriginal.reset();
@@ -125,7 +129,7 @@ Result PowerManagerUsbHub::RestorePowerPlan() {
     bool touched = false;
     const PlanIndexes original = *m_planOriginal;
     const Result result = WriteSelectiveSuspend(m_planScheme, original, touched);
-    NoteWritten(original, result);
+    NoteHeld(original, result);
     return result;
 }
 

@@ -45,8 +45,9 @@ private:
     // The value a hub's device key held before the first change; nothing when it was absent.
     using HubOriginal = std::optional<uint32_t>;
 
-    // Notes the plan value just written; the plan is back at its original when that was it.
-    void NoteWritten(const PlanIndexes& values, Result result);
+    // Notes the plan value just written, or found there (`result` kOk: the plan holds it); the plan
+    // is back at its original when that was it.
+    void NoteHeld(const PlanIndexes& values, Result result);
     Result RestorePowerPlan();
     void Remember(const std::string& instanceId, const HubOriginal& original, uint8_t value);
     // Waits the hubs' outage, then enables each; the first failure goes to `result`.
@@ -60,7 +61,7 @@ private:
     // a value written by the manager.
     std::optional<PlanIndexes> m_planOriginal;
     std::string m_planScheme;
-    // The value last written to the plan, and whether that write completed.
+    // The value last written to the plan or found there, and whether the plan holds it.
     PlanIndexes m_planWritten;
     bool m_planHolds = false;
     std::map<std::string, HubOriginal> m_hubs;

@@ -51,12 +51,22 @@ TEST_F(PowerPlanTest, OneChangePerRunAndTheEarlierIndexesBackAtExit) {
     }
 }
 
-// A plan that already has selective suspend off on both sources is left alone, also at exit.
+// A plan that already has selective suspend off on both sources is left alone, also at exit: the
+// first scan asks the tool for the scheme and the setting, later scans run nothing.
 TEST_F(PowerPlanTest, PlanAlreadyOffIsNeverChanged) {
     plan->SetIndexes(0, 0);
-    EXPECT_EQ(SwitchOff(), kvi::kOk);
+    for (int scan = 1; scan <= 3; ++scan) {
+        kvi::DeviceList list;
+        kvi::BuildHubDeviceList(2, list);
+        EXPECT_EQ(list.size(), 3u) << "scan " << scan;
+        kvi::ClearDeviceList(list);
+        EXPECT_EQ(Runs(), 2u) << "scan " << scan;
+    }
     EXPECT_TRUE(plan->Changes().empty());
+    EXPECT_FALSE(Manager().PlanChanged());
+    EXPECT_EQ(Manager().Restore(), kvi::kOk);
     kvi::PowerManagerUsbHub::ResetInstance();
+    EXPECT_EQ(Runs(), 2u);
     EXPECT_TRUE(plan->Changes().empty());
     EXPECT_EQ(plan->Ac(), 0u);
     EXPECT_EQ(plan->Dc(), 0u);
