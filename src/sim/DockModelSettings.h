@@ -169,6 +169,16 @@ struct DockModelSettings {
     // The comparison result (0x0013).
     uint8_t billboardCompareVoltageResult = 0x01;
 
+    // --- Selective suspend ---
+
+    // While the host's power plan lets idle USB devices suspend (what the host pushed last, see
+    // VirtualDock::SetSelectiveSuspendAllowed), a hub of the dock answers no vendor request (through
+    // the filter driver or its HID interface) and no string descriptor request: each fails as a
+    // stalled one, with no violation recorded. Whether a real hub asleep in selective suspend stays
+    // silent, or the host's USB stack wakes it for the request, is not written down. Off: hubs
+    // answer whatever the plan holds.
+    bool hubsSilentWhileSuspendAllowed = false;
+
     // --- The host's device tree ---
 
     // The order in which the device tree lists the interfaces of a class: 0 the tree's own order
@@ -493,6 +503,9 @@ constexpr uint32_t kDifxMissingInfExitCode = 2;
 // - The power-configuration tool prints the scheme line "Power Scheme GUID: <guid>  (<name>)",
 //   and for a setting query its possible values and then the current AC and DC indexes as
 //   "0x%08x"; a command it refuses prints a usage line and ends with exit code 1.
+// - The host runs on AC power: the plan lets USB devices suspend while the selective-suspend
+//   setting's AC index is not 0. A changed index takes effect when the scheme is made active again
+//   (a test's SetIndexes at once); the plan then pushes the new state into the dock it feeds.
 // - The driver-install tool "DIFxCmd.exe" (sim::VirtualDriverStore) runs only as its package
 //   folder's own copy (the folder + "DIFxCmd.exe", any case); it takes "/i" or "/u", a blank and the
 //   quoted path of a package's .inf (anything after it is passed over), installs or removes the

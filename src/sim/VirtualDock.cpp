@@ -425,6 +425,11 @@ void VirtualDock::Reset() {
     PublishBusEvents();
 }
 
+void VirtualDock::SetSelectiveSuspendAllowed(bool allowed) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto& hub : m_hubs) hub->SetSuspendAllowed(allowed);
+}
+
 void VirtualDock::AddBusObserver(const std::shared_ptr<BusObserver>& observer) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_busObservers.push_back(observer);

@@ -61,6 +61,10 @@ public:
     // rules do not act on it.
     bool HidTransfer(size_t hub, const UsbSetup& setup, uint8_t* data);
 
+    // The host's power plan as the host pushes it: whether idle USB devices may be suspended now
+    // (not before the first push). Every hub sees it (see `hubsSilentWhileSuspendAllowed`).
+    void SetSelectiveSuspendAllowed(bool allowed);
+
     // Faults and bus events.
     void InjectFault(const FaultRule& rule);
     void ClearFaults();

@@ -150,6 +150,7 @@ HubAnswer VirtualHub::Refuse(ViolationKind kind, const UsbSetup& setup, const ch
 }
 
 HubAnswer VirtualHub::Control(const UsbSetup& setup, uint8_t* data) {
+    if (Silent()) return HubAnswer::Stalled;  // asleep: the host gets no answer
     if (!m_flash) return Refuse(ViolationKind::UnknownRequest, setup, "hub without ISP firmware");
     if (m_auth) {
         if (std::optional<HubAnswer> answer = m_auth->Request(setup, data)) return *answer;

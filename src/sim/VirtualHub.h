@@ -5,6 +5,7 @@
 // master, and the bridge to the hub maker's Power Delivery controllers. Both USB sides of a hub
 // reach this one model.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -56,6 +57,10 @@ public:
     std::optional<uint16_t> IoControl() const { return m_ioControl; }
     // The bcdDevice that `side` of this hub enumerates with now.
     uint16_t BcdDevice(const HubSide& side) const { return m_maskRom ? m_maskRomBcdDevice : side.bcdDevice; }
+    // Whether the host's power plan lets the hub suspend now (pushed by the dock); with
+    // `hubsSilentWhileSuspendAllowed` the hub then answers no vendor and no string request.
+    void SetSuspendAllowed(bool allowed) { m_suspendAllowed = allowed; }
+    bool Silent() const { return m_settings.hubsSilentWhileSuspendAllowed && m_suspendAllowed; }
     // The hub's firmware restarts: ISP mode ends; it runs the mask-ROM code only when a switch to
     // it asked for this reboot.
     void Reboot();
@@ -119,6 +124,7 @@ private:
     bool m_slaveHub = false;
     std::array<uint8_t, 10> m_bridgeReply{};
     bool m_isp = false;
+    std::atomic<bool> m_suspendAllowed = false;
     bool m_maskRom = false;
     bool m_maskRomAtReboot = false;
     std::map<uint16_t, uint8_t> m_registers;

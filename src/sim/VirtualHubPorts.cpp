@@ -85,6 +85,12 @@ bool VirtualHubPorts::MaskRom(int node) const {
     return n.kind == NodeKind::Hub && m_dock.Hub(n.hub).RunsMaskRom();
 }
 
+bool VirtualHubPorts::Silent(int node) const {
+    if (node < 0) return false;
+    const UsbNode& n = m_topology.Node(node);
+    return n.kind == NodeKind::Hub && m_dock.Hub(n.hub).Silent();
+}
+
 int VirtualHubPorts::HubOf(platform::HubHandle hub) const {
     auto found = m_open.find(hub);
     if (found == m_open.end() || !Present(found->second)) return -1;
@@ -190,6 +196,7 @@ bool VirtualHubPorts::RequestDescriptor(platform::HubHandle hub, uint32_t port, 
     std::optional<std::vector<uint8_t>> answer;
     if (device >= 0 && m_topology.Node(device).InDock())
         answer = m_descriptors.Descriptor(device, facts.descriptorType, facts.descriptorIndex, MaskRom(device));
+    if (facts.descriptorType == kDescriptorString && Silent(device)) answer.reset();
     for (const PortFault& fault : m_faults.Take(facts)) {
         if (!answer) break;
         switch (fault.kind) {

@@ -112,6 +112,8 @@ private:
     // The present device on a port of an open hub; -1 when none (or the hub is not open).
     int DeviceOn(int hubNode, uint32_t port) const;
     bool MaskRom(int node) const;
+    // A hub of the dock that answers no string request now (see hubsSilentWhileSuspendAllowed).
+    bool Silent(int node) const;
     bool ServiceOf(int node, std::string& out) const;
     PortFaultFacts FactsFor(PortQuery query, int device) const;
     void Log(PortQuery query, int hubNode, uint32_t port, bool ok, const platform::UsbSetupPacket& setup = {},

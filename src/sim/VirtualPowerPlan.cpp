@@ -49,9 +49,24 @@ void VirtualPowerPlan::Install(ScriptedProcessLauncher& launcher, const std::str
 }
 
 void VirtualPowerPlan::SetIndexes(uint32_t ac, uint32_t dc) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_ac = ac;
-    m_dc = dc;
+    SuspendReceiver receiver;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_ac = ac;
+        m_dc = dc;
+        receiver = m_receiver;
+    }
+    if (receiver) receiver(ac != 0);
+}
+
+void VirtualPowerPlan::FeedSelectiveSuspend(SuspendReceiver receiver) {
+    bool allowed = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_receiver = receiver;
+        allowed = m_ac != 0;
+    }
+    if (receiver) receiver(allowed);
 }
 
 uint32_t VirtualPowerPlan::Ac() const {
@@ -108,27 +123,36 @@ bool VirtualPowerPlan::SetIndex(const std::vector<std::string>& args, bool ac) {
 }
 
 void VirtualPowerPlan::Answer(const ProcessRun& run, ScriptedCommand& reply) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    std::string verb;
-    std::vector<std::string> args;
-    bool ok = SplitCommand(run.arguments, verb, args);
-    reply.output.clear();
-    if (ok && verb == "GETACTIVESCHEME") {
-        reply.output = m_schemeOutput ? *m_schemeOutput : "Power Scheme GUID: " + m_scheme + "  (Balanced)\r\n";
-    } else if (ok && verb == "Q") {
-        ok = args.size() == 3 && Lower(args[0]) == m_scheme && Lower(args[1]) == kUsbSubgroup &&
-             Lower(args[2]) == kSelectiveSuspend;
-        if (ok) reply.output = SettingQuery();
-    } else if (ok && (verb == "SETACVALUEINDEX" || verb == "SETDCVALUEINDEX")) {
-        ok = !m_refuse && SetIndex(args, verb == "SETACVALUEINDEX");
-    } else if (ok && verb == "SETACTIVE") {
-        ok = !m_refuse && args.size() == 1 && Lower(args[0]) == m_scheme;
-        if (ok) m_changes.push_back("ACTIVE");
-    } else {
-        ok = false;
+    SuspendReceiver activated;  // told of the plan that the activation put into effect
+    bool allowed = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::string verb;
+        std::vector<std::string> args;
+        bool ok = SplitCommand(run.arguments, verb, args);
+        reply.output.clear();
+        if (ok && verb == "GETACTIVESCHEME") {
+            reply.output = m_schemeOutput ? *m_schemeOutput : "Power Scheme GUID: " + m_scheme + "  (Balanced)\r\n";
+        } else if (ok && verb == "Q") {
+            ok = args.size() == 3 && Lower(args[0]) == m_scheme && Lower(args[1]) == kUsbSubgroup &&
+                 Lower(args[2]) == kSelectiveSuspend;
+            if (ok) reply.output = SettingQuery();
+        } else if (ok && (verb == "SETACVALUEINDEX" || verb == "SETDCVALUEINDEX")) {
+            ok = !m_refuse && SetIndex(args, verb == "SETACVALUEINDEX");
+        } else if (ok && verb == "SETACTIVE") {
+            ok = !m_refuse && args.size() == 1 && Lower(args[0]) == m_scheme;
+            if (ok) {
+                m_changes.push_back("ACTIVE");
+                activated = m_receiver;
+                allowed = m_ac != 0;
+            }
+        } else {
+            ok = false;
+        }
+        reply.exitCode = ok ? 0 : kRefusedExitCode;
+        if (!ok) reply.output = "Invalid Parameters -- try \"/?\" for help\r\n";
     }
-    reply.exitCode = ok ? 0 : kRefusedExitCode;
-    if (!ok) reply.output = "Invalid Parameters -- try \"/?\" for help\r\n";
+    if (activated) activated(allowed);
 }
 
 }  // namespace sim

@@ -3,8 +3,10 @@
 // selective-suspend setting's AC and DC indexes, answered and changed by "powercfg.exe" in the
 // system folder as the scripted process launcher runs it. A refused command ends with exit code 1
 // and changes nothing. Only the tool in the system folder is scripted: a command run by any other
-// path is not answered by this plan.
+// path is not answered by this plan. The plan tells the dock it feeds whether idle USB devices
+// may be suspended.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,6 +36,13 @@ public:
     // The change commands that took effect, in order ("AC 0", "DC 0", "ACTIVE").
     std::vector<std::string> Changes() const;
 
+    // Tells `receiver`, now and whenever it changes, whether the plan in effect lets idle USB
+    // devices suspend: its AC index is not 0 (the host runs on AC power). A changed index takes
+    // effect when the scheme is made active again; SetIndexes at once. Replaces the receiver
+    // before; a receiver must stay valid until it is replaced or the plan goes.
+    using SuspendReceiver = std::function<void(bool allowed)>;
+    void FeedSelectiveSuspend(SuspendReceiver receiver);
+
 private:
     void Answer(const ProcessRun& run, ScriptedCommand& reply);
     std::string SettingQuery() const;
@@ -46,6 +55,7 @@ private:
     bool m_refuse = false;
     std::optional<std::string> m_schemeOutput;
     std::vector<std::string> m_changes;
+    SuspendReceiver m_receiver;
 };
 
 }  // namespace sim

@@ -85,6 +85,7 @@ protected:
         winUsb = std::make_unique<sim::VirtualWinUsb>(*dock, *ports);
         ports->AnnounceTo(&notifications);
         plan.Install(launcher, os.settings.systemDirectory);
+        plan.FeedSelectiveSuspend([d = dock.get()](bool allowed) { d->SetSelectiveSuspendAllowed(allowed); });
         services.Add("kvusbflt");
         services.Add("KvUsbFltService");
         platform::Host h = testing_support::FilesHost(m_files);

@@ -40,10 +40,10 @@ inline sim::DockDescription ThreeHubDock() {
 
 class PortsTest : public DockTest {
 protected:
-    void BuildPorts(const sim::DockDescription& description) {
+    void BuildPorts(const sim::DockDescription& description, const sim::DockModelSettings& settings = {}) {
         portsHost.reset();
         ports.reset();
-        Build(description);
+        Build(description, settings);
         ports = std::make_unique<sim::VirtualHubPorts>(*dock);
         platform::Host h = platform::Current();
         h.hubPorts = ports.get();

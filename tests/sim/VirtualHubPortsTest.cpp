@@ -197,6 +197,38 @@ TEST_F(VirtualHubPortsTest, TheMaskRomSwitchShowsInTheDynamicString) {
     platform::HubPorts().Close(root);
 }
 
+// A hub that the host's power plan lets sleep answers, by the model's choice, no string request
+// and no vendor request until the host takes that leave back; its device and BOS descriptors still
+// come. Without the choice it answers whatever the plan holds. None of it is the host's fault.
+TEST_F(VirtualHubPortsTest, AHubAllowedToSleepAnswersNoStringOrVendorRequestByChoice) {
+    struct Case {
+        bool silentChoice;
+        bool allowed;
+        bool answers;
+    };
+    for (Case c : {Case{true, true, false}, Case{true, false, true}, Case{false, true, true}}) {
+        SCOPED_TRACE(testing::Message() << "choice " << c.silentChoice << " allowed " << c.allowed);
+        sim::DockModelSettings settings;
+        settings.hubsSilentWhileSuspendAllowed = c.silentChoice;
+        BuildPorts(docktest::ThreeHubDock(), settings);
+        dock->SetSelectiveSuspendAllowed(c.allowed);
+        const platform::HubHandle root = platform::HubPorts().Open(Interfaces(platform::kUsbHubInterface).at(0).path);
+        for (uint32_t rootPort : {3u, 11u}) {  // hub 0's USB 2 and USB 3 sides
+            EXPECT_EQ(Descriptor(root, rootPort, 0x0380, 64).has_value(), c.answers) << rootPort;
+            EXPECT_EQ(Descriptor(root, rootPort, 0x0383, 64).has_value(), c.answers) << rootPort;
+            EXPECT_TRUE(Descriptor(root, rootPort, 0x0100, 18).has_value()) << rootPort;
+        }
+        EXPECT_TRUE(Descriptor(root, 11, 0x0F00, 5).has_value());
+        EXPECT_EQ(Send(0xC0, 0x82, 0x0004, 0, 1).ok, c.answers);  // the EEPROM-image query
+
+        dock->SetSelectiveSuspendAllowed(false);
+        EXPECT_TRUE(Descriptor(root, 11, 0x0380, 64).has_value());
+        EXPECT_TRUE(Send(0xC0, 0x82, 0x0004, 0, 1).ok);
+        EXPECT_TRUE(dock->Violations().Entries().empty());
+        platform::HubPorts().Close(root);
+    }
+}
+
 TEST_F(VirtualHubPortsTest, ABufferSmallerThanTheRequestedLengthIsRefused) {
     const platform::HubHandle root = platform::HubPorts().Open(Interfaces(platform::kUsbHubInterface).at(0).path);
     platform::UsbSetupPacket setup;

@@ -1,6 +1,7 @@
 #pragma once
 // The whole virtual host around a dock: the clock, OS facts, scripted processes with the power
-// plan behind the system's power-configuration tool, the filter driver, the hub driver and device
+// plan behind the system's power-configuration tool (which feeds the dock its selective-suspend
+// state), the filter driver, the hub driver and device
 // tree, device setup and WinUSB. The process-wide WinUSB table and power manager are released
 // while the host is still installed.
 #include <gtest/gtest.h>
@@ -71,6 +72,7 @@ protected:
         launcher = std::make_unique<sim::ScriptedProcessLauncher>();
         plan = std::make_unique<sim::VirtualPowerPlan>();
         plan->Install(*launcher, os.settings.systemDirectory);
+        plan->FeedSelectiveSuspend([d = dock.get()](bool allowed) { d->SetSelectiveSuspendAllowed(allowed); });
         platform::Host h;
         h.clock = &clock;
         h.os = &os;
