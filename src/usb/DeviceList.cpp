@@ -57,6 +57,20 @@ std::vector<std::string> InstanceIds(const std::vector<Record>& records) {
     return ids;
 }
 
+// The hubs whose selective suspend a scan switches off before it reads them. The power plan covers
+// every hub, and a hub that it lets sleep may not answer even its identity: every hub found. The
+// hubs' device keys are switched hub by hub, each disabled meanwhile: only the hubs that name a
+// dock identity, so that no foreign hub is ever disabled.
+std::vector<std::string> HubsToSwitch(const std::vector<KvHubInfo>& hubs) {
+    const IPowerManager* manager = GetPowerManager(kPowerManagerUsbHub);
+    if (manager == nullptr || !manager->SwitchesEachHub()) return InstanceIds(hubs);
+    std::vector<std::string> dockHubs;
+    for (const KvHubInfo& hub : hubs) {
+        if (ReadsKvHubIdentity(hub)) dockHubs.emplace_back(FixedText(hub.InstanceId));
+    }
+    return dockHubs;
+}
+
 std::unique_ptr<KvDevice> HubDevice(const KvHubInfo& hub) {
     auto device = std::make_unique<KvDevice>(hub);
     if (device->Profile().ListsComponent(ComponentType::Hub))
@@ -75,11 +89,7 @@ std::unique_ptr<KvDevice> HubDevice(const KvHubInfo& hub) {
 
 int CollectKvHubs(std::vector<KvHubInfo>& hubs) {
     if (QueryKvHubDevice(hubs) == 0) return 0;
-    std::vector<std::string> dockHubs;
-    for (const KvHubInfo& hub : hubs) {
-        if (ReadsKvHubIdentity(hub)) dockHubs.emplace_back(FixedText(hub.InstanceId));
-    }
-    SwitchSelectiveSuspendOff(dockHubs);
+    SwitchSelectiveSuspendOff(HubsToSwitch(hubs));
     std::vector<KvHubInfo> kept;
     for (KvHubInfo& hub : hubs) {
         if (!ReadDeviceFromParentHub(hub) || hub.StaticString[0] == 0) continue;

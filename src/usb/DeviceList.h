@@ -15,8 +15,9 @@ namespace kvi {
 using DeviceList = std::vector<std::unique_ptr<KvDevice>>;
 
 // The dock's hubs with their strings, in scan order, with the strings patched as the device
-// records expect. Only the hubs whose string 0x80 names an identity are handed to the
-// selective-suspend switch. Returns how many were kept.
+// records expect. Selective suspend is switched off before the hubs are read: the power plan
+// whenever any hub was found; the hubs' device keys only for the hubs whose string 0x80 names an
+// identity. Returns how many were kept.
 int CollectKvHubs(std::vector<KvHubInfo>& hubs);
 
 // Appends a device per kept hub: paired by `pairingMode` (see PairCompanionHubs), the hub version

@@ -16,6 +16,9 @@ public:
     // Sets selective suspend (0 off, 1 on) for the hubs with these instance IDs, or for the
     // whole power plan where the system keeps it there.
     virtual Result SetSelectiveSuspend(const std::vector<std::string>& instanceIds, uint8_t value) = 0;
+    // True when SetSelectiveSuspend switches each listed hub (disabling it meanwhile), false when
+    // it switches the power plan, which covers every hub whatever the list holds.
+    virtual bool SwitchesEachHub() const = 0;
 };
 
 constexpr int kPowerManagerUsbHub = 0;

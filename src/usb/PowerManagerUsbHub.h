@@ -26,6 +26,7 @@ public:
 
     void SetOptions(bool enabled, bool restoreOnExit) override;
     Result SetSelectiveSuspend(const std::vector<std::string>& instanceIds, uint8_t value) override;
+    bool SwitchesEachHub() const override { return !m_windows8 && m_vista; }
 
     Result SetSelectiveSuspendPowerPlan(uint8_t value);
     Result SetSelectiveSuspendRegedit(const std::vector<std::string>& instanceIds, uint8_t value);

@@ -8,6 +8,7 @@
 #include "DockHostFixture.h"
 #include "usb/FixedText.h"
 #include "usb/KvDeviceQuery.h"
+#include "usb/ParentHubRead.h"
 
 namespace {
 
@@ -84,6 +85,31 @@ TEST_F(DeviceListTest, SameDevicesVersionsAndCompanionsPerPairingModeInAnyListin
             EXPECT_EQ(Scan(mode), Expected(mode)) << "mode " << mode << " seed " << seed;
         }
     }
+}
+
+// Windows 10, with hubs that answer no string request while the power plan lets them sleep (the
+// dock's model choice): before the scan no hub names its identity; the scan switches the plan off
+// before it reads any hub and finds the whole dock; once the exit step puts the plan back the hubs
+// fall silent again.
+TEST_F(DeviceListTest, HubsAsleepUnderThePowerPlanAreFoundOnceTheScanSwitchesThePlanFirst) {
+    sim::DockModelSettings settings;
+    settings.hubsSilentWhileSuspendAllowed = true;
+    Build(usb_test::DockAmongForeignHubs(), settings);
+    auto answering = [] {
+        std::vector<kvi::KvHubInfo> hubs;
+        kvi::QueryKvHubDevice(hubs);
+        return std::count_if(hubs.begin(), hubs.end(), [](const kvi::KvHubInfo& h) { return kvi::ReadsKvHubIdentity(h); });
+    };
+    EXPECT_EQ(answering(), 0);
+
+    EXPECT_EQ(Scan(2), Expected(2));
+    EXPECT_EQ(plan->Ac(), 0u);
+    EXPECT_EQ(plan->Dc(), 0u);
+    EXPECT_EQ(answering(), 5);
+
+    EXPECT_EQ(kvi::PowerManagerUsbHub::GetInstance()->Restore(), kvi::kOk);
+    EXPECT_EQ(plan->Ac(), 1u);
+    EXPECT_EQ(answering(), 0);
 }
 
 TEST_F(DeviceListTest, BillboardFunctionIsListedWithItsPdVersionOnEveryWindows) {
