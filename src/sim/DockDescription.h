@@ -71,6 +71,7 @@ struct HubStringFacts {
     bool mcu = false;
     // Vendor-string character 10: the layout of the hub's flash banks ('0' the plain one).
     char bankLayout = '0';
+    std::string vendorTail;  // vendor 15 on, as given
 };
 
 // A device on a downstream port of a hub side that is not a hub of the dock: a card-reader

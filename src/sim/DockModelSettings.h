@@ -447,7 +447,7 @@ constexpr uint32_t kDifxMissingInfExitCode = 2;
 //   USB 2.0 extension, at USB 3 the SuperSpeed capability, and the container ID.
 // - Vendor strings: both sides of a hub answer every index with the same text; fields are padded
 //   with '0'; dynamic character 0 is '0' while the firmware runs; the vendor string is 15
-//   characters, '1' at 0 and '1' or '0' per flag position.
+//   characters, '1' at 0 and '1' or '0' per flag position, then the tail the description gives.
 // - Port faults act in the order they were added; every matching rule counts as having acted.
 //
 // The Billboard/Power Delivery function over WinUSB (sim::VirtualWinUsb, a view of the

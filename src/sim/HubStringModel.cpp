@@ -79,7 +79,7 @@ std::string HubStringModel::VendorText() const {
     text[6] = Flag(m_facts.tiPd);
     text[10] = m_facts.bankLayout;
     text[14] = Flag(m_facts.mcu);
-    return text;
+    return text + m_facts.vendorTail;
 }
 
 }  // namespace sim

@@ -59,6 +59,8 @@ TEST(HubStringModelTest, TheVendorStringNamesTheFurtherChips) {
     facts.mcu = false;
     facts.mstarScaler = true;
     EXPECT_EQ(HubStringModel(facts).VendorText(), "100100000000000");
+    facts.vendorTail = "TAIL";
+    EXPECT_EQ(HubStringModel(facts).VendorText(), "100100000000000TAIL");
 }
 
 TEST(HubStringModelTest, AnswersOnlyTheIndexesTheHubHas) {

@@ -146,6 +146,64 @@ TEST_F(DeviceListTest, HubWhoseStaticStringFailsIsDropped) {
     for (const kvi::KvHubInfo& hub : hubs) EXPECT_NE(kvi::FixedText(hub.InstanceId), HubId(2, UsbSide::Usb3));
 }
 
+// The scan's patches, as a hub's strings come out of it in its record: a static string holding
+// "USB" counts as absent (0xFF, the rest cleared); the first code of the 5869 family ("5869", "60",
+// '7' at 1-7) reads as its successor's ('9' at 5, '2' at 12); a dynamic, firmware or vendor string
+// holding "USB" starts with 0. Near misses stay as the hub sent them.
+TEST_F(DeviceListTest, TheScanPatchesTheHubStrings) {
+    struct Case {
+        const char* name;
+        void (*describe)(sim::HubStringFacts&);
+        std::string staticText, dynamicText, firmwareText, vendorText;
+    };
+    const std::string plainStatic = "358690016469015869001";
+    const std::string plainDynamic = "0010000008";
+    const std::string plainFirmware = "KV FW 1.00";
+    const std::string plainVendor = "100000000000000";
+    const Case cases[] = {
+        {"as sent", [](sim::HubStringFacts&) {}, plainStatic, plainDynamic, plainFirmware, plainVendor},
+        {"USB in the static string", [](sim::HubStringFacts& f) { f.staticTail = "USB"; },
+         std::string(1, '\xFF'), plainDynamic, plainFirmware, plainVendor},
+        {"first 5869 code", [](sim::HubStringFacts& f) { f.codeSuffix = "607"; },
+         "358699076469215869001", plainDynamic, plainFirmware, plainVendor},
+        {"5869 code 606", [](sim::HubStringFacts& f) { f.codeSuffix = "606"; },
+         "358696066469015869001", plainDynamic, plainFirmware, plainVendor},
+        {"5869 code 617", [](sim::HubStringFacts& f) { f.codeSuffix = "617"; },
+         "358696176469015869001", plainDynamic, plainFirmware, plainVendor},
+        {"5868 code 607", [](sim::HubStringFacts& f) { f.chipCode = "5868"; f.codeSuffix = "607"; },
+         "358686076469015869001", plainDynamic, plainFirmware, plainVendor},
+        {"USB in the dynamic string", [](sim::HubStringFacts& f) { f.firmwareDigits = "0USB0000"; },
+         plainStatic, std::string(1, '\0') + "0USB00008", plainFirmware, plainVendor},
+        {"USB in the firmware string", [](sim::HubStringFacts& f) { f.firmware = "FW USB 2"; },
+         plainStatic, plainDynamic, std::string(1, '\0') + "W USB 2", plainVendor},
+        {"usb in the firmware string", [](sim::HubStringFacts& f) { f.firmware = "FW usb 2"; },
+         plainStatic, plainDynamic, "FW usb 2", plainVendor},
+        {"USB in the vendor string", [](sim::HubStringFacts& f) { f.vendorTail = "USB"; },
+         plainStatic, plainDynamic, plainFirmware, std::string(1, '\0') + "00000000000000USB"},
+    };
+    auto field = [](const char (&bytes)[kvi::kHubStringSize]) { return std::string(bytes, kvi::kHubStringSize); };
+    auto padded = [](std::string text) {
+        text.resize(kvi::kHubStringSize, '\0');
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::DockDescription d = usb_test::DockAmongForeignHubs();
+        c.describe(d.hubs[2].strings);
+        Build(d);
+        std::vector<kvi::KvHubInfo> hubs;
+        kvi::CollectKvHubs(hubs);
+        auto hub = std::find_if(hubs.begin(), hubs.end(), [&](const kvi::KvHubInfo& h) {
+            return kvi::FixedText(h.InstanceId) == HubId(2, UsbSide::Usb3);
+        });
+        ASSERT_NE(hub, hubs.end());
+        EXPECT_EQ(field(hub->StaticString), padded(c.staticText));
+        EXPECT_EQ(field(hub->DynamicString), padded(c.dynamicText));
+        EXPECT_EQ(field(hub->FirmwareString), padded(c.firmwareText));
+        EXPECT_EQ(field(hub->VendorString), padded(c.vendorText));
+    }
+}
+
 TEST_F(DeviceListTest, QueryStopsAtThirtyTwoHubs) {
     sim::DockDescription d;
     d.rootHub.usb2Ports = 20;
