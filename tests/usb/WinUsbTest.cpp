@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,67 @@ TEST_F(WinUsbTest, BankWrittenAndBootedAcrossResets) {
     kvi::ClearDeviceList(list);
     EXPECT_EQ(winUsb->OpenHandles(), 0u);
     EXPECT_EQ(winUsb->OpenFiles(), 0u);
+}
+
+// The running code's version is read only under its signature ('x' in the pattern matches any
+// byte): a signature byte read wrong leaves both outputs as the caller left them and nothing
+// further is read. In firmware the version text and bytes follow a match; in the ISP code the
+// signature is the text and the bytes stay as they were.
+TEST_F(WinUsbTest, VersionIsReadOnlyUnderAMatchingSignature) {
+    struct Case {
+        const char* name;
+        bool ispCode;
+        std::string ispSignature;           // the ISP code's 16 bytes at 0x3FF0
+        std::optional<uint32_t> corruptAt;  // firmware: the byte of the 0x00F0 read that comes back inverted
+        bool matches;
+    };
+    const Case cases[] = {
+        {"firmware as read", false, "", std::nullopt, true},
+        {"firmware, a byte the pattern leaves open", false, "", 3, true},
+        {"firmware, the I of SPI", false, "", 12, false},
+        {"firmware, the S of SPI", false, "", 10, false},
+        {"ISP code", true, "R-012-20230115-1", std::nullopt, true},
+        {"ISP code, the open bytes otherwise", true, "R-0AB-20ZZZZZZ-Z", std::nullopt, true},
+        {"ISP code, a year that is no 20xx", true, "R-012-19230115-1", std::nullopt, false},
+    };
+    const std::vector<uint8_t> image = testing_support::PdImageBuilder().SizeKb(32).Version(0x0102).Build();
+    const std::string versionText(image.begin() + 0x7FE0, std::find(image.begin() + 0x7FE0, image.begin() + 0x8000, 0));
+    ASSERT_FALSE(versionText.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::DockModelSettings settings;
+        if (c.ispCode) settings.billboardIspSignature = c.ispSignature;
+        Build(usb_test::DockAmongForeignHubs(), settings);
+        platform::WinUsbHandle handle = Reopen(Billboard());
+        if (c.ispCode) handle = ResetInto(handle, kvi::kPdResetIspCode);
+        ASSERT_NE(handle, platform::kNoWinUsbHandle);
+        if (c.corruptAt) {
+            sim::WinUsbTransferFault fault;
+            fault.value = 0x0004;
+            fault.index = 0x00F0;
+            fault.stall = false;
+            fault.corruptByte = *c.corruptAt;
+            winUsb->AddTransferFault(Billboard(), fault);
+        }
+        winUsb->ClearRequests();
+        std::string text = "as left";
+        uint8_t version[2] = {0xAA, 0xBB};
+        kvi::GetCurrentFwVersion(handle, text, version);
+
+        std::vector<uint16_t> codeReads;
+        for (const sim::WinUsbRequestEntry& e : winUsb->Requests()) {
+            if (e.setup.value == 0x0004) codeReads.push_back(e.setup.index);
+        }
+        const std::string expectedText = !c.matches ? "as left" : c.ispCode ? c.ispSignature : versionText;
+        const bool versionRead = c.matches && !c.ispCode;
+        EXPECT_EQ(text, expectedText);
+        EXPECT_EQ(version[0], versionRead ? 0x01 : 0xAA);
+        EXPECT_EQ(version[1], versionRead ? 0x02 : 0xBB);
+        const std::vector<uint16_t> expectedReads = c.ispCode  ? std::vector<uint16_t>{0x3FF0}
+                                                    : versionRead ? std::vector<uint16_t>{0x00F0, 0x7FE0, 0x7FD0}
+                                                                  : std::vector<uint16_t>{0x00F0};
+        EXPECT_EQ(codeReads, expectedReads);
+    }
 }
 
 // After a reset the old handle fails; a function that never comes back leaves the table
