@@ -109,10 +109,11 @@ bool IsProgramFile(const std::string& path) {
     return !platform::Files().Find(path).empty() && !platform::Files().IsFolder(path);
 }
 
+// Every check that finds no window is followed by a pause, the last one too: 3 s in all.
 bool WindowAppears() {
     for (int check = 0; check < kWindowChecks; ++check) {
-        if (check > 0) platform::Clock().Sleep(kWindowCheckPauseMs);
         if (platform::Windows().ClassExists(kCompanionWindowClass)) return true;
+        platform::Clock().Sleep(kWindowCheckPauseMs);
     }
     return false;
 }

@@ -182,8 +182,8 @@ TEST_F(CompanionAppTest, RestoreStartsTheTerminatedProgramAndWaitsForItsWindow) 
         {"window at the first check", 1, kvi::kOk, 0, false},
         {"window at the third check", 3, kvi::kOk, 1000, false},
         {"window at the sixth check", 6, kvi::kOk, 2500, false},
-        {"window only at the seventh", 7, kvi::kCompanionNotStarted, 2500, true},
-        {"window never", std::nullopt, kvi::kCompanionNotStarted, 2500, true},
+        {"window only at the seventh", 7, kvi::kCompanionNotStarted, 3000, true},
+        {"window never", std::nullopt, kvi::kCompanionNotStarted, 3000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
