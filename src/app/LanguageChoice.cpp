@@ -44,7 +44,7 @@ int LanguageOfUiLanguage(uint16_t langId) {
 
 int ChooseLanguage() {
     if (SettingsAskForEnglish()) return kEnglish;
-    return LanguageOfUiLanguage(platform::Os().UserDefaultUiLanguage());
+    return LanguageOfUiLanguage(platform::Os().SystemDefaultUiLanguage());
 }
 
 }  // namespace app

@@ -1,6 +1,6 @@
 #pragma once
 // The choice of the user-interface language at start: the setting "Language" of the settings
-// file, else the user's default UI language of the system.
+// file, else the system's default UI language (not the one a user chose for their account).
 #include <cstdint>
 
 namespace app {

@@ -63,8 +63,9 @@ public:
     // cannot be started.
     virtual bool RestartSystem(const std::string& message) = 0;
 
-    // The user's default user-interface language (GetUserDefaultUILanguage).
-    virtual uint16_t UserDefaultUiLanguage() = 0;
+    // The system's default user-interface language (GetSystemDefaultUILanguage), the language of
+    // the installation; the language a user chose for their own account may differ from it.
+    virtual uint16_t SystemDefaultUiLanguage() = 0;
 
     // Switches WOW64 file-system redirection off for the calling thread, so that a 32-bit program
     // sees the real system folders; `token` puts it back. False where there is nothing to switch.

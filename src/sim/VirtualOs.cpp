@@ -74,7 +74,7 @@ bool VirtualOs::RestartSystem(const std::string& message) {
     return true;
 }
 
-uint16_t VirtualOs::UserDefaultUiLanguage() { return settings.uiLanguage; }
+uint16_t VirtualOs::SystemDefaultUiLanguage() { return settings.systemUiLanguage; }
 
 bool VirtualOs::DisableFsRedirection(uint64_t& token) {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -1,6 +1,6 @@
 #pragma once
 // The virtual host's Windows facts: version, WOW64, the native machine, which of the run-time
-// looked-up functions exist, the user's UI language and the product versions of files by path.
+// looked-up functions exist, the UI languages and the product versions of files by path.
 #include <map>
 #include <mutex>
 #include <string>
@@ -26,7 +26,10 @@ public:
         uint16_t nativeMachine = platform::kMachineAmd64;
         bool restartAllowed = true;  // the shutdown privilege can be enabled
         std::string systemDirectory = "C:\\Windows\\System32";  // empty: it cannot be read
-        uint16_t uiLanguage = platform::kLangIdEnglishUs;  // the user's default UI language
+        // The system's default UI language (the installation's), and the one the user chose for
+        // their own account, which may differ; the OS facts report the system's alone.
+        uint16_t systemUiLanguage = platform::kLangIdEnglishUs;
+        uint16_t userUiLanguage = platform::kLangIdEnglishUs;
     };
 
     // Windows 10 22H2 on x64 by default; change `settings` before use.
@@ -47,7 +50,7 @@ public:
     bool FileProductVersion(const std::string& path, platform::ProductVersion& out) override;
     bool SystemDirectory(std::string& out) override;
     bool RestartSystem(const std::string& message) override;
-    uint16_t UserDefaultUiLanguage() override;
+    uint16_t SystemDefaultUiLanguage() override;
     // Redirection is switched off while the depth is above 0 (only with `wow64`).
     bool DisableFsRedirection(uint64_t& token) override;
     void RevertFsRedirection(uint64_t token) override;

@@ -227,7 +227,7 @@ TEST_F(DialogStart, TheLanguageSettingOfOneGivesEnglishOtherwiseTheSystemsLangua
                  {"", 0x0C04, app::kSimplifiedChinese},
                  {"", 0x0404, app::kTraditionalChinese}};
     for (const auto& c : cases) {
-        os.settings.uiLanguage = c.system;
+        os.settings.systemUiLanguage = c.system;
         BuildDock(Series5Dock(), c.setting);
         app::CKVISPDockingApp application;
         application.SelectLanguage();

@@ -87,8 +87,29 @@ TEST_F(ChooseLanguageTest, OnlyTheSettingOneOverridesTheSystemLanguage) {
         files = RebasedFileSystem(folder.Path("work"), folder.Path(prog + "\\Tool.exe"));
         folder.Write(prog + "/.keep", "");
         if (c.file != nullptr) folder.Write(prog + "/" + c.file, c.content);
-        os.settings.uiLanguage = c.uiLanguage;
+        os.settings.systemUiLanguage = c.uiLanguage;
         EXPECT_EQ(app::ChooseLanguage(), c.expected);
+    }
+}
+
+// A user who chose another language for their own account than the system's still gets the
+// system's texts.
+TEST_F(ChooseLanguageTest, TheSystemsUiLanguageDecidesNotTheUsers) {
+    struct Case {
+        uint16_t user;
+        uint16_t system;
+        int expected;
+    };
+    const Case cases[] = {
+        {0x0407, 0x040C, app::kFrench},
+        {0x0411, 0x0409, app::kEnglish},
+        {0x0409, 0x0404, app::kTraditionalChinese},
+        {0x0404, 0x0C04, app::kSimplifiedChinese},
+    };
+    for (const Case& c : cases) {
+        os.settings.userUiLanguage = c.user;
+        os.settings.systemUiLanguage = c.system;
+        EXPECT_EQ(app::ChooseLanguage(), c.expected) << std::hex << c.user << " " << c.system;
     }
 }
 

@@ -116,7 +116,7 @@ TEST(Win32HostTest, TheOsFactsComeFromTheFunctionsFoundByName) {
     std::string system;
     ASSERT_TRUE(os.SystemDirectory(system));
     EXPECT_TRUE(Lower(system).ends_with("\\system32")) << system;
-    EXPECT_NE(os.UserDefaultUiLanguage(), 0);
+    EXPECT_NE(os.SystemDefaultUiLanguage(), 0);
     ProductVersion product{};
     EXPECT_FALSE(os.FileProductVersion(system + "\\no-such-file.dll", product));
 }

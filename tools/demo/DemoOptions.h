@@ -1,6 +1,6 @@
 #pragma once
 // The demonstration's command line: KVISPDockingDemo [--language ID] [--hold FILE]
-//   --language ID  the user's default UI language of the virtual Windows (a language id, decimal
+//   --language ID  the system's default UI language of the virtual Windows (a language id, decimal
 //                  or 0x hexadecimal; default 0x0409, English (United States)), from which the
 //                  tool chooses its texts
 //   --hold FILE    once the update has ended, before the first message box, write FILE (the main

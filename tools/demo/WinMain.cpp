@@ -99,7 +99,7 @@ sim::HubBoot BootFromFlash(sim::VirtualDock& dock) {
 int Run(const demo::DemoOptions& options, const sim::DockDescription& description) {
     demo::RunBound bound(kRunBoundSeconds);
     dockupdate::DockHost host(description);
-    host.Os().settings.uiLanguage = options.uiLanguage;
+    host.Os().settings.systemUiLanguage = options.uiLanguage;
     demo::DemoUserInterface ui(options.holdFile);
     platform::Host installed = host.Host();
     installed.ui = &ui;

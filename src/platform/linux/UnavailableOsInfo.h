@@ -22,7 +22,7 @@ public:
     bool FileProductVersion(const std::string&, ProductVersion&) override { return false; }
     bool SystemDirectory(std::string&) override { return false; }
     bool RestartSystem(const std::string&) override { return false; }
-    uint16_t UserDefaultUiLanguage() override { return kLangIdEnglishUs; }
+    uint16_t SystemDefaultUiLanguage() override { return kLangIdEnglishUs; }
     bool DisableFsRedirection(uint64_t&) override { return false; }
     void RevertFsRedirection(uint64_t) override {}
 };

@@ -119,7 +119,7 @@ bool Win32OsInfo::RestartSystem(const std::string& message) {
     return started;
 }
 
-uint16_t Win32OsInfo::UserDefaultUiLanguage() { return GetUserDefaultUILanguage(); }
+uint16_t Win32OsInfo::SystemDefaultUiLanguage() { return GetSystemDefaultUILanguage(); }
 
 bool Win32OsInfo::DisableFsRedirection(uint64_t& token) {
     auto disable = Lookup<RedirectionFn>("kernel32.dll", "Wow64DisableWow64FsRedirection");

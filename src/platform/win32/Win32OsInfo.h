@@ -17,7 +17,7 @@ public:
     bool FileProductVersion(const std::string& path, ProductVersion& out) override;
     bool SystemDirectory(std::string& out) override;
     bool RestartSystem(const std::string& message) override;
-    uint16_t UserDefaultUiLanguage() override;
+    uint16_t SystemDefaultUiLanguage() override;
     bool DisableFsRedirection(uint64_t& token) override;
     void RevertFsRedirection(uint64_t token) override;
 };
