@@ -138,6 +138,73 @@ TEST(Win32UserInterfaceTest, AnotherThreadDrivesTheControlsTheTimerAndTheEndOfTh
     EXPECT_FALSE(ui.PostToDialog(kPing, 0, 0));
 }
 
+// A dialog whose destruction waits for the thread that works for it, as the main dialog waits for
+// its worker, and which is closed while that thread is sending to it.
+class ClosingHandler : public IDialogHandler {
+public:
+    ClosingHandler(IUserInterface& ui, Thread& sender, Event& sending) : ui_(ui), sender_(sender), sending_(sending) {}
+    void OnInitDialog() override {
+        ui_.SetTimer(kWatchdogTimer, 10000);
+        initialised.Set();
+    }
+    bool OnMessage(uint32_t message, uintptr_t wParam, intptr_t, intptr_t& result) override {
+        if (message == kWmTimer && wParam == kWatchdogTimer) ui_.EndDialog(-1);
+        if (message == kQuestion) {
+            result = 1;
+            return true;
+        }
+        if (message != kPing) return false;
+        // The dialog is ending when the other thread's send sets out.
+        ui_.EndDialog(5);
+        send.Set();
+        if (sending_.Wait(5000) == WaitResult::Signaled) Sleep(200);
+        return true;
+    }
+    void OnDestroy() override { joined = sender_.Join(5000); }
+
+    Event initialised{true, false};
+    Event send{true, false};
+    std::atomic<bool> joined{false};
+
+private:
+    IUserInterface& ui_;
+    Thread& sender_;
+    Event& sending_;
+};
+
+TEST(Win32UserInterfaceTest, ASendOnItsWayWhenTheDialogClosesComesBackSoTheDestructionCanWaitForItsThread) {
+    const struct {
+        const char* name;
+        std::function<void(IUserInterface&)> send;
+    } cases[] = {
+        {"a message sent to the dialog", [](IUserInterface& ui) { ui.SendToDialog(kQuestion, 1, 0); }},
+        {"a control's text", [](IUserInterface& ui) { ui.SetControlText(kText, "late"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Win32UserInterface ui;
+        Thread sender;
+        Event sending{true, false};
+        ClosingHandler handler(ui, sender, sending);
+        ASSERT_TRUE(sender.Start([&]() -> unsigned {
+            if (handler.initialised.Wait(5000) != WaitResult::Signaled) return 1;
+            ui.PostToDialog(kPing, 0, 0);
+            if (handler.send.Wait(5000) != WaitResult::Signaled) return 1;
+            sending.Set();
+            c.send(ui);
+            return 0;
+        }));
+        EXPECT_EQ(ui.RunDialog(handler), 5);
+        EXPECT_TRUE(handler.joined) << "the sending thread ended while the dialog was destroyed";
+        // Where it did not, a send still waiting is let through to the window now gone.
+        for (int i = 0; i < 500 && !sender.Join(10); ++i) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        }
+        EXPECT_EQ(sender.ExitCode(), 0u);
+    }
+}
+
 // A control as it draws itself, into a bitmap of its client area's size.
 class DrawnControl {
 public:

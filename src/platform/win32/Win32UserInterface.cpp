@@ -18,7 +18,7 @@ constexpr int kMessageTextControl = 1076;
 constexpr int kProgramIconResource = 153;
 
 // The host's own messages to its dialog, above the range the system uses.
-constexpr UINT kRunWork = WM_APP + 0x300;   // lParam: the work to run
+constexpr UINT kRunWork = WM_APP + 0x300;   // lParam: the call to run (a CrossCall)
 constexpr UINT kEndWork = WM_APP + 0x301;   // wParam: the code
 constexpr UINT kSetTimerWork = WM_APP + 0x302;  // wParam: the id, lParam: the period
 constexpr UINT kKillTimerWork = WM_APP + 0x303;  // wParam: the id
@@ -200,11 +200,11 @@ intptr_t Win32UserInterface::Dispatch(void* window, uint32_t message, uintptr_t 
             handler_->OnInitDialog();
             return 0;
         case WM_DESTROY:
-            destroying_ = true;
+            BeginDestruction();
             handler_->OnDestroy();
             return 0;
         case kRunWork:
-            (*reinterpret_cast<const std::function<void(void*)>*>(lParam))(window);
+            RunPostedCall(window, reinterpret_cast<CrossCall*>(lParam));
             return 0;
         case kEndWork:
         case kSetTimerWork:
@@ -244,7 +244,53 @@ void Win32UserInterface::OnUiThread(const std::function<void(void* window)>& wor
         work(window);
         return;
     }
-    SendMessageW(AsWindow(window), kRunWork, 0, reinterpret_cast<LPARAM>(&work));
+    CallAcross(window, [&work](void* target) -> intptr_t {
+        work(target);
+        return 0;
+    });
+}
+
+intptr_t Win32UserInterface::CallAcross(void* window, const std::function<intptr_t(void* window)>& work) {
+    CrossCall call;
+    call.work = &work;
+    std::unique_lock<std::mutex> lock(callLock_);
+    if (destroying_) return 0;
+    waitingCalls_.push_back(&call);
+    if (PostMessageW(AsWindow(window), kRunWork, 0, reinterpret_cast<LPARAM>(&call))) {
+        const auto waiting = [&] {
+            return std::find(waitingCalls_.begin(), waitingCalls_.end(), &call) != waitingCalls_.end();
+        };
+        // Begun calls run to their end, also once the destruction has begun.
+        callEnded_.wait(lock, [&] { return call.done || (destroying_ && waiting()); });
+    }
+    // Given up, or never posted: it will not run (a late message finds it no longer waiting).
+    waitingCalls_.erase(std::remove(waitingCalls_.begin(), waitingCalls_.end(), &call), waitingCalls_.end());
+    return call.result;
+}
+
+void Win32UserInterface::RunPostedCall(void* window, CrossCall* call) {
+    {
+        std::lock_guard<std::mutex> lock(callLock_);
+        const auto found = std::find(waitingCalls_.begin(), waitingCalls_.end(), call);
+        // Given up by its caller (the pointer may be stale): nothing to run.
+        if (found == waitingCalls_.end() || destroying_) return;
+        waitingCalls_.erase(found);
+    }
+    const intptr_t result = (*call->work)(window);
+    {
+        std::lock_guard<std::mutex> lock(callLock_);
+        call->result = result;
+        call->done = true;
+    }
+    callEnded_.notify_all();
+}
+
+void Win32UserInterface::BeginDestruction() {
+    {
+        std::lock_guard<std::mutex> lock(callLock_);
+        destroying_ = true;
+    }
+    callEnded_.notify_all();
 }
 
 void Win32UserInterface::OwnThreadRequest(unsigned work, uintptr_t wParam, intptr_t lParam) {
@@ -262,7 +308,10 @@ void Win32UserInterface::EndDialog(int code) { OwnThreadRequest(kEndWork, static
 intptr_t Win32UserInterface::SendToDialog(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     void* window = dialog_.load();
     if (window == nullptr || destroying_) return 0;
-    return SendMessageW(AsWindow(window), message, wParam, lParam);
+    if (IsUiThread()) return SendMessageW(AsWindow(window), message, wParam, lParam);
+    return CallAcross(window, [message, wParam, lParam](void* target) -> intptr_t {
+        return SendMessageW(AsWindow(target), message, wParam, lParam);
+    });
 }
 
 bool Win32UserInterface::PostToDialog(uint32_t message, uintptr_t wParam, intptr_t lParam) {

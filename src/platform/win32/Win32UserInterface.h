@@ -6,12 +6,20 @@
 //
 // Windows lets a thread set timers and end a dialog only for its own windows, so every control
 // update, timer and end asked from another thread is carried out on the user-interface thread:
-// control updates through a sent private message (the caller waits until it is done), timers and
-// the end through posted ones.
+// control updates and messages sent to the dialog through a posted private message whose caller
+// waits until it is done, timers and the end through posted ones alone.
+//
+// The caller of a control update or send waits for its call or for the start of the dialog's
+// destruction, whichever comes first: a call not yet begun then is dropped (0, unhandled). A plain
+// SendMessage would wait for the dialog's thread to serve it, and the dialog's destruction waits
+// for the threads that work for it: a send on its way when the dialog was closed would hold both
+// for ever.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "platform/UserInterface.h"
@@ -54,9 +62,23 @@ public:
     intptr_t Dispatch(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam, bool& handled);
 
 private:
+    // A call carried to the user-interface thread for another thread.
+    struct CrossCall {
+        const std::function<intptr_t(void* window)>* work = nullptr;
+        intptr_t result = 0;
+        bool done = false;
+    };
+
     // Runs `work` on the user-interface thread (at once when called there) and returns when it
     // is done; nothing when no dialog runs or its destruction has begun.
     void OnUiThread(const std::function<void(void* window)>& work);
+    // From another thread: posts `work` to the dialog `window` and waits until it has run (its
+    // result) or the dialog's destruction has begun before it ran (0).
+    intptr_t CallAcross(void* window, const std::function<intptr_t(void* window)>& work);
+    // On the user-interface thread: runs a posted call unless its caller has given it up.
+    void RunPostedCall(void* window, CrossCall* call);
+    // The dialog's destruction begins: the calls still waiting are given up.
+    void BeginDestruction();
     bool IsUiThread() const;
     // An end or timer request: done at once on the user-interface thread, else posted there.
     void OwnThreadRequest(unsigned work, uintptr_t wParam, intptr_t lParam);
@@ -69,6 +91,9 @@ private:
     std::atomic<bool> destroying_{false};
     std::atomic<unsigned long> uiThread_{0};
     IDialogHandler* handler_ = nullptr;
+    std::mutex callLock_;
+    std::condition_variable callEnded_;
+    std::vector<CrossCall*> waitingCalls_;  // posted and not yet begun
     // Used on the user-interface thread only.
     std::vector<void*> icons_;
     std::map<int, void*> buttonIcons_;
