@@ -1,4 +1,5 @@
-# Runs the update program and checks its exit code and what it printed.
+# Runs a program (the update program, or the demonstration through Wine) and checks its exit code
+# and what it printed.
 #   -DPROGRAM=path -DWORKDIR=folder -DARGS="a|b" -DEXIT=code
 #   -DEXPECT="regex|regex" (each must match stdout and stderr together) -DREJECT="regex"
 string(REPLACE "|" ";" _args "${ARGS}")

@@ -20,8 +20,12 @@ bool ToLanguageId(const std::string& text, uint16_t& out) {
 bool ParseDemoOptions(const std::vector<std::string>& args, DemoOptions& out, std::string& error) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& name = args[i];
+        if (name == "--refuse-writes") {
+            out.refuseWrites = true;
+            continue;
+        }
         if ((name != "--language" && name != "--hold") || i + 1 == args.size()) {
-            error = "usage: KVISPDockingDemo [--language ID] [--hold FILE]";
+            error = "usage: KVISPDockingDemo [--language ID] [--hold FILE] [--refuse-writes]";
             return false;
         }
         const std::string& value = args[++i];

@@ -1,11 +1,14 @@
 #pragma once
-// The demonstration's command line: KVISPDockingDemo [--language ID] [--hold FILE]
+// The demonstration's command line: KVISPDockingDemo [--language ID] [--hold FILE] [--refuse-writes]
 //   --language ID  the system's default UI language of the virtual Windows (a language id, decimal
 //                  or 0x hexadecimal; default 0x0409, English (United States)), from which the
 //                  tool chooses its texts
 //   --hold FILE    once the update has ended, before the first message box, write FILE (the main
 //                  dialog's window rectangle on the desktop: "X Y WIDTH HEIGHT") and wait until it
 //                  is removed (at most kHoldBoundMs), so that a screenshot can be taken
+//   --refuse-writes
+//                  from the press of Start Update on, the dock's hub refuses every flash write
+//                  request (it stalls them), so that the update fails
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@ namespace demo {
 struct DemoOptions {
     uint16_t uiLanguage = 0x0409;
     std::string holdFile;  // empty: no hold
+    bool refuseWrites = false;
 };
 
 // Reads the arguments after the program's name; false with `error` set on anything else.

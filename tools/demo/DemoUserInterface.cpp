@@ -8,6 +8,7 @@
 #include "app/DialogIds.h"
 #include "demo/BoxCloser.h"
 #include "demo/ThreadDialogs.h"
+#include "dockupdate/FailureStatus.h"
 #include "platform/Clock.h"
 #include "platform/Host.h"
 #include "sim/VirtualClock.h"
@@ -46,7 +47,8 @@ private:
 
 }  // namespace
 
-DemoUserInterface::DemoUserInterface(std::string holdFile) : m_holdFile(std::move(holdFile)) {}
+DemoUserInterface::DemoUserInterface(std::string holdFile, std::function<void()> beforePress)
+    : m_holdFile(std::move(holdFile)), m_beforePress(std::move(beforePress)) {}
 
 void DemoUserInterface::SetTimer(uint32_t id, uint32_t ms) {
     uint64_t generation = 0;
@@ -87,7 +89,14 @@ int DemoUserInterface::RunDialog(platform::IDialogHandler& handler) {
 void DemoUserInterface::EnableControl(int id, bool enable) {
     Win32UserInterface::EnableControl(id, enable);
     if (id != app::kStartButton || !enable || m_pressed.exchange(true)) return;
+    if (m_beforePress) m_beforePress();
     PostToDialog(platform::kWmCommand, MAKEWPARAM(app::kStartButton, BN_CLICKED), 0);
+}
+
+void DemoUserInterface::SetControlText(int id, const std::string& text) {
+    Win32UserInterface::SetControlText(id, text);
+    if (id != app::kStatusLine || !dockupdate::IsFailureStatus(text, m_language) || m_closing.exchange(true)) return;
+    PostToDialog(platform::kWmClose, 0, 0);
 }
 
 int DemoUserInterface::ShowMessageBox(const platform::MessageBoxRequest& box) {

@@ -1,14 +1,16 @@
 #pragma once
 // The Windows dialog host as the demonstration drives it: the real dialog and real message boxes,
 // with a scripted user. It presses Start Update once, as soon as a scan enables it (the button's
-// click, WM_COMMAND with BN_CLICKED, posted to the dialog), answers every message box itself (OK, and No to a
-// question) and, when asked, holds the run before the first box after the press until a
-// screenshot has been taken (see DemoOptions.h). The dialog's timers tick on the virtual clock,
-// as every other wait of the virtual host does: a timer of 1000 ms ticks once a modelled second;
-// a tick still queued when its timer is killed is dropped.
+// click, WM_COMMAND with BN_CLICKED, posted to the dialog), answers every message box itself (OK,
+// and No to a question), closes the dialog (WM_CLOSE, posted) as soon as its status line shows a
+// failure, which leaves the dialog open, and, when asked, holds the run before the first box after
+// the press until a screenshot has been taken (see DemoOptions.h). The dialog's timers tick on the
+// virtual clock, as every other wait of the virtual host does: a timer of 1000 ms ticks once a
+// modelled second; a tick still queued when its timer is killed is dropped.
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,15 +25,20 @@ class DemoUserInterface : public platform::Win32UserInterface {
 public:
     static constexpr DWORD kHoldBoundMs = 60000;
 
-    explicit DemoUserInterface(std::string holdFile);
+    // `beforePress` (when given) runs once, just before Start Update is pressed.
+    DemoUserInterface(std::string holdFile, std::function<void()> beforePress);
 
     int RunDialog(platform::IDialogHandler& handler) override;
     void SetTimer(uint32_t id, uint32_t ms) override;
     void KillTimer(uint32_t id) override;
     void EnableControl(int id, bool enable) override;
+    void SetControlText(int id, const std::string& text) override;
     int ShowMessageBox(const platform::MessageBoxRequest& box) override;
     using platform::Win32UserInterface::ShowMessageBox;
 
+    // The language whose failure texts the status line is watched for; set before the dialog
+    // runs.
+    void SetLanguage(int language) { m_language = language; }
     bool Pressed() const { return m_pressed; }
     // Whether a box with this text was shown.
     bool Showed(const std::string& text) const;
@@ -45,9 +52,12 @@ private:
     void TickLater(uint32_t id, uint32_t ms, uint64_t generation);
 
     const std::string m_holdFile;
+    const std::function<void()> m_beforePress;
     std::atomic<DWORD> m_uiThread{0};
     std::atomic<bool> m_pressed{false};
     std::atomic<bool> m_held{false};
+    std::atomic<int> m_language{0};
+    std::atomic<bool> m_closing{false};
     mutable std::mutex m_lock;
     std::vector<std::string> m_boxes;
     std::map<uint32_t, uint64_t> m_timers;  // each timer's generation

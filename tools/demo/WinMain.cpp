@@ -1,27 +1,34 @@
 // The demonstration: the tool's application and its real dialog over the virtual Windows host
 // around one virtual dock (the dock of the update program's dialog mode: a 6445-series hub
 // running firmware 0x0102), with a scripted user who presses Start Update and answers the boxes.
-// It runs in its own folder, which holds the settings, the flash-part table and the dock file;
-// it first writes the dock's hub images there (the running firmware and the update, 0x0200).
+// A failed update leaves the dialog open: the user closes it as soon as its status line shows the
+// failure (with --refuse-writes the dock's hub makes the update fail). It runs in its own folder,
+// which holds the settings, the flash-part table and the dock file; it first writes the dock's hub
+// images there (the running firmware and the update, 0x0200).
 // Exit codes: 0 the update succeeded (the success box was shown) and the hub boots 0x0200 from
-// its flash when it is re-plugged, 1 it did not, 2 bad arguments or run files, 3 the run did not
-// end in time (RunBound).
+// its flash when it is re-plugged, 1 it did not (a failed update ends so once the failure shows),
+// 2 bad arguments or run files, 3 the run did not end in time (RunBound).
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/CKVISPDockingApp.h"
+#include "app/LanguageChoice.h"
+#include "app/MessageTables.h"
 #include "demo/DemoOptions.h"
 #include "demo/DemoUserInterface.h"
 #include "demo/RunBound.h"
 #include "dockupdate/DockHost.h"
 #include "platform/Host.h"
 #include "platform/win32/Win32Text.h"
+#include "programmers/HubVendorCommand.h"
+#include "sim/DockFaults.h"
 #include "sim/DockFile.h"
 #include "sim/HubBootModel.h"
 #include "sim/VirtualDock.h"
@@ -37,6 +44,7 @@ constexpr int kExitBadRun = 2;
 constexpr unsigned kRunBoundSeconds = 180;
 constexpr uint16_t kNewVersion = 0x0200;
 constexpr const char* kSuccessBox = "Firmware update successfully!\nPlease re-plug the updated device.";
+constexpr int kUpdateErrorMessage = 28;
 
 std::string Utf8(const std::wstring& text) {
     std::string out;
@@ -96,15 +104,28 @@ sim::HubBoot BootFromFlash(sim::VirtualDock& dock) {
     return sim::HubBootModel(*layout, dock.Settings().hubBankChoice).Decide(flash->Array());
 }
 
+// What happens to the dock just before Start Update is pressed: with --refuse-writes its hub
+// refuses every flash write request from then on; otherwise nothing.
+std::function<void()> BeforePress(const demo::DemoOptions& options, dockupdate::DockHost& host) {
+    if (!options.refuseWrites) return {};
+    return [&host] {
+        host.Dock().InjectFault(
+            sim::FaultRule::OnRequestCode(kvi::HubVendorCommand::kWriteRequest, sim::FaultKind::Stall));
+    };
+}
+
 int Run(const demo::DemoOptions& options, const sim::DockDescription& description) {
     demo::RunBound bound(kRunBoundSeconds);
     dockupdate::DockHost host(description);
     host.Os().settings.systemUiLanguage = options.uiLanguage;
-    demo::DemoUserInterface ui(options.holdFile);
+    demo::DemoUserInterface ui(options.holdFile, BeforePress(options, host));
     platform::Host installed = host.Host();
     installed.ui = &ui;
+    int language = 0;
     {
         platform::ScopedHost scope(installed);
+        language = app::ChooseLanguage();
+        ui.SetLanguage(language);
         app::CKVISPDockingApp application;
         application.InitInstance();
         // What the end of the process does, done while the virtual host is still installed.
@@ -112,12 +133,13 @@ int Run(const demo::DemoOptions& options, const sim::DockDescription& descriptio
     }
     const sim::HubBoot boot = BootFromFlash(host.Dock());
     const bool boxShown = ui.Showed(kSuccessBox);
+    const bool errorBoxShown = ui.Showed(app::MessageText(language, kUpdateErrorMessage));
+    std::printf("Start Update pressed: %s; success box: %s; error box: %s; ", ui.Pressed() ? "yes" : "no",
+                boxShown ? "yes" : "no", errorBoxShown ? "yes" : "no");
     if (boot.bank) {
-        std::printf("Start Update pressed: %s; success box: %s; the hub boots 0x%04X when re-plugged\n",
-                    ui.Pressed() ? "yes" : "no", boxShown ? "yes" : "no", boot.version);
+        std::printf("the hub boots 0x%04X when re-plugged\n", boot.version);
     } else {
-        std::printf("Start Update pressed: %s; success box: %s; the hub's flash holds no valid firmware\n",
-                    ui.Pressed() ? "yes" : "no", boxShown ? "yes" : "no");
+        std::printf("the hub's flash holds no valid firmware\n");
     }
     const bool updated = boxShown && boot.bank && boot.version == kNewVersion;
     return updated ? kExitSuccess : kExitUpdateFailed;

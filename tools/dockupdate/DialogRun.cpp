@@ -11,6 +11,7 @@
 #include "app/DialogIds.h"
 #include "app/LanguageChoice.h"
 #include "dockupdate/DockUpdateProgram.h"
+#include "dockupdate/FailureStatus.h"
 #include "platform/linux/ConsoleUserInterface.h"
 #include "sim/VirtualClock.h"
 #include "support/ProcessWideObjects.h"
@@ -19,15 +20,9 @@ namespace dockupdate {
 namespace {
 
 constexpr const char* kSuccessBox = "Firmware update successfully!\nPlease re-plug the updated device.";
-// The status texts that end a failed update (message numbers).
-constexpr int kFailureStatuses[] = {28, 54};
 
 bool ShowsFailure(platform::ConsoleUserInterface& ui, int language) {
-    const std::string status = ui.Text(app::kStatusLine);
-    for (const int message : kFailureStatuses) {
-        if (status == app::MessageText(language, message)) return true;
-    }
-    return false;
+    return IsFailureStatus(ui.Text(app::kStatusLine), language);
 }
 
 // The text host on the dock's virtual clock: a timer ticks when the clock passes its time.
