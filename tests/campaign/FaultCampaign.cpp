@@ -16,15 +16,6 @@
 namespace campaign {
 namespace {
 
-// What a faulted run found, as the child process reports it in one byte.
-enum Outcome : uint8_t {
-    kReportedSuccess = 1,
-    kHoldsIntended = 2,
-    kBootsValid = 4,
-    kRecovered = 8,
-    kOtherStart = 16,  // the dock's preparation took another number of requests than the clean run's
-};
-
 struct Case {
     uint64_t index;
     sim::FaultKind kind;
@@ -81,25 +72,59 @@ kvi::Result UpdateAgain(CampaignFlow& flow) {
     return flow.Update();
 }
 
+// What the clean runs take and leave, which every faulted run is judged against.
+struct Baseline {
+    uint64_t base = 0;      // the requests of the dock's preparation
+    uint64_t requests = 0;  // the update's
+    Intended intended;
+};
+
+// A clean update and, once the dock came back, a second one: false (and what failed) when either
+// fails.
+bool RunClean(const FlowInfo& info, Baseline& baseline, std::string& failure) {
+    std::unique_ptr<CampaignFlow> clean = info.make();
+    clean->Prepare();
+    const Bytes before = clean->ChipBytes();
+    baseline.base = RequestCount(*clean);
+    const kvi::Result result = clean->Update();
+    baseline.requests = RequestCount(*clean) - baseline.base;
+    if (!Succeeded(result)) {
+        failure = info.name + ": the clean run failed with " + std::to_string(result);
+        return false;
+    }
+    baseline.intended.once = clean->ChipBytes();
+    baseline.intended.written = Changed(before, baseline.intended.once);
+    if (!Succeeded(UpdateAgain(*clean))) {
+        failure = info.name + ": the second clean run failed";
+        return false;
+    }
+    baseline.intended.twice = clean->ChipBytes();
+    return true;
+}
+
 // One faulted run and the clean update after it, on a dock of its own.
-uint8_t RunCase(const FlowInfo& info, uint64_t base, const Case& c, const Intended& intended) {
+CaseOutcome RunFaulted(const FlowInfo& info, const Baseline& baseline, const Case& c) {
+    CaseOutcome outcome;
+    outcome.cleanRunsSucceeded = true;
     std::unique_ptr<CampaignFlow> flow = info.make();
     flow->Prepare();
-    if (RequestCount(*flow) != base) return kOtherStart;
-    flow->Dock().InjectFault(FaultAt(*flow, base + c.index, c.kind));
-    const kvi::Result result = flow->Update();
-    uint8_t outcome = 0;
-    if (Succeeded(result)) outcome |= kReportedSuccess;
-    if (intended.HeldBy(flow->ChipBytes())) outcome |= kHoldsIntended;
-    if ((outcome & kReportedSuccess) && !(outcome & kHoldsIntended)) Explain(*flow, base + c.index, intended.once);
+    if (RequestCount(*flow) != baseline.base) {
+        outcome.otherStart = true;
+        return outcome;
+    }
+    const Intended& intended = baseline.intended;
+    flow->Dock().InjectFault(FaultAt(*flow, baseline.base + c.index, c.kind));
+    outcome.result = flow->Update();
+    outcome.holdsIntended = intended.HeldBy(flow->ChipBytes());
+    if (Succeeded(outcome.result) && !outcome.holdsIntended) Explain(*flow, baseline.base + c.index, intended.once);
     flow->Dock().ClearFaults();
     flow->Dock().Replug();
-    if (flow->BootsValidImage()) outcome |= kBootsValid;
+    outcome.bootsValid = flow->BootsValidImage();
     // The update afterwards starts from either the old state (the faulted run wrote nothing that
     // counts) or the new one.
     const bool updated = Succeeded(UpdateAgain(*flow));
     const Bytes held = flow->ChipBytes();
-    if (updated && (held == intended.once || held == intended.twice)) outcome |= kRecovered;
+    outcome.recovered = updated && (held == intended.once || held == intended.twice);
     return outcome;
 }
 
@@ -110,7 +135,7 @@ struct Child {
     std::chrono::steady_clock::time_point deadline;
 };
 
-Child Start(const FlowInfo& info, uint64_t base, const Case& c, const Intended& intended, int hangSeconds) {
+Child Start(const FlowInfo& info, const Baseline& baseline, const Case& c, int hangSeconds) {
     int fds[2];
     if (pipe(fds) != 0) std::abort();
     std::fflush(stdout);
@@ -118,8 +143,8 @@ Child Start(const FlowInfo& info, uint64_t base, const Case& c, const Intended& 
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        const uint8_t outcome = RunCase(info, base, c, intended);
-        if (write(fds[1], &outcome, 1) != 1) _exit(3);
+        const CaseOutcome outcome = RunFaulted(info, baseline, c);
+        if (write(fds[1], &outcome, sizeof outcome) != static_cast<ssize_t>(sizeof outcome)) _exit(3);
         _exit(0);
     }
     close(fds[1]);
@@ -130,18 +155,18 @@ std::string CaseName(const std::string& flow, const Case& c) {
     return flow + ", request " + std::to_string(c.index) + ", " + sim::FaultKindName(c.kind);
 }
 
-void Judge(const FlowInfo& info, const Case& c, uint8_t outcome, CampaignTally& tally) {
+void Judge(const FlowInfo& info, const Case& c, const CaseOutcome& outcome, CampaignTally& tally) {
     const std::string name = CaseName(info.name, c);
-    if (outcome & kOtherStart) {
+    if (outcome.otherStart) {
         ++tally.unrepeatable;
         tally.failures.push_back(name + ": the dock's preparation is not the clean run's");
         return;
     }
-    if ((outcome & kReportedSuccess) && !(outcome & kHoldsIntended)) {
+    if (Succeeded(outcome.result) && !outcome.holdsIntended) {
         ++tally.successWrong;
         tally.failures.push_back(name + ": success reported, the chip does not hold the image");
     }
-    if (!(outcome & kBootsValid)) {
+    if (!outcome.bootsValid) {
         if (info.twoBanks) {
             ++tally.lostBank;
             tally.failures.push_back(name + ": no valid bank boots");
@@ -149,7 +174,7 @@ void Judge(const FlowInfo& info, const Case& c, uint8_t outcome, CampaignTally& 
             ++tally.lostSingleBank;
         }
     }
-    if (!(outcome & kRecovered)) {
+    if (!outcome.recovered) {
         ++tally.failedRecoveries;
         tally.failures.push_back(name + ": the clean update afterwards failed");
     }
@@ -169,8 +194,8 @@ void Reap(const FlowInfo& info, std::deque<Child>& running, CampaignTally& tally
                 ++tally.hangs;
                 tally.failures.push_back(CaseName(info.name, it->c) + ": hangs");
             } else {
-                uint8_t outcome = 0;
-                const bool told = read(it->pipe, &outcome, 1) == 1;
+                CaseOutcome outcome;
+                const bool told = read(it->pipe, &outcome, sizeof outcome) == static_cast<ssize_t>(sizeof outcome);
                 if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && told) {
                     Judge(info, it->c, outcome, tally);
                 } else {
@@ -229,35 +254,29 @@ sim::FaultRule FaultAt(const CampaignFlow& flow, uint64_t number, sim::FaultKind
 
 CampaignTally RunCampaign(const FlowInfo& info, const CampaignLimits& limits) {
     CampaignTally tally;
-    Intended intended;
-    uint64_t base = 0;
-    {
-        std::unique_ptr<CampaignFlow> clean = info.make();
-        clean->Prepare();
-        const Bytes before = clean->ChipBytes();
-        base = RequestCount(*clean);
-        const kvi::Result result = clean->Update();
-        tally.requests = RequestCount(*clean) - base;
-        if (!Succeeded(result)) {
-            tally.failures.push_back(info.name + ": the clean run failed with " + std::to_string(result));
-            return tally;
-        }
-        intended.once = clean->ChipBytes();
-        intended.written = Changed(before, intended.once);
-        if (!Succeeded(UpdateAgain(*clean))) {
-            tally.failures.push_back(info.name + ": the second clean run failed");
-            return tally;
-        }
-        intended.twice = clean->ChipBytes();
+    Baseline baseline;
+    std::string failure;
+    const bool clean = RunClean(info, baseline, failure);
+    tally.requests = baseline.requests;
+    if (!clean) {
+        tally.failures.push_back(failure);
+        return tally;
     }
     std::deque<Child> running;
     for (const Case& c : PickedCases(tally.requests, limits.mostIndexes)) {
         if (static_cast<int>(running.size()) >= limits.parallelRuns) Reap(info, running, tally);
-        running.push_back(Start(info, base, c, intended, limits.hangSeconds));
+        running.push_back(Start(info, baseline, c, limits.hangSeconds));
         ++tally.runs;
     }
     while (!running.empty()) Reap(info, running, tally);
     return tally;
+}
+
+CaseOutcome RunCase(const FlowInfo& info, uint64_t index, sim::FaultKind kind) {
+    Baseline baseline;
+    std::string failure;
+    if (!RunClean(info, baseline, failure)) return {};
+    return RunFaulted(info, baseline, {index, kind});
 }
 
 std::string TallyHeading() {

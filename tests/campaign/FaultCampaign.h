@@ -46,6 +46,20 @@ struct CampaignLimits {
 // Runs the campaign of `flow`; the clean run must succeed.
 CampaignTally RunCampaign(const FlowInfo& flow, const CampaignLimits& limits = {});
 
+// What one faulted run ended in, as the campaign judges it.
+struct CaseOutcome {
+    bool cleanRunsSucceeded = false;  // the two clean runs it is judged against
+    kvi::Result result = kvi::kOk;    // the faulted update's
+    bool holdsIntended = false;       // the chip then holds the intended image
+    bool bootsValid = false;          // after power-up, a valid image (of a two-bank chip: a bank) runs
+    bool recovered = false;           // the clean update afterwards succeeded and wrote the image
+    bool otherStart = false;          // the dock's preparation was not the clean run's
+};
+
+// Runs one case of the campaign of `flow` in this process: the clean runs, then the update with
+// `kind` at request `index` (1-based, counted from the update's first request).
+CaseOutcome RunCase(const FlowInfo& flow, uint64_t index, sim::FaultKind kind);
+
 // The table row of a flow, and its heading.
 std::string TallyHeading();
 std::string TallyRow(const std::string& flow, const CampaignTally& tally);
