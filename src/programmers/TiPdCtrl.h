@@ -6,7 +6,7 @@
 // An update writes either a full image (the controller's whole flash from address 0, one erase)
 // or a region image into both regions, in the order the controller's boot flags call for, then
 // restarts the controller. The image is checked whole before anything is erased, a region image
-// also against the space between the two regions' addresses.
+// also against the two regions' addresses (past the flash header, apart) and the space between.
 //
 // It is also the TI console of kvi::I2cCtrl (its registers and 4CC tasks).
 //
@@ -112,8 +112,9 @@ private:
     // Erases and writes `data` from `address` on: the erase of the blocks it covers, the settle
     // time, the write address, then every 64-byte chunk (the last one zero-padded).
     Result EraseAndWrite(uint32_t address, std::span<const uint8_t> data, const WriteTexts& texts);
-    // A region image into region `first`, then into region `second`: kImageInvalid, before anything
-    // is erased, when it does not fit between the two regions' addresses.
+    // A region image into region `first`, then into region `second`. Before anything is erased:
+    // kRegionMissing when the two addresses the controller gives are not two regions past its
+    // flash header, kImageInvalid when the image does not fit between them.
     Result IspRegions(uint8_t first, uint8_t second, std::span<const uint8_t> data);
     Result WriteChunks(uint32_t address, std::span<const uint8_t> data);
     Result Verify(uint32_t address);

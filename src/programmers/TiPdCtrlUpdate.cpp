@@ -99,12 +99,20 @@ Result TiPdCtrl::IspFull(const TiRegionRecord& record, std::span<const uint8_t> 
 // Both regions' addresses are asked for before the first erase: a region longer than the space
 // between them would have the second region's erase and write run over the start of the first,
 // already written and verified, and leave the controller one valid region short.
+//
+// An address query that the hub acknowledged without passing it on reads what the DATA register
+// held before: the zeros of a controller just started, a status, or the other region's address.
+// Such an address would have the erase and write land on the flash header (which names the
+// regions the controller boots) or on the other region, and the verification there could pass:
+// two addresses that do not name two regions past the flash header end the update before
+// anything is erased.
 Result TiPdCtrl::IspRegions(uint8_t first, uint8_t second, std::span<const uint8_t> data) {
     uint32_t firstAddress = 0;
     uint32_t secondAddress = 0;
     Result r = Send4cc_FLrr(first, firstAddress);
     if (r == kOk) r = Send4cc_FLrr(second, secondAddress);
     if (r != kOk) return r;
+    if (!TiPdImage::NamesTwoRegions(firstAddress, secondAddress)) return kRegionMissing;
     if (!TiPdImage::FitsBetween(data.size(), firstAddress, secondAddress)) return kImageInvalid;
     r = IspRegion(first, firstAddress, data);
     return r == kOk ? IspRegion(second, secondAddress, data) : r;

@@ -41,6 +41,11 @@ public:
 
     // The 4 KB blocks `length` bytes touch.
     static uint32_t BlocksOf(uint64_t length) { return static_cast<uint32_t>((length + kBlockSize - 1) / kBlockSize); }
+    // Whether two region addresses name two regions of a controller's flash: both past its flash
+    // header, and not the same.
+    static bool NamesTwoRegions(uint32_t address0, uint32_t address1) {
+        return address0 >= kFlashHeaderSize && address1 >= kFlashHeaderSize && address0 != address1;
+    }
     // Whether a region of `length` bytes, erased in whole blocks, fits into the space between the
     // two region addresses, whichever of them is the lower one.
     static bool FitsBetween(uint64_t length, uint32_t address0, uint32_t address1) {

@@ -154,6 +154,59 @@ INSTANTIATE_TEST_SUITE_P(Regions, TiRegionFit,
                                            SpaceCase{"Region1Lower", 0x00, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- a region pointer the controller never gave ----
+
+// An FLrr that the hub acknowledges and never passes on leaves in the DATA register what was there:
+// the power-on zeros before the first one, the first region's pointer before the second. A region
+// image of two blocks would fit between address 0 and region 0 (at 0x2000).
+class TiStaleRegionPointer : public TiPdCtrlTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TiStaleRegionPointer, IsRefusedBeforeAnythingIsErased) {
+    const Bytes image = TiPdImageBuilder().Version(6).PatchLength(0x1000).Region();
+    uint64_t pointerQuery = 0;
+    {
+        BuildDock(RunningVersion1());
+        kvi::IspItem item = Item(WriteImage("ti.bin", image));
+        TiPdCtrl ctrl;
+        ASSERT_EQ(ctrl.Isp(nullptr, &item), kvi::kDoneChipRestarted);
+        int seen = 0;
+        for (const sim::RequestLogEntry& e : dock->UsbRequests()) {
+            if (e.setup.requestType == 0x40 && (e.setup.value >> 8) == TiPdCtrl::kFLrr && seen++ == GetParam()) {
+                pointerQuery = e.number;
+                break;
+            }
+        }
+        ASSERT_NE(pointerQuery, 0u);
+    }
+    const sim::TiPdChipDescription ti = RunningVersion1();
+    BuildDock(ti);
+    sim::FaultRule swallowed;
+    swallowed.callNumber = pointerQuery;
+    swallowed.kind = sim::FaultKind::Swallow;
+    dock->InjectFault(swallowed);
+    kvi::IspItem item = Item(WriteImage("ti.bin", image));
+    TiPdCtrl ctrl;
+    EXPECT_EQ(ctrl.Isp(nullptr, &item), kvi::kRegionMissing);
+    EXPECT_EQ(TaskOrder(), (std::vector<uint8_t>{TiPdCtrl::kFLrr}));
+    EXPECT_EQ(FlashAt(0, ti.flash.size()), ti.flash) << "the flash header and both regions as they were";
+    chip->PowerCycle();
+    EXPECT_EQ(chip->RunningVersion(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Queries, TiStaleRegionPointer, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "First" : "Second"; });
+
+TEST_F(TiPdCtrlTest, AFlashHeaderNamingTheSecondRegionInsideItselfIsRefusedBeforeAnythingIsErased) {
+    sim::TiPdChipDescription ti = RunningVersion1();
+    TiPdImageBuilder::Put32(ti.flash, 0, 0x1000);  // region 0, written second, at 4 KB
+    BuildDock(ti);
+    kvi::IspItem item = Item(WriteImage("ti.bin", TiPdImageBuilder().Version(6).Region()));
+    TiPdCtrl ctrl;
+    EXPECT_EQ(ctrl.Isp(nullptr, &item), kvi::kRegionMissing);
+    EXPECT_EQ(CountTasks(TiPdCtrl::kFLem), 0u);
+    EXPECT_EQ(FlashAt(0, ti.flash.size()), ti.flash);
+}
+
 TEST_F(TiPdCtrlTest, ARegionOf0x2345BytesErasesThreeBlocksAndSends142ChunksPerRegionTheLastPadded) {
     BuildDock(RunningVersion1());
     const Bytes image = TiPdImageBuilder().Version(5).Region();
