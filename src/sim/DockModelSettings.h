@@ -364,7 +364,12 @@ constexpr uint32_t kDifxMissingInfExitCode = 2;
 //   Every task's input must have its exact length. Status 0 means done, 1 refused (recorded).
 // - FLrr gives the pointer of region 0 or 1 from the flash header (u32 at 0 + u32 at 4092, u32 at
 //   4096 + u32 at 8188). FLem needs a 4 KB-aligned address and 1 to 255 blocks inside the flash.
-//   FLad sets the write address; each FLwd programs its 64 bytes there by AND and moves on.
+//   FLad sets the write address; each FLwd programs its 64 bytes there by AND and moves on, up to
+//   the next erase: an FLem that is carried out ends the write, and an FLwd after it without a new
+//   FLad is refused (status 1, recorded) and programs nothing. Whether a controller's write address
+//   outlives an erase is not written down; the protocol always gives it after the erase, and a
+//   write carried on from before an erase would run on past the blocks it erased (after an FLad
+//   that did not arrive: past the end of the region written last, into flash no erase prepared).
 //   FLvy(address) reports 0 only when a region header (magic 0xACE00001) lies there and every
 //   byte up to the end of its patch code was written since its erase and holds what was written.
 // - Booting (power-on and GPsl with input 1; other inputs give status 1): the region that boot

@@ -271,6 +271,8 @@ uint8_t TiPdChip::Erase(uint32_t address, uint32_t blocks) {
         return kStatusFailed;
     }
     m_flash.Erase(address, blocks * kBlockSize);
+    // A write runs from its address on up to the next erase (DockModelSettings.h).
+    m_writeAddress.reset();
     m_eraseBusyUntilMs = NowMs() + m_settings.tiEraseBusyMs;
     m_flash.RunsUntil(m_eraseBusyUntilMs);
     return kStatusOk;

@@ -71,6 +71,7 @@ private:
     ChipAnswer Task(const UsbSetup& setup, const uint8_t* data);
     // Runs a task whose form was checked; its output goes to `out`.
     void Run(uint8_t task, std::span<const uint8_t> input, DataRegister& out);
+    // Erases the blocks and ends the write in progress: FLwd needs a new address (FLad) after it.
     uint8_t Erase(uint32_t address, uint32_t blocks);
     uint8_t WriteChunk(std::span<const uint8_t> chunk);
     uint8_t VerifyRegion(uint32_t address) const;

@@ -139,6 +139,31 @@ TEST_F(TiPdChipTest, TasksItCannotCarryOutAreRefusedAndRecorded) {
     EXPECT_EQ(dock->Violations().Size(), 0u);
 }
 
+// The model's pick (DockModelSettings.h): a write runs from its FLad up to the next erase.
+TEST_F(TiPdChipTest, AnEraseEndsTheWriteSoAWriteAfterItNeedsItsAddressAgain) {
+    sim::TiPdChipDescription ti;
+    ti.flash = TwoVersions();
+    BuildTi(ti);
+    const Bytes first(64, 0x11);
+    const Bytes second(64, 0x22);
+    EXPECT_EQ(Task(4, {0x00, 0x00, 0x02, 0x00, 1}), 0);
+    clock.Advance(200);
+    EXPECT_EQ(Task(5, Le32(0x20000)), 0);
+    EXPECT_EQ(Task(6, first), 0);
+    EXPECT_EQ(Task(4, {0x00, 0x10, 0x02, 0x00, 1}), 0);
+    clock.Advance(200);
+    EXPECT_EQ(Task(6, second), 1) << "the write ended with the erase";
+    EXPECT_EQ(dock->Violations().Count(ViolationKind::MalformedCommand), 1u);
+    EXPECT_EQ(chip->Flash().Contents(0x20000, 128), [&] {
+        Bytes b = first;
+        b.resize(128, 0xFF);
+        return b;
+    }());
+    EXPECT_EQ(Task(5, Le32(0x21000)), 0);
+    EXPECT_EQ(Task(6, second), 0);
+    EXPECT_EQ(chip->Flash().Contents(0x21000, 64), second);
+}
+
 }  // namespace
 
 namespace {
