@@ -26,6 +26,7 @@
 #include "demo/RunBound.h"
 #include "dockupdate/DockHost.h"
 #include "platform/Host.h"
+#include "platform/win32/SystemLibrary.h"
 #include "platform/win32/Win32Text.h"
 #include "programmers/HubVendorCommand.h"
 #include "sim/DockFaults.h"
@@ -148,6 +149,8 @@ int Run(const demo::DemoOptions& options, const sim::DockDescription& descriptio
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    // As the program does: no library from the program's or the working folder.
+    platform::win32::RestrictLibrarySearch();
     demo::DemoOptions options;
     sim::DockDescription dock;
     std::string error;

@@ -12,11 +12,47 @@ extern "C" {
 
 #include <cstddef>
 
+#include "platform/win32/SystemLibrary.h"
+
 namespace platform {
 namespace {
 
 // The member indexes tried when the interfaces are listed; an index that fails is skipped.
 constexpr DWORD kMaxMembers = 65536;
+
+// The HID class driver's functions, looked up once.
+struct HidLibrary {
+    decltype(&HidD_GetHidGuid) hidGuid = nullptr;
+    decltype(&HidD_GetAttributes) attributes = nullptr;
+    decltype(&HidD_GetPreparsedData) preparsedData = nullptr;
+    decltype(&HidD_FreePreparsedData) freePreparsedData = nullptr;
+    decltype(&HidP_GetCaps) caps = nullptr;
+    decltype(&HidD_SetFeature) setFeature = nullptr;
+    decltype(&HidD_GetFeature) getFeature = nullptr;
+    bool loaded = false;
+};
+
+const HidLibrary& Library() {
+    static const HidLibrary library = [] {
+        HidLibrary l;
+        const win32::SystemLibrary module(L"hid.dll");
+        l.loaded = module.Bind("HidD_GetHidGuid", l.hidGuid) && module.Bind("HidD_GetAttributes", l.attributes) &&
+                   module.Bind("HidD_GetPreparsedData", l.preparsedData) &&
+                   module.Bind("HidD_FreePreparsedData", l.freePreparsedData) &&
+                   module.Bind("HidP_GetCaps", l.caps) && module.Bind("HidD_SetFeature", l.setFeature) &&
+                   module.Bind("HidD_GetFeature", l.getFeature);
+        return l;
+    }();
+    return library;
+}
+
+// The library when it is there; otherwise the missing library becomes the thread's error.
+const HidLibrary* Loaded() {
+    const HidLibrary& l = Library();
+    if (l.loaded) return &l;
+    SetLastError(ERROR_DLL_NOT_FOUND);
+    return nullptr;
+}
 
 HANDLE AsHandle(HidHandle device) { return reinterpret_cast<HANDLE>(device); }
 
@@ -41,8 +77,10 @@ std::string DevicePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data) {
 
 bool Win32Hid::PresentInterfaces(std::vector<std::string>& paths) {
     paths.clear();
+    const HidLibrary* l = Loaded();
+    if (l == nullptr) return false;
     GUID hidClass;
-    HidD_GetHidGuid(&hidClass);
+    l->hidGuid(&hidClass);
     HDEVINFO set = SetupDiGetClassDevsA(&hidClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE) return false;
     for (DWORD index = 0; index < kMaxMembers; ++index) {
@@ -70,19 +108,21 @@ void Win32Hid::Close(HidHandle device) {
 }
 
 bool Win32Hid::Attributes(HidHandle device, HidAttributes& out) {
+    const HidLibrary* l = Loaded();
     HIDD_ATTRIBUTES attributes{};
     attributes.Size = sizeof attributes;
-    if (!HidD_GetAttributes(AsHandle(device), &attributes)) return false;
+    if (l == nullptr || !l->attributes(AsHandle(device), &attributes)) return false;
     out = HidAttributes{attributes.VendorID, attributes.ProductID, attributes.VersionNumber};
     return true;
 }
 
 bool Win32Hid::Capabilities(HidHandle device, HidCapabilities& out) {
+    const HidLibrary* l = Loaded();
     PHIDP_PREPARSED_DATA preparsed = nullptr;
-    if (!HidD_GetPreparsedData(AsHandle(device), &preparsed)) return false;
+    if (l == nullptr || !l->preparsedData(AsHandle(device), &preparsed)) return false;
     HIDP_CAPS caps{};
-    const bool ok = HidP_GetCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS;
-    HidD_FreePreparsedData(preparsed);
+    const bool ok = l->caps(preparsed, &caps) == HIDP_STATUS_SUCCESS;
+    l->freePreparsedData(preparsed);
     if (!ok) return false;
     out.usage = caps.Usage;
     out.usagePage = caps.UsagePage;
@@ -93,13 +133,15 @@ bool Win32Hid::Capabilities(HidHandle device, HidCapabilities& out) {
 }
 
 bool Win32Hid::SetFeature(HidHandle device, std::span<const uint8_t> report) {
+    const HidLibrary* l = Loaded();
     // The call does not write the buffer; its declaration takes it as writable.
-    return HidD_SetFeature(AsHandle(device), const_cast<uint8_t*>(report.data()), static_cast<ULONG>(report.size())) !=
-           FALSE;
+    return l != nullptr && l->setFeature(AsHandle(device), const_cast<uint8_t*>(report.data()),
+                                         static_cast<ULONG>(report.size())) != FALSE;
 }
 
 bool Win32Hid::GetFeature(HidHandle device, std::span<uint8_t> report) {
-    return HidD_GetFeature(AsHandle(device), report.data(), static_cast<ULONG>(report.size())) != FALSE;
+    const HidLibrary* l = Loaded();
+    return l != nullptr && l->getFeature(AsHandle(device), report.data(), static_cast<ULONG>(report.size())) != FALSE;
 }
 
 uint32_t Win32Hid::LastError() { return static_cast<uint32_t>(GetLastError()); }

@@ -1,7 +1,9 @@
 #pragma once
 // HID devices on Windows: the HID class's present interfaces through device setup, and the HID
 // class driver's attributes, capabilities and feature reports on a device opened by its path.
-// The Windows host holds one and installs it as the `hid` member.
+// The Windows host holds one and installs it as the `hid` member. The class driver's library is
+// loaded from the system folder on first use: on a system without it every call fails with
+// ERROR_DLL_NOT_FOUND (and no interface is present).
 #include "platform/Hid.h"
 
 namespace platform {

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/win32/SystemLibrary.h"
+
 namespace platform {
 namespace {
 
@@ -21,6 +23,25 @@ using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, BOOL*);
 using IsWow64Process2Fn = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
 using RedirectionFn = BOOL(WINAPI*)(PVOID*);
 using RevertFn = BOOL(WINAPI*)(PVOID);
+
+// The version-information functions of the system folder's version library, looked up once.
+struct VersionLibrary {
+    decltype(&GetFileVersionInfoSizeA) infoSize = nullptr;
+    decltype(&GetFileVersionInfoA) info = nullptr;
+    decltype(&VerQueryValueA) queryValue = nullptr;
+    bool loaded = false;
+};
+
+const VersionLibrary& Versions() {
+    static const VersionLibrary library = [] {
+        VersionLibrary l;
+        const win32::SystemLibrary module(L"version.dll");
+        l.loaded = module.Bind("GetFileVersionInfoSizeA", l.infoSize) &&
+                   module.Bind("GetFileVersionInfoA", l.info) && module.Bind("VerQueryValueA", l.queryValue);
+        return l;
+    }();
+    return library;
+}
 
 template <typename Record>
 OsVersion FromRecord(const Record& r) {
@@ -86,14 +107,16 @@ bool Win32OsInfo::NativeMachine(uint16_t& machine) {
 }
 
 bool Win32OsInfo::FileProductVersion(const std::string& path, ProductVersion& out) {
+    const VersionLibrary& l = Versions();
+    if (!l.loaded) return false;
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    const DWORD size = l.infoSize(path.c_str(), &ignored);
     if (size == 0) return false;
     std::vector<char> block(size);
-    if (!GetFileVersionInfoA(path.c_str(), 0, size, block.data())) return false;
+    if (!l.info(path.c_str(), 0, size, block.data())) return false;
     VS_FIXEDFILEINFO* info = nullptr;
     UINT length = 0;
-    if (!VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&info), &length) || info == nullptr ||
+    if (!l.queryValue(block.data(), "\\", reinterpret_cast<void**>(&info), &length) || info == nullptr ||
         length < sizeof *info) {
         return false;
     }

@@ -5,7 +5,8 @@ namespace platform {
 
 // Facts of the running Windows. The functions that older systems lack (RtlGetVersion,
 // IsWow64Process, IsWow64Process2, the WOW64 redirection switches) and the deprecated legacy
-// version query are looked up by name at run time.
+// version query are looked up by name at run time; the version-information functions come from
+// the system folder's version library, loaded on first use (without it no file has a version).
 class Win32OsInfo : public IOsInfo {
 public:
     bool Version(OsVersion& out) override;

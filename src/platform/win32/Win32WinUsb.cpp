@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/win32/DeviceFile.h"
+#include "platform/win32/SystemLibrary.h"
 
 namespace platform {
 namespace {
@@ -22,26 +23,16 @@ struct WinUsbLibrary {
     bool loaded = false;
 };
 
-template <typename Function>
-void Bind(HMODULE module, const char* name, Function& slot, bool& all) {
-    slot = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    all = all && slot != nullptr;
-}
-
 const WinUsbLibrary& Library() {
     static const WinUsbLibrary library = [] {
         WinUsbLibrary l;
-        HMODULE module = LoadLibraryA("winusb.dll");
-        if (module == nullptr) return l;
-        bool all = true;
-        Bind(module, "WinUsb_Initialize", l.initialize, all);
-        Bind(module, "WinUsb_Free", l.free, all);
-        Bind(module, "WinUsb_QueryDeviceInformation", l.queryDevice, all);
-        Bind(module, "WinUsb_QueryInterfaceSettings", l.queryInterface, all);
-        Bind(module, "WinUsb_QueryPipe", l.queryPipe, all);
-        Bind(module, "WinUsb_ControlTransfer", l.controlTransfer, all);
-        Bind(module, "WinUsb_SetPowerPolicy", l.setPowerPolicy, all);
-        l.loaded = all;
+        const win32::SystemLibrary module(L"winusb.dll");
+        l.loaded = module.Bind("WinUsb_Initialize", l.initialize) && module.Bind("WinUsb_Free", l.free) &&
+                   module.Bind("WinUsb_QueryDeviceInformation", l.queryDevice) &&
+                   module.Bind("WinUsb_QueryInterfaceSettings", l.queryInterface) &&
+                   module.Bind("WinUsb_QueryPipe", l.queryPipe) &&
+                   module.Bind("WinUsb_ControlTransfer", l.controlTransfer) &&
+                   module.Bind("WinUsb_SetPowerPolicy", l.setPowerPolicy);
         return l;
     }();
     return library;

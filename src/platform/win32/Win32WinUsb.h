@@ -3,8 +3,8 @@
 
 namespace platform {
 
-// The WinUSB function driver's library, loaded by name on first use: on a system without it every
-// call fails with ERROR_DLL_NOT_FOUND.
+// The WinUSB function driver's library, loaded from the system folder on first use: on a system
+// without it every call fails with ERROR_DLL_NOT_FOUND.
 class Win32WinUsb : public IWinUsb {
 public:
     WinUsbFile OpenFile(const std::string& path) override;
