@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "app/MessageTables.h"
@@ -123,6 +124,29 @@ kvi::Result NotRestored() {
     return kvi::kCompanionNotStarted;
 }
 
+const char* StepText(platform::LaunchStep step) {
+    switch (step) {
+        case platform::LaunchStep::ShellWindow: return "no desktop shell runs";
+        case platform::LaunchStep::ShellProcess: return "the desktop shell's process cannot be opened";
+        case platform::LaunchStep::Token: return "the desktop shell's token cannot be taken";
+        default: return "the program cannot be started";
+    }
+}
+
+// Starts the companion with the rights of the user signed in at the desktop, in its own folder.
+// It is never started with the tool's own rights: those are an administrator's, and the path is
+// whatever a process of a matching name ran from.
+bool StartCompanion(const std::string& path) {
+    std::string_view folder;
+    std::string_view name;
+    platform::SplitWildcardPath(path, folder, name);
+    platform::LaunchFailure failure;
+    if (platform::Processes().StartAsSignedInUser(path, std::string(folder), failure)) return true;
+    Log(kLogError | kLogEcho, "Cannot start %s as the signed-in user: %s (error %u).\n", path.c_str(),
+        StepText(failure.step), failure.error);
+    return false;
+}
+
 }  // namespace
 
 std::string CompanionPath() { return PathOf(&CompanionState::path); }
@@ -193,8 +217,7 @@ kvi::Result RestoreCompanionApp() {
     const std::string terminated = TerminatedCompanionPath();
     if (read != ValueRead::Read || terminated.empty() || value != terminated || !IsProgramFile(value))
         return NotRestored();
-    uint32_t error = 0;
-    if (!platform::Processes().StartProgram(value, error) || !WindowAppears()) return NotRestored();
+    if (!StartCompanion(value) || !WindowAppears()) return NotRestored();
     return kvi::kOk;
 }
 

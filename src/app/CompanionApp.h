@@ -42,10 +42,12 @@ bool KillCompanionProcesses(const std::string& name, int* terminated = nullptr);
 bool CompanionPathRegistry(int operation);
 
 // Starts the companion this run terminated again, from the registry value, when no companion
-// window exists: kOk once its window appeared, kOk also when no value is saved, and
+// window exists, with the rights of the user signed in at the desktop (never the tool's own), in
+// its own folder: kOk once its window appeared, kOk also when no value is saved, and
 // kCompanionNotStarted when a companion window exists already, or when the value is not the path
-// this run terminated, is not a whole text, does not name an existing program file, or the
-// program did not show its window within 3 s (the last three logged).
+// this run terminated, is not a whole text, does not name an existing program file, it cannot be
+// started as the signed-in user (the log says why) or the program did not show its window within
+// 3 s (the last four logged).
 kvi::Result RestoreCompanionApp();
 
 // The question before an update: none when no companion runs (true, go on). Otherwise the user is

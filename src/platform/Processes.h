@@ -1,7 +1,7 @@
 #pragma once
 // Starting external programs: a hidden process whose standard output and standard error are
-// captured, a launch through the shell ("open" a file with parameters), a program started
-// directly from its path, and a document opened with a given program. Destroying a process
+// captured, a launch through the shell ("open" a file with parameters), a program started with
+// the rights of the user signed in at the desktop, and a document opened with a given program. Destroying a process
 // object closes its handles only; the program keeps running unless it was terminated.
 #include <cstddef>
 #include <cstdint>
@@ -53,8 +53,11 @@ struct CaptureRequest {
 
 enum class LaunchStep {
     None,
-    Pipe,     // the output pipe could not be made
-    Process,  // the process could not be created
+    Pipe,          // the output pipe could not be made
+    Process,       // the process could not be created
+    ShellWindow,   // no desktop shell runs whose user could be taken
+    ShellProcess,  // the desktop shell's process could not be opened
+    Token,         // the shell's token could not be taken or made one to start a program with
 };
 
 struct LaunchFailure {
@@ -85,10 +88,14 @@ public:
     virtual ShellLaunch ShellOpen(const ShellRequest& request) = 0;
     // Removes and dispatches one waiting window message of the calling thread, if any.
     virtual void DispatchInput() = 0;
-    // Starts the program file `path` itself, shown normally, with no arguments and without
-    // waiting: no shell and no command line take part, so nothing in the path is interpreted.
-    // False with the platform's `error` when it cannot be started.
-    virtual bool StartProgram(const std::string& path, uint32_t& error) = 0;
+    // Starts the program file `path` with the rights of the user signed in at the desktop (the
+    // token of the desktop shell's process), never with this process's own, which may be
+    // elevated: its path, quoted, is its whole command line, `directory` its working directory;
+    // shown normally, not waited for. No shell takes part, so nothing in the path is
+    // interpreted. When it cannot be done nothing is started and `failure` names the step that
+    // failed with the platform's error code (0 when the step has none).
+    virtual bool StartAsSignedInUser(const std::string& path, const std::string& directory,
+                                     LaunchFailure& failure) = 0;
     // Opens `document` with the program file `program` (the shell's "open" verb on the program,
     // the document's path as its one parameter), shown normally, without waiting. False with the
     // platform's `error` when it cannot be started.

@@ -151,13 +151,22 @@ void ScriptedProcessLauncher::DispatchInput() {
     if (pending > 0) ++m_dispatched;
 }
 
+void ScriptedProcessLauncher::RefuseUserStarts(const platform::LaunchFailure& failure) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_userStartRefusal = failure;
+}
+
+size_t ScriptedProcessLauncher::RecordLocked(const ProcessRun& run) {
+    m_runs.push_back(run);
+    m_programs.push_back(nullptr);
+    return m_runs.size() - 1;
+}
+
 bool ScriptedProcessLauncher::Launch(const ProcessRun& run, ScriptedCommand& reply, size_t& index) {
     bool found = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        index = m_runs.size();
-        m_runs.push_back(run);
-        m_programs.push_back(nullptr);
+        index = RecordLocked(run);
         for (auto it = m_scripts.rbegin(); it != m_scripts.rend() && !found; ++it) {
             if (platform::WildcardMatch(it->first, run.text)) {
                 reply = it->second;
@@ -226,8 +235,22 @@ bool ScriptedProcessLauncher::StartUnwaited(const ProcessRun& run, uint32_t& err
     return true;
 }
 
-bool ScriptedProcessLauncher::StartProgram(const std::string& path, uint32_t& error) {
-    return StartUnwaited({RunKind::Program, path, "", "", path}, error);
+bool ScriptedProcessLauncher::StartAsSignedInUser(const std::string& path, const std::string& directory,
+                                                  platform::LaunchFailure& failure) {
+    failure = {};
+    const ProcessRun run{RunKind::Program, path, "", directory, path, RunRights::SignedInUser};
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_userStartRefusal.step != platform::LaunchStep::None) {
+            RecordLocked(run);
+            failure = m_userStartRefusal;
+            return false;
+        }
+    }
+    uint32_t error = 0;
+    if (StartUnwaited(run, error)) return true;
+    failure = {platform::LaunchStep::Process, error};
+    return false;
 }
 
 bool ScriptedProcessLauncher::OpenDocumentWith(const std::string& program, const std::string& document,

@@ -19,9 +19,13 @@ namespace sim {
 enum class RunKind {
     Captured,
     Shell,
-    Program,   // a program file started directly, without arguments
+    Program,   // a program file started as the signed-in user, its quoted path its command line
     Document,  // a document opened with a program
 };
+
+// Whose rights a launch asked for: the tool's own (elevated on Windows), or those of the user
+// signed in at the desktop.
+enum class RunRights { Own, SignedInUser };
 
 // One launch: the program and its arguments as given, and the command text that scripts match.
 struct ProcessRun {
@@ -31,6 +35,7 @@ struct ProcessRun {
     std::string directory;
     // The program, a space and the arguments; only the one given when the other is empty.
     std::string text;
+    RunRights rights = RunRights::Own;
 };
 
 struct ScriptedCommand {
@@ -68,6 +73,10 @@ public:
     // The state of the program of launch `index` (NotStarted for a failed launch or no such index).
     RunState State(size_t index) const;
 
+    // Every later start as the signed-in user fails at `failure`'s step with its error (the
+    // user's token out of reach): the try is recorded and nothing starts.
+    void RefuseUserStarts(const platform::LaunchFailure& failure);
+
     // Window input for the thread: shell waits that watch for input report it until dispatched.
     void PostInput(uint32_t count) { *m_pendingInput += count; }
     uint32_t DispatchedInput() const { return m_dispatched; }
@@ -76,12 +85,15 @@ public:
                                                               platform::LaunchFailure& failure) override;
     platform::ShellLaunch ShellOpen(const platform::ShellRequest& request) override;
     void DispatchInput() override;
-    bool StartProgram(const std::string& path, uint32_t& error) override;
+    bool StartAsSignedInUser(const std::string& path, const std::string& directory,
+                             platform::LaunchFailure& failure) override;
     bool OpenDocumentWith(const std::string& program, const std::string& document, uint32_t& error) override;
 
     struct Program;
 
 private:
+    // Records a launch without a program yet; returns its index. m_lock is held.
+    size_t RecordLocked(const ProcessRun& run);
     // Records the launch as number `index` and finds its reply (after the script's effect):
     // false when it fails to launch, with the error in reply.launchError.
     bool Launch(const ProcessRun& run, ScriptedCommand& reply, size_t& index);
@@ -94,6 +106,7 @@ private:
     std::vector<std::pair<std::string, ScriptedCommand>> m_scripts;
     std::vector<ProcessRun> m_runs;
     std::vector<std::shared_ptr<Program>> m_programs;  // parallel to m_runs; null when not started
+    platform::LaunchFailure m_userStartRefusal;  // step None: user starts go ahead
     std::shared_ptr<std::atomic<uint32_t>> m_pendingInput;
     std::atomic<uint32_t> m_dispatched{0};
 };

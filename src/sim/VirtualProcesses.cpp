@@ -26,7 +26,7 @@ void VirtualProcesses::ProvideProgram(ScriptedProcessLauncher& launcher, const V
         if (run.kind == RunKind::Program) {
             Start(spec);
         } else {
-            reply.launchError = ScriptedProcessLauncher::kFileNotFound;  // only started directly here
+            reply.launchError = ScriptedProcessLauncher::kFileNotFound;  // only started as a program here
         }
     };
     launcher.Script(spec.modulePath, command);

@@ -2,9 +2,9 @@
 // The virtual host's running processes and their top-level windows. A process has an executable
 // file (its snapshot name is that file's name), may refuse to be opened or to end, and may own a
 // top-level window of a class; the window lives with its process. A program file can be provided
-// to the scripted launcher, so that starting it directly starts such a process, whose window then
-// appears only at a given check of its class (a program still starting up), or never. Every
-// broadcast of a setting change is recorded.
+// to the scripted launcher, so that starting it as the signed-in user starts such a process,
+// whose window then appears only at a given check of its class (a program still starting up), or
+// never. Every broadcast of a setting change is recorded.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -38,7 +38,8 @@ class VirtualProcesses : public platform::IRunningProcesses, public platform::IT
 public:
     // Starts a process; it comes last in the snapshot. Returns its id.
     uint32_t Start(const VirtualProcessSpec& spec);
-    // Scripts `launcher` so that starting `spec.modulePath` directly starts a process of `spec`.
+    // Scripts `launcher` so that starting `spec.modulePath` as the signed-in user starts a
+    // process of `spec`.
     void ProvideProgram(ScriptedProcessLauncher& launcher, const VirtualProcessSpec& spec);
     // Called with a process's id just before a termination of it succeeds.
     void OnTerminate(std::function<void(uint32_t)> hook);

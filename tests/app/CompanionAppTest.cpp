@@ -194,12 +194,49 @@ TEST_F(CompanionAppTest, RestoreStartsTheTerminatedProgramAndWaitsForItsWindow) 
         EXPECT_EQ(app::RestoreCompanionApp(), c.result);
         EXPECT_EQ(clock.TickMs() - start, c.waitedMs);
         ASSERT_FALSE(processes.Runs().empty());
-        EXPECT_EQ(processes.Runs().back().kind, sim::RunKind::Program) << "started directly";
-        EXPECT_EQ(processes.Runs().back().program, kPathA);
+        const sim::ProcessRun run = processes.Runs().back();
+        EXPECT_EQ(run.kind, sim::RunKind::Program);
+        EXPECT_EQ(run.rights, sim::RunRights::SignedInUser) << "never with the tool's own rights";
+        EXPECT_EQ(run.program, kPathA);
+        EXPECT_EQ(run.directory, "C:\\Program Files\\Pellarix\\") << "in its own folder";
         EXPECT_FALSE(Saved()) << "the value is used up";
         EXPECT_EQ(console.out.find(kNotRestored) != std::string::npos, c.logged);
         EXPECT_EQ(running.RunningFrom(kPathA).size(), 1u);
         for (uint32_t id : running.RunningFrom(kPathA)) running.Terminate(id, 0);
+    }
+}
+
+// When the signed-in user's rights cannot be had, the companion is not started at all (never with
+// the tool's own rights instead), and the log says which step failed.
+TEST_F(CompanionAppTest, ACompanionThatCannotBeStartedAsTheSignedInUserIsNotStartedAndTheLogSaysWhy) {
+    struct Case {
+        platform::LaunchFailure failure;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {{platform::LaunchStep::ShellWindow, 0}, ": no desktop shell runs (error 0).\n"},
+        {{platform::LaunchStep::ShellProcess, 5}, ": the desktop shell's process cannot be opened (error 5).\n"},
+        {{platform::LaunchStep::Token, 1314}, ": the desktop shell's token cannot be taken (error 1314).\n"},
+        {{platform::LaunchStep::Process, 740}, ": the program cannot be started (error 740).\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        app::ResetCompanionStateForTest();
+        CloseCompanionAtA(1);
+        processes.RefuseUserStarts(c.failure);
+        console.out.clear();
+        const uint64_t start = clock.TickMs();
+        EXPECT_EQ(app::RestoreCompanionApp(), kvi::kCompanionNotStarted);
+        EXPECT_EQ(clock.TickMs(), start) << "no wait for a window";
+        EXPECT_TRUE(running.RunningFrom(kPathA).empty()) << "nothing started";
+        for (const sim::ProcessRun& run : processes.Runs()) {
+            EXPECT_EQ(run.rights, sim::RunRights::SignedInUser) << "no start with the tool's own rights";
+        }
+        EXPECT_FALSE(Saved()) << "the value is used up";
+        const std::string why = std::string("Cannot start ") + kPathA + " as the signed-in user" + c.logged;
+        const size_t whyAt = console.out.find(why);
+        EXPECT_NE(whyAt, std::string::npos) << console.out;
+        EXPECT_NE(console.out.find(kNotRestored, whyAt == std::string::npos ? 0 : whyAt), std::string::npos);
     }
 }
 

@@ -197,17 +197,37 @@ TEST(LinuxProcessLauncherCommandTail, DropsTheFirstWord) {
 
 namespace {
 
-// A program started directly or given a document runs from its absolute path only, with the
-// document as its one argument, and is not waited for.
-TEST_F(LinuxProcessLauncherTest, ProgramsStartDirectlyOnlyFromAnAbsolutePath) {
-    uint32_t error = 0;
-    EXPECT_FALSE(launcher.StartProgram("touch", error)) << "no search path, no working directory";
-    EXPECT_EQ(error, static_cast<uint32_t>(ENOENT));
-    EXPECT_FALSE(launcher.StartProgram(dir + "/missing", error));
-    EXPECT_EQ(error, static_cast<uint32_t>(ENOENT));
-    EXPECT_TRUE(launcher.StartProgram("/bin/true", error));
-    EXPECT_EQ(error, 0u);
+// A program started as the signed-in user or given a document runs from its absolute path only,
+// the user start in the folder it is given, the document as the program's one argument; neither
+// is waited for.
+TEST_F(LinuxProcessLauncherTest, ProgramsStartOnlyFromAnAbsolutePath) {
+    platform::LaunchFailure failure;
+    EXPECT_FALSE(launcher.StartAsSignedInUser("true", "", failure)) << "no search path, no working directory";
+    EXPECT_EQ(failure.step, platform::LaunchStep::Process);
+    EXPECT_EQ(failure.error, static_cast<uint32_t>(ENOENT));
+    EXPECT_FALSE(launcher.StartAsSignedInUser(dir + "/missing", "", failure));
+    EXPECT_EQ(failure.error, static_cast<uint32_t>(ENOENT));
+    EXPECT_FALSE(launcher.StartAsSignedInUser("/bin/true", dir + "/no such folder", failure));
+    EXPECT_EQ(failure.error, static_cast<uint32_t>(ENOENT));
 
+    const std::string folder = dir + "/in a folder";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string probe = dir + "/probe.sh";
+    std::ofstream(probe) << "#!/bin/sh\npwd > started.txt\n";
+    ASSERT_EQ(::chmod(probe.c_str(), 0755), 0);
+    ASSERT_TRUE(launcher.StartAsSignedInUser(probe, folder, failure)) << failure.error;
+    EXPECT_EQ(failure.step, platform::LaunchStep::None);
+    const std::string started = folder + "/started.txt";
+    std::string line;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (line.empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(started);
+        std::getline(in, line);
+    }
+    EXPECT_EQ(line, folder) << "runs in the folder given";
+
+    uint32_t error = 0;
     const std::string document = dir + "/log with blanks.txt";
     ASSERT_TRUE(launcher.OpenDocumentWith("/usr/bin/touch", document, error)) << error;
     struct stat st {};

@@ -133,4 +133,33 @@ TEST_F(ScriptedProcessLauncherTest, ShellWaitsReportInputUntilDispatched) {
     EXPECT_EQ(launch.process->Wait(1000, true), ProcessWait::TimedOut);
 }
 
+// Each launch records the rights it asked for: a program started as the signed-in user with
+// those, every other launch with the tool's own. A refused user start is recorded and starts
+// nothing.
+TEST_F(ScriptedProcessLauncherTest, LaunchesRecordTheRightsTheyAskedForAndARefusedUserStartRunsNothing) {
+    ScriptedCommand hang;
+    hang.hangs = true;
+    launcher.Script("C:\\Apps\\Tool.exe", hang);
+    launcher.Script("tool.exe*", hang);
+    platform::LaunchFailure failure;
+    ASSERT_TRUE(launcher.StartAsSignedInUser("C:\\Apps\\Tool.exe", "C:\\Apps\\", failure));
+    EXPECT_EQ(failure.step, platform::LaunchStep::None);
+    ASSERT_TRUE(launcher.ShellOpen({"tool.exe", "", ""}).process);
+
+    launcher.RefuseUserStarts({platform::LaunchStep::Token, 1314});
+    EXPECT_FALSE(launcher.StartAsSignedInUser("C:\\Apps\\Tool.exe", "C:\\Apps\\", failure));
+    EXPECT_EQ(failure.step, platform::LaunchStep::Token);
+    EXPECT_EQ(failure.error, 1314u);
+
+    const std::vector<sim::ProcessRun> runs = launcher.Runs();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].kind, sim::RunKind::Program);
+    EXPECT_EQ(runs[0].rights, sim::RunRights::SignedInUser);
+    EXPECT_EQ(runs[0].directory, "C:\\Apps\\");
+    EXPECT_EQ(runs[1].rights, sim::RunRights::Own);
+    EXPECT_EQ(runs[2].rights, sim::RunRights::SignedInUser);
+    EXPECT_EQ(launcher.State(0), RunState::Running);
+    EXPECT_EQ(launcher.State(2), RunState::NotStarted);
+}
+
 }  // namespace

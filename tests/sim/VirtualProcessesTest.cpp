@@ -67,8 +67,9 @@ TEST(VirtualProcesses, AWindowLivesWithItsProcessAndAppearsAtItsCheck) {
     sim::VirtualProcesses processes;
     processes.ProvideProgram(launcher, Companion("C:\\Apps\\PxApp.exe", 3));
     EXPECT_FALSE(processes.ClassExists(kClass));
-    uint32_t error = 0;
-    ASSERT_TRUE(launcher.StartProgram("c:\\apps\\PXAPP.EXE", error)) << "names compare as on Windows";
+    platform::LaunchFailure failure;
+    ASSERT_TRUE(launcher.StartAsSignedInUser("c:\\apps\\PXAPP.EXE", "c:\\apps\\", failure))
+        << "names compare as on Windows";
     EXPECT_FALSE(processes.ClassExists(kClass));
     EXPECT_FALSE(processes.ClassExists(kClass));
     EXPECT_TRUE(processes.ClassExists(kClass)) << "the third check";
@@ -76,11 +77,12 @@ TEST(VirtualProcesses, AWindowLivesWithItsProcessAndAppearsAtItsCheck) {
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_EQ(processes.Terminate(ids[0], 9), Termination::Done);
     EXPECT_FALSE(processes.ClassExists(kClass)) << "gone with its process";
-    EXPECT_FALSE(launcher.OpenDocumentWith("C:\\Apps\\PxApp.exe", "x", error)) << "only started directly";
+    uint32_t error = 0;
+    EXPECT_FALSE(launcher.OpenDocumentWith("C:\\Apps\\PxApp.exe", "x", error)) << "only started as a program";
 
     sim::VirtualProcesses never;
     never.ProvideProgram(launcher, Companion("C:\\Apps\\Other.exe", std::nullopt));
-    ASSERT_TRUE(launcher.StartProgram("C:\\Apps\\Other.exe", error));
+    ASSERT_TRUE(launcher.StartAsSignedInUser("C:\\Apps\\Other.exe", "C:\\Apps\\", failure));
     for (int check = 0; check < 10; ++check) EXPECT_FALSE(never.ClassExists(kClass));
     EXPECT_TRUE(never.BroadcastSettingChange("Environment", 100));
     ASSERT_EQ(never.Broadcasts().size(), 1u);

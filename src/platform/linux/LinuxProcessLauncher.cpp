@@ -258,9 +258,9 @@ int Spawn(const std::string& program, const std::vector<std::string>& args, cons
     return rc;
 }
 
-// Starts the program file `path` (absolute, as given) with `args` after its name, not waited
-// for: a thread of its own collects its end. 0 or the error.
-int SpawnDetached(const std::string& path, const std::vector<std::string>& args) {
+// Starts the program file `path` (absolute, as given) with `args` after its name in `directory`
+// (empty: the caller's), not waited for: a thread of its own collects its end. 0 or the error.
+int SpawnDetached(const std::string& path, const std::vector<std::string>& args, const std::string& directory) {
     const std::string program = LinuxFileSystem::ToNative(path);
     if (program.empty() || program[0] != '/') return ENOENT;
     int error = CheckExecutable(program);
@@ -268,7 +268,7 @@ int SpawnDetached(const std::string& path, const std::vector<std::string>& args)
     std::vector<std::string> argv = args;
     argv.insert(argv.begin(), program);
     pid_t pid = 0;
-    error = Spawn(program, argv, {}, -1, pid);
+    error = Spawn(program, argv, LinuxFileSystem::ToNative(directory), -1, pid);
     if (error == 0) {
         std::thread([pid] {
             int status = 0;
@@ -398,14 +398,17 @@ ShellLaunch LinuxProcessLauncher::ShellOpen(const ShellRequest& request) {
     return out;
 }
 
-bool LinuxProcessLauncher::StartProgram(const std::string& path, uint32_t& error) {
-    error = static_cast<uint32_t>(SpawnDetached(path, {}));
+bool LinuxProcessLauncher::StartAsSignedInUser(const std::string& path, const std::string& directory,
+                                               LaunchFailure& failure) {
+    failure = {};
+    const int error = SpawnDetached(path, {}, directory);
+    if (error != 0) failure = {LaunchStep::Process, static_cast<uint32_t>(error)};
     return error == 0;
 }
 
 bool LinuxProcessLauncher::OpenDocumentWith(const std::string& program, const std::string& document,
                                             uint32_t& error) {
-    error = static_cast<uint32_t>(SpawnDetached(program, {LinuxFileSystem::ToNative(document)}));
+    error = static_cast<uint32_t>(SpawnDetached(program, {LinuxFileSystem::ToNative(document)}, {}));
     return error == 0;
 }
 

@@ -13,14 +13,15 @@ namespace platform {
 // PATH) with its parameters through /bin/sh, all standard streams on /dev/null; its instance
 // value on success is 42. Linux has no window messages: no wait reports input. A terminated
 // process is killed with its whole group and reports the exit code 128 + the signal number. A
-// program started directly, or opened with a document, must be given by its absolute path; it is
-// not waited for.
+// program started as the signed-in user, or opened with a document, must be given by its absolute
+// path; it is not waited for. Linux knows no elevated process beside the user's own: the program
+// runs with this process's rights, with its path as its only argument.
 class LinuxProcessLauncher : public IProcessLauncher {
 public:
     std::unique_ptr<ICapturedProcess> StartCaptured(const CaptureRequest& request, LaunchFailure& failure) override;
     ShellLaunch ShellOpen(const ShellRequest& request) override;
     void DispatchInput() override {}
-    bool StartProgram(const std::string& path, uint32_t& error) override;
+    bool StartAsSignedInUser(const std::string& path, const std::string& directory, LaunchFailure& failure) override;
     bool OpenDocumentWith(const std::string& program, const std::string& document, uint32_t& error) override;
 
     // The command line without its first word (quoted or not) and the blanks after it.

@@ -8,6 +8,7 @@
 
 #include "platform/Clock.h"
 #include "platform/KeptOutput.h"
+#include "platform/win32/Win32Text.h"
 
 namespace platform {
 namespace {
@@ -133,6 +134,54 @@ private:
 
 const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
+// A handle closed when it goes out of scope.
+class OwnedHandle {
+public:
+    OwnedHandle() = default;
+    explicit OwnedHandle(HANDLE handle) : m_handle(handle) {}
+    ~OwnedHandle() { Close(); }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+
+    HANDLE Get() const { return m_handle; }
+    HANDLE* Put() {
+        Close();
+        return &m_handle;
+    }
+
+private:
+    void Close() {
+        if (m_handle != nullptr) CloseHandle(m_handle);
+        m_handle = nullptr;
+    }
+    HANDLE m_handle = nullptr;
+};
+
+bool Fail(LaunchFailure& failure, LaunchStep step, DWORD error) {
+    failure = {step, error};
+    return false;
+}
+
+// A primary token of the user signed in at the desktop: a copy of the token of the desktop
+// shell's process. False with the failed step when there is no shell or its token is out of reach.
+bool SignedInUserToken(OwnedHandle& primary, LaunchFailure& failure) {
+    HWND shell = GetShellWindow();
+    if (shell == nullptr) return Fail(failure, LaunchStep::ShellWindow, 0);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(shell, &processId);
+    if (processId == 0) return Fail(failure, LaunchStep::ShellWindow, GetLastError());
+    const OwnedHandle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, processId));
+    if (process.Get() == nullptr) return Fail(failure, LaunchStep::ShellProcess, GetLastError());
+    OwnedHandle shellToken;
+    if (!OpenProcessToken(process.Get(), TOKEN_DUPLICATE, shellToken.Put()))
+        return Fail(failure, LaunchStep::Token, GetLastError());
+    constexpr DWORD kAccess =
+        TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT | TOKEN_ADJUST_SESSIONID;
+    if (!DuplicateTokenEx(shellToken.Get(), kAccess, nullptr, SecurityImpersonation, TokenPrimary, primary.Put()))
+        return Fail(failure, LaunchStep::Token, GetLastError());
+    return true;
+}
+
 // The null device as an inheritable handle for the child's standard input.
 HANDLE OpenNullInput(SECURITY_ATTRIBUTES& inheritable) {
     return CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
@@ -198,14 +247,22 @@ ShellLaunch Win32ProcessLauncher::ShellOpen(const ShellRequest& request) {
     return out;
 }
 
-bool Win32ProcessLauncher::StartProgram(const std::string& path, uint32_t& error) {
-    STARTUPINFOA startup{};
+bool Win32ProcessLauncher::StartAsSignedInUser(const std::string& path, const std::string& directory,
+                                               LaunchFailure& failure) {
+    failure = {};
+    OwnedHandle token;
+    if (!SignedInUserToken(token, failure)) return false;
+    std::wstring program;
+    std::wstring folder;
+    if (!win32::ToWide(CP_ACP, path, program) || !win32::ToWide(CP_ACP, directory, folder))
+        return Fail(failure, LaunchStep::Process, ERROR_NO_UNICODE_TRANSLATION);
+    std::wstring commandLine = L"\"" + program + L"\"";
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessA(path.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-        error = GetLastError();
-        return false;
-    }
+    if (!CreateProcessWithTokenW(token.Get(), 0, program.c_str(), commandLine.data(), 0, nullptr,
+                                 folder.empty() ? nullptr : folder.c_str(), &startup, &info))
+        return Fail(failure, LaunchStep::Process, GetLastError());
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
     return true;
