@@ -4,8 +4,11 @@
 // Delivery controller). Several chips may share a request code and tell their requests apart by
 // the slave address the request carries; a request no chip claims is stalled, as an I2C transfer
 // nobody acknowledges.
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "sim/DockModelSettings.h"
@@ -13,6 +16,15 @@
 #include "sim/ViolationLog.h"
 
 namespace sim {
+
+// The firmware a chip runs, as someone looking at the dock tells it: the component it is (the
+// update program's token: "pd", "sc", "mcu"), the chip, and the version of what it runs (none:
+// it runs no firmware of its own, or the model keeps no version for it).
+struct ChipFirmware {
+    std::string component;
+    std::string chip;
+    std::optional<uint32_t> version;
+};
 
 enum class ChipAnswer {
     NotMine,  // not this chip's request: the hub asks the next one
@@ -28,6 +40,11 @@ public:
     virtual ChipAnswer Request(const UsbSetup& setup, uint8_t* data) = 0;
     // The dock loses power and gets it back: the chip restarts from what its own flash holds.
     virtual void PowerCycle() {}
+    // What it runs now; a chip that tells nothing answers an empty record.
+    virtual ChipFirmware Firmware() const { return {}; }
+    // The version an image for this chip carries, read where the chip keeps its own; none when
+    // the image holds none there.
+    virtual std::optional<uint32_t> ImageVersion(std::span<const uint8_t>) const { return std::nullopt; }
 };
 
 // What a chip model is built with when the dock powers up.
@@ -46,6 +63,16 @@ BridgedChipMaker MakerOf(const Description& description) {
     return [description](const BridgedChipContext& context) -> std::unique_ptr<BridgedChip> {
         return std::make_unique<Chip>(description, context.settings, context.violations);
     };
+}
+
+// The version a chip's firmware keeps in `length` bytes at `offset` of `bytes`: its first four bytes
+// read big-endian (fewer bytes fill the lower ones); none when the bytes lie past the end or
+// `length` is 0.
+inline std::optional<uint32_t> VersionBytes(std::span<const uint8_t> bytes, uint64_t offset, uint32_t length) {
+    if (length == 0 || offset + length > bytes.size()) return std::nullopt;
+    uint32_t version = 0;
+    for (uint32_t i = 0; i < length && i < 4; ++i) version = (version << 8) | bytes[offset + i];
+    return version;
 }
 
 // Records what real hardware would refuse of `chip` (its name) and stalls the request.

@@ -13,6 +13,10 @@
 #include "platform/Host.h"
 #include "platform/IniReader.h"
 #include "platform/ProfileText.h"
+#include "sim/MStarScaler.h"
+#include "sim/NuvotonMcu.h"
+#include "sim/RealtekScaler.h"
+#include "sim/TiPdChip.h"
 
 namespace sim {
 namespace {
@@ -23,6 +27,15 @@ constexpr uint32_t kFlashSizeUnit = 0x1000;
 constexpr uint8_t kLargestPortCount = 15;
 constexpr size_t kPdBankSize = 0x10000;
 
+// The chips behind the hub's I2C bridge that a section describes; each becomes a bridged chip of
+// the hub once the whole section is read.
+struct BridgedChips {
+    std::optional<TiPdChipDescription> tiPd;
+    std::optional<RealtekScalerDescription> realtek;
+    std::optional<MStarScalerDescription> mstar;
+    std::optional<NuvotonMcuDescription> mcu;
+};
+
 // What a key's reader works on: the hub being read, its number (1-based), the hubs before it and
 // the folder the dock file lies in.
 struct HubReading {
@@ -31,6 +44,7 @@ struct HubReading {
     const std::vector<HubDescription>& earlier;
     const std::string& folder;
     const RootHubDescription& rootHub;
+    BridgedChips chips;
 };
 
 // Reads one key's value into the hub; false with `why` when the value does not fit.
@@ -288,8 +302,26 @@ std::string InFolder(const std::string& folder, const std::string& name) {
     return absolute ? name : folder + name;
 }
 
-// One "ADDRESS FILE" piece of FlashImages.
-bool ReadFlashImage(HubReading& r, const std::string& piece, std::string& why) {
+// The bytes of a file named relative to the dock file's folder, at most `largest` of them.
+bool ReadFileBytes(HubReading& r, const std::string& name, size_t largest, std::vector<uint8_t>& out,
+                   std::string& why) {
+    const std::string path = InFolder(r.folder, Trimmed(name));
+    std::string bytes;
+    if (!platform::ReadFileText(path, bytes)) {
+        why = "the file " + Quoted(path) + " cannot be read";
+        return false;
+    }
+    if (bytes.size() > largest) {
+        why = Quoted(path) + " is larger than " + Hex(static_cast<uint32_t>(largest)) + " bytes";
+        return false;
+    }
+    out.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+// One "ADDRESS FILE" piece of a flash's contents, placed in a flash of `size` bytes.
+bool ReadFlashPiece(HubReading& r, const std::string& piece, uint32_t size, std::vector<FlashImage>& images,
+                    std::string& why) {
     const std::string text = Trimmed(piece);
     const size_t gap = text.find(' ');
     uint32_t address = 0;
@@ -297,17 +329,29 @@ bool ReadFlashImage(HubReading& r, const std::string& piece, std::string& why) {
         why = Quoted(text) + " is not an address and a file";
         return false;
     }
-    const std::string path = InFolder(r.folder, Trimmed(text.substr(gap)));
-    std::string bytes;
-    if (!platform::ReadFileText(path, bytes)) {
-        why = "the file " + Quoted(path) + " cannot be read";
+    FlashImage image{address, {}};
+    if (!ReadFileBytes(r, text.substr(gap), SIZE_MAX, image.bytes, why)) return false;
+    if (uint64_t{address} + image.bytes.size() > size) {
+        why = Quoted(InFolder(r.folder, Trimmed(text.substr(gap)))) + " at " + Hex(address) +
+              " lies past the end of the flash part";
         return false;
     }
-    if (uint64_t{address} + bytes.size() > r.hub.flash->sizeBytes) {
-        why = Quoted(path) + " at " + Hex(address) + " lies past the end of the flash part";
-        return false;
+    images.push_back(std::move(image));
+    return true;
+}
+
+// "ADDRESS FILE" pieces separated by ';'.
+bool ReadFlashPieces(HubReading& r, const std::string& value, uint32_t size, std::vector<FlashImage>& images,
+                     std::string& why) {
+    size_t at = 0;
+    while (at <= value.size()) {
+        const size_t end = std::min(value.find(';', at), value.size());
+        if (!Trimmed(value.substr(at, end - at)).empty() &&
+            !ReadFlashPiece(r, value.substr(at, end - at), size, images, why)) {
+            return false;
+        }
+        at = end + 1;
     }
-    r.hub.flashImages.push_back({address, std::vector<uint8_t>(bytes.begin(), bytes.end())});
     return true;
 }
 
@@ -316,15 +360,7 @@ bool ReadFlashImages(HubReading& r, const std::string& value, std::string& why) 
         why = "the hub has no flash part (see FlashId)";
         return false;
     }
-    size_t at = 0;
-    while (at <= value.size()) {
-        const size_t end = std::min(value.find(';', at), value.size());
-        if (!Trimmed(value.substr(at, end - at)).empty() && !ReadFlashImage(r, value.substr(at, end - at), why)) {
-            return false;
-        }
-        at = end + 1;
-    }
-    return true;
+    return ReadFlashPieces(r, value, r.hub.flash->sizeBytes, r.hub.flashImages, why);
 }
 
 bool ReadBootsMaskRom(HubReading& r, const std::string& value, std::string& why) {
@@ -358,19 +394,118 @@ bool ReadPdMethod(HubReading& r, const std::string& value, std::string& why) {
 
 KeyReader ReadPdBank(std::vector<uint8_t> PdControllerDescription::Controller::*bank) {
     return [bank](HubReading& r, const std::string& value, std::string& why) {
-        const std::string path = InFolder(r.folder, Trimmed(value));
-        std::string bytes;
-        if (!platform::ReadFileText(path, bytes)) {
-            why = "the file " + Quoted(path) + " cannot be read";
-            return false;
-        }
-        if (bytes.size() > kPdBankSize) {
-            why = Quoted(path) + " is larger than a 64 KB bank";
-            return false;
-        }
-        PdOf(r.hub).controllers.at(0).*bank = std::vector<uint8_t>(bytes.begin(), bytes.end());
-        return true;
+        return ReadFileBytes(r, value, kPdBankSize, PdOf(r.hub).controllers.at(0).*bank, why);
     };
+}
+
+// The keys of the hub maker's controller other than KvPd need the controller (see KvPd).
+using PdStore = std::function<bool(HubReading&, PdControllerDescription&, const std::string&, std::string&)>;
+KeyReader PdKey(PdStore store) {
+    return [store](HubReading& r, const std::string& value, std::string& why) {
+        if (!r.hub.pd) {
+            why = "the hub has no Power Delivery controller of its maker (see KvPd)";
+            return false;
+        }
+        return store(r, *r.hub.pd, value, why);
+    };
+}
+
+bool StorePdSharedFlashAddress(HubReading& r, PdControllerDescription& pd, const std::string& value, std::string& why) {
+    uint32_t n = 0;
+    if (!Number(value, 0xFFFFFFFF, n, why)) return false;
+    if (!r.hub.flash || n >= r.hub.flash->sizeBytes) {
+        why = r.hub.flash ? Quoted(value) + " lies past the end of the flash part" : "the hub has no flash part (see FlashId)";
+        return false;
+    }
+    pd.sharedFlashAddress = n;
+    return true;
+}
+
+bool StorePdAcceptsSink(HubReading&, PdControllerDescription& pd, const std::string& value, std::string& why) {
+    uint32_t n = 0;
+    if (!Number(value, 1, n, why)) return false;
+    pd.controllers.at(0).acceptsSink = n != 0;
+    return true;
+}
+
+// The controller's Billboard function on a port of the hub's USB 2 side, bound to WinUSB.
+bool StorePdBillboardPort(HubReading& r, PdControllerDescription&, const std::string& value, std::string& why) {
+    uint32_t n = 0;
+    if (!Number(value, kLargestPortCount, n, why)) return false;
+    if (n == 0 || n > r.hub.portCount || !r.hub.usb2) {
+        why = r.hub.usb2 ? Quoted(value) + " is not a port of the hub (see PortCount)" : "the hub has no USB 2 side";
+        return false;
+    }
+    r.hub.portDevices.push_back(PortDevice::Billboard(static_cast<uint8_t>(n), "", 0x0100));
+    return true;
+}
+
+// A chip behind the hub's bridge: its presence key ("TiPd = 1") names it in the vendor string and
+// places it; its other keys need it.
+template <typename Description>
+struct ChipKeys {
+    std::optional<Description> BridgedChips::*chip;
+    bool HubStringFacts::*flag;
+    const char* presenceKey;
+
+    KeyReader Presence() const {
+        return [keys = *this](HubReading& r, const std::string& value, std::string& why) {
+            uint32_t n = 0;
+            if (!Number(value, 1, n, why)) return false;
+            r.hub.strings.*keys.flag = n != 0;
+            if (n != 0 && !(r.chips.*keys.chip)) (r.chips.*keys.chip).emplace();
+            if (n == 0) (r.chips.*keys.chip).reset();
+            return true;
+        };
+    }
+    KeyReader Key(std::function<bool(HubReading&, Description&, const std::string&, std::string&)> store) const {
+        return [keys = *this, store](HubReading& r, const std::string& value, std::string& why) {
+            if (!(r.chips.*keys.chip)) {
+                why = std::string("the hub has no such chip (see ") + keys.presenceKey + ")";
+                return false;
+            }
+            return store(r, *(r.chips.*keys.chip), value, why);
+        };
+    }
+    // A number from 0 to `largest` stored into a field of the chip's description.
+    template <typename T>
+    KeyReader NumberKey(T Description::*field, uint32_t largest) const {
+        return Key([field, largest](HubReading&, Description& d, const std::string& value, std::string& why) {
+            uint32_t n = 0;
+            if (!Number(value, largest, n, why)) return false;
+            d.*field = static_cast<T>(n);
+            return true;
+        });
+    }
+};
+
+const ChipKeys<TiPdChipDescription> kTiPd{&BridgedChips::tiPd, &HubStringFacts::tiPd, "TiPd"};
+const ChipKeys<RealtekScalerDescription> kRealtek{&BridgedChips::realtek, &HubStringFacts::realtekScaler, "RealtekScaler"};
+const ChipKeys<MStarScalerDescription> kMStar{&BridgedChips::mstar, &HubStringFacts::mstarScaler, "MStarScaler"};
+const ChipKeys<NuvotonMcuDescription> kMcu{&BridgedChips::mcu, &HubStringFacts::mcu, "Mcu"};
+
+bool StoreTiFlash(HubReading& r, TiPdChipDescription& d, const std::string& value, std::string& why) {
+    return ReadFileBytes(r, value, d.flashSize, d.flash, why);
+}
+
+bool StoreRealtekFlash(HubReading& r, RealtekScalerDescription& d, const std::string& value, std::string& why) {
+    return ReadFlashPieces(r, value, d.flash.sizeBytes, d.flashImages, why);
+}
+
+bool StoreMStarFlash(HubReading& r, MStarScalerDescription& d, const std::string& value, std::string& why) {
+    return ReadFlashPieces(r, value, d.flash.sizeBytes, d.flashImages, why);
+}
+
+bool StoreMcuAprom(HubReading& r, NuvotonMcuDescription& d, const std::string& value, std::string& why) {
+    return ReadFileBytes(r, value, d.apromSize, d.aprom, why);
+}
+
+// The chips the section described, placed behind the hub in a fixed order.
+void PlaceBridgedChips(HubReading& r) {
+    if (r.chips.tiPd) r.hub.bridgedChips.push_back(TiPdChip::Maker(*r.chips.tiPd));
+    if (r.chips.realtek) r.hub.bridgedChips.push_back(RealtekScaler::Maker(*r.chips.realtek));
+    if (r.chips.mstar) r.hub.bridgedChips.push_back(MStarScaler::Maker(*r.chips.mstar));
+    if (r.chips.mcu) r.hub.bridgedChips.push_back(NuvotonMcu::Maker(*r.chips.mcu));
 }
 
 // The keys of a hub section, in the order they are applied: the sides before what is set on
@@ -406,6 +541,26 @@ const std::vector<HubKey>& HubKeys() {
         {"PdMethod", ReadPdMethod},
         {"PdBank0", ReadPdBank(&PdControllerDescription::Controller::bank0)},
         {"PdBank1", ReadPdBank(&PdControllerDescription::Controller::bank1)},
+        {"PdSharedFlashAddress", PdKey(StorePdSharedFlashAddress)},
+        {"PdAcceptsSink", PdKey(StorePdAcceptsSink)},
+        {"PdBillboardPort", PdKey(StorePdBillboardPort)},
+        {"TiPd", kTiPd.Presence()},
+        {"TiPdSlaveAddress", kTiPd.NumberKey(&TiPdChipDescription::slaveAddress, 0x7F)},
+        {"TiPdFlash", kTiPd.Key(StoreTiFlash)},
+        {"TiPdBootFlags", kTiPd.NumberKey(&TiPdChipDescription::bootFlags, 0xFFFFFFFF)},
+        {"RealtekScaler", kRealtek.Presence()},
+        {"RealtekFlash", kRealtek.Key(StoreRealtekFlash)},
+        {"RealtekVersionOffset", kRealtek.NumberKey(&RealtekScalerDescription::versionOffset, 0xFFFFFF)},
+        {"RealtekVersionLength", kRealtek.NumberKey(&RealtekScalerDescription::versionLength, 8)},
+        {"MStarScaler", kMStar.Presence()},
+        {"MStarFlash", kMStar.Key(StoreMStarFlash)},
+        {"MStarVersionAddress", kMStar.NumberKey(&MStarScalerDescription::versionAddress, 0xFFFFFF)},
+        {"MStarVersionLength", kMStar.NumberKey(&MStarScalerDescription::versionLength, 8)},
+        {"Mcu", kMcu.Presence()},
+        {"McuAprom", kMcu.Key(StoreMcuAprom)},
+        {"McuVersionOffset", kMcu.NumberKey(&NuvotonMcuDescription::versionOffset, 0xFFFF)},
+        {"McuVersionLength", kMcu.NumberKey(&NuvotonMcuDescription::versionLength, 8)},
+        {"McuLoaderVersion", kMcu.NumberKey(&NuvotonMcuDescription::loaderVersion, 0xFF)},
     };
     return keys;
 }
@@ -502,13 +657,14 @@ private:
             HubDescription hub = HubDescription::Twin(0x30 + static_cast<uint32_t>(n), 0x20 + static_cast<uint32_t>(n),
                                                       SpiFlashPart{});
             hub.flash.reset();
-            HubReading reading{hub, n, m_dock.hubs, folder, m_dock.rootHub};
+            HubReading reading{hub, n, m_dock.hubs, folder, m_dock.rootHub, {}};
             for (const HubKey& key : HubKeys()) {
                 std::optional<std::string> value;
                 std::string why;
                 if (!Value(section, key.name, value)) return false;
                 if (value && !key.read(reading, *value, why)) return Fail(section, key.name, why);
             }
+            PlaceBridgedChips(reading);
             m_dock.hubs.push_back(std::move(hub));
         }
         return true;

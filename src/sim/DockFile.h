@@ -31,9 +31,33 @@
 //   PdMethod = 2                   ; its update method: 0 Billboard, 1 shared flash, 2 I2C
 //   PdBank0 = pd.bin               ; what its 64 KB banks hold at power-on (FILE as above)
 //   PdBank1 = pd_old.bin
+//   PdSharedFlashAddress = 0x10000 ; method 1: where in the hub's flash it keeps its firmware
+//                                  ; (placed there by FlashImages)
+//   PdAcceptsSink = 1              ; it takes the sink role when asked
+//   PdBillboardPort = 3            ; its Billboard function, bound to WinUSB, on this port of
+//                                  ; the hub's USB 2 side (none unless given)
+//   TiPd = 1                       ; TI's Power Delivery controller behind the hub (vendor
+//                                  ; string and chip); the TiPd keys below need it
+//   TiPdSlaveAddress = 0x23
+//   TiPdFlash = ti.bin             ; its flash from address 0 (flash header and regions)
+//   TiPdBootFlags = 0x0            ; bit 4: it boots region 1 first
+//   RealtekScaler = 1              ; a Realtek scaler behind the hub; the Realtek keys need it
+//   RealtekFlash = 0x0 scaler.bin  ; "ADDRESS FILE" pieces, as FlashImages, in its 2 MB flash
+//   RealtekVersionOffset = 0xFF000 ; where its firmware keeps its version, from the bank's start
+//   RealtekVersionLength = 5
+//   MStarScaler = 1                ; an MStar scaler (a TSUM_G chip) behind the hub
+//   MStarFlash = 0x0 scaler.bin    ; pieces in its 4 MB flash
+//   MStarVersionAddress = 0x100    ; where its firmware keeps its version (none without a length)
+//   MStarVersionLength = 4
+//   Mcu = 1                        ; the Nuvoton microcontroller behind the hub
+//   McuAprom = mcu.bin             ; its 64 KB APROM from address 0
+//   McuVersionOffset = 0x100       ; where its application keeps its version (none without a
+//   McuVersionLength = 2           ; length)
+//   McuLoaderVersion = 0x30        ; what its ISP loader's version query answers
 //
 // Numbers are decimal or "0x" hexadecimal. Each key is read by one entry of a table, so a later
-// chip model adds its keys there.
+// chip model adds its keys there. The chips behind a hub's I2C bridge are placed in the order
+// TI controller, Realtek scaler, MStar scaler, microcontroller.
 #include <string>
 
 #include "sim/DockDescription.h"

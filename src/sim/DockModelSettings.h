@@ -391,6 +391,14 @@ constexpr uint32_t kDifxMissingInfExitCode = 2;
 //   8), its first 48 bytes in the packet; each 0x00 packet carries the next 56 bytes (bytes past
 //   the length are dropped). A range outside the APROM is refused (recorded).
 //
+// The firmware version a chip runs (sim::DockFirmware, what someone looking at the dock tells; no
+// request reads it): a hub's is the bcdDevice its sides report; a Power Delivery controller's the
+// version of the bank it booted; TI's that of the region it booted. The Realtek scaler's is the
+// version bytes of the bank its microcontroller runs, read live. The MStar scaler and the
+// microcontroller keep theirs where their description says (none by default), read live from
+// their flash: they start that firmware at their next start, so a dock re-plugged runs it. A
+// version of several bytes is its first four, big-endian.
+//
 // The scalers' flash write-protect pin (sim::WriteProtectPin): while asserted, every status write,
 // program and erase that reaches the flash is swallowed and recorded, whatever the status register's
 // SRWD bit holds.

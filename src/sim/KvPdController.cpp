@@ -116,6 +116,12 @@ bool KvPdController::ValidImage(const uint8_t* image, size_t available, uint16_t
     return true;
 }
 
+std::optional<uint16_t> KvPdController::ImageVersion(const std::vector<uint8_t>& image) const {
+    uint16_t version = 0;
+    if (!ValidImage(image.data(), image.size(), &version)) return std::nullopt;
+    return version;
+}
+
 void KvPdController::Restart(Controller& c, Boot boot) {
     c.sink = false;
     c.isp = false;

@@ -66,6 +66,9 @@ public:
     // True when `image` (a bank or an image file's first bytes) carries a valid PD image signature;
     // `size` is then the image's length from its size digits.
     static bool SignatureOf(const uint8_t* image, size_t available, uint32_t& size);
+    // The version of an image file that a controller would boot (see `ValidImage`); none for one
+    // it would not boot.
+    std::optional<uint16_t> ImageVersion(const std::vector<uint8_t>& image) const;
 
 private:
     struct Transfer {

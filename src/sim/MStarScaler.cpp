@@ -279,4 +279,13 @@ void MStarScaler::PowerCycle() {
     m_flash.PowerCycle();
 }
 
+ChipFirmware MStarScaler::Firmware() const {
+    const std::vector<uint8_t> version = m_flash.Contents(m_description.versionAddress, m_description.versionLength);
+    return {"sc", "MStar scaler", VersionBytes(version, 0, m_description.versionLength)};
+}
+
+std::optional<uint32_t> MStarScaler::ImageVersion(std::span<const uint8_t> image) const {
+    return VersionBytes(image, m_description.versionAddress, m_description.versionLength);
+}
+
 }  // namespace sim

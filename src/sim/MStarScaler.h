@@ -36,6 +36,10 @@ struct MStarScalerDescription {
     bool r2Cpu = false;
     // The reply to a DDC/CI query (zero-filled to the read's length).
     std::vector<uint8_t> ddcciReply;
+    // Where its firmware keeps its version: `versionLength` bytes at `versionAddress` of the flash
+    // (0 bytes: it keeps none).
+    uint32_t versionAddress = 0;
+    uint8_t versionLength = 0;
 };
 
 class MStarScaler : public BridgedChip {
@@ -46,6 +50,9 @@ public:
 
     ChipAnswer Request(const UsbSetup& setup, uint8_t* data) override;
     void PowerCycle() override;
+    // The version its flash holds; an image is the flash's contents from address 0 on.
+    ChipFirmware Firmware() const override;
+    std::optional<uint32_t> ImageVersion(std::span<const uint8_t> image) const override;
 
     // ---- inspection ----
     SpiFlash& Flash() { return m_flash; }

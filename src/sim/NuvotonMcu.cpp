@@ -169,4 +169,13 @@ void NuvotonMcu::WriteData(const uint8_t* data, uint32_t available) {
     m_written = u.position;
 }
 
+ChipFirmware NuvotonMcu::Firmware() const {
+    return {"mcu", "Nuvoton microcontroller",
+            VersionBytes(m_aprom.Bytes(), m_description.versionOffset, m_description.versionLength)};
+}
+
+std::optional<uint32_t> NuvotonMcu::ImageVersion(std::span<const uint8_t> image) const {
+    return VersionBytes(image, m_description.versionOffset, m_description.versionLength);
+}
+
 }  // namespace sim

@@ -21,6 +21,10 @@ struct NuvotonMcuDescription {
     std::vector<uint8_t> aprom;
     // The loader's version (reply byte 8 to command 0xA6).
     uint8_t loaderVersion = 0x30;
+    // Where the application keeps its version: `versionLength` bytes at `versionOffset` of the
+    // APROM (0 bytes: it keeps none).
+    uint32_t versionOffset = 0;
+    uint8_t versionLength = 0;
 };
 
 class NuvotonMcu : public BridgedChip {
@@ -33,6 +37,9 @@ public:
 
     ChipAnswer Request(const UsbSetup& setup, uint8_t* data) override;
     void PowerCycle() override;
+    // The version of the application its APROM holds; an image is the APROM from address 0 on.
+    ChipFirmware Firmware() const override;
+    std::optional<uint32_t> ImageVersion(std::span<const uint8_t> image) const override;
 
     // --- inspection ---
     const ChipFlashArray& Aprom() const { return m_aprom; }

@@ -411,4 +411,13 @@ std::vector<uint8_t> RealtekScaler::RunningVersion() const {
     return m_flash.Contents(start + m_description.versionOffset, m_description.versionLength);
 }
 
+ChipFirmware RealtekScaler::Firmware() const {
+    const std::vector<uint8_t> version = RunningVersion();
+    return {"sc", "Realtek scaler", VersionBytes(version, 0, static_cast<uint32_t>(version.size()))};
+}
+
+std::optional<uint32_t> RealtekScaler::ImageVersion(std::span<const uint8_t> image) const {
+    return VersionBytes(image, m_description.versionOffset, m_description.versionLength);
+}
+
 }  // namespace sim

@@ -69,6 +69,9 @@ public:
 
     ChipAnswer Request(const UsbSetup& setup, uint8_t* data) override;
     void PowerCycle() override;
+    // The version of the bank it runs; an image is a bank's contents from its start.
+    ChipFirmware Firmware() const override;
+    std::optional<uint32_t> ImageVersion(std::span<const uint8_t> image) const override;
 
     // ---- inspection ----
     SpiFlash& Flash() { return m_flash; }

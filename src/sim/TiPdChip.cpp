@@ -99,23 +99,46 @@ uint32_t TiPdChip::RegionPointer(int region) const {
 }
 
 std::optional<TiPdChip::Region> TiPdChip::RegionAt(uint32_t address) const {
-    if (!m_flash.Contains(address, kRegionHeaderSize)) return std::nullopt;
-    const uint8_t* header = m_flash.Bytes().data() + address;
+    return RegionIn(m_flash.Bytes(), address);
+}
+
+std::optional<TiPdChip::Region> TiPdChip::RegionIn(std::span<const uint8_t> bytes, uint32_t address) {
+    const auto inside = [&bytes](uint64_t at, uint64_t length) { return at + length <= bytes.size(); };
+    if (!inside(address, kRegionHeaderSize)) return std::nullopt;
+    const uint8_t* header = bytes.data() + address;
     if (le::Get32(header) != kRegionMagic) return std::nullopt;
     const uint64_t written = uint64_t{le::Get32(header + kPatchOffset)} + le::Get32(header + kPatchLength);
     const uint64_t configStart = uint64_t{address} + le::Get32(header + kConfigOffset);
     const uint64_t configEnd = configStart + le::Get32(header + kConfigLength);
-    if (!m_flash.Contains(address, written) || configEnd > m_flash.Size()) return std::nullopt;
+    if (!inside(address, written) || configEnd > bytes.size()) return std::nullopt;
     Region region{address, static_cast<uint32_t>(written), 0};
     for (uint64_t at = configStart + kFirstRecord; at + 8 <= configEnd;) {
-        const uint32_t tag = le::Get32(m_flash.Bytes().data() + at);
+        const uint32_t tag = le::Get32(bytes.data() + at);
         if ((tag & 0xFFFFFF00u) == kVersionTag) {
-            region.version = le::Get32(m_flash.Bytes().data() + at + 4);
+            region.version = le::Get32(bytes.data() + at + 4);
             break;
         }
         at += 4 + (tag >> 24) + 1;
     }
     return region;
+}
+
+ChipFirmware TiPdChip::Firmware() const {
+    ChipFirmware firmware{"pd", "TI Power Delivery controller", std::nullopt};
+    if (m_booted) firmware.version = m_version;
+    return firmware;
+}
+
+// A region image starts with its region header; a full image is the flash from address 0 on and
+// boots region 0 as the flash header places it.
+std::optional<uint32_t> TiPdChip::ImageVersion(std::span<const uint8_t> image) const {
+    std::optional<Region> region = RegionIn(image, 0);
+    if (!region && image.size() >= kPointerFields[0][1] + 4) {
+        const uint64_t pointer = uint64_t{le::Get32(&image[kPointerFields[0][0]])} + le::Get32(&image[kPointerFields[0][1]]);
+        if (pointer < image.size()) region = RegionIn(image, static_cast<uint32_t>(pointer));
+    }
+    if (!region) return std::nullopt;
+    return region->version;
 }
 
 void TiPdChip::Boot() {

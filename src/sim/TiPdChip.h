@@ -44,6 +44,8 @@ public:
 
     ChipAnswer Request(const UsbSetup& setup, uint8_t* data) override;
     void PowerCycle() override;
+    ChipFirmware Firmware() const override;
+    std::optional<uint32_t> ImageVersion(std::span<const uint8_t> image) const override;
 
     // --- inspection ---
     const ChipFlashArray& Flash() const { return m_flash; }
@@ -78,6 +80,7 @@ private:
     void Boot();
     // The valid region at `address`: the region magic, and its header's fields inside the flash.
     std::optional<Region> RegionAt(uint32_t address) const;
+    static std::optional<Region> RegionIn(std::span<const uint8_t> bytes, uint32_t address);
     // Whether `task` finds the controller busy: every task during an erase, another write during a
     // write.
     bool Busy(uint8_t task) const;

@@ -82,6 +82,8 @@ public:
     I2cRegisters& AttachI2cDevice(uint8_t slave) { return m_i2cDevices[slave]; }
     // A chip behind the hub's I2C bridge (see sim/BridgedChip.h); the hub owns it.
     BridgedChip& AttachChip(std::unique_ptr<BridgedChip> chip);
+    size_t ChipCount() const { return m_chips.size(); }
+    BridgedChip& Chip(size_t index) { return *m_chips.at(index); }
     // Null when nothing is attached at `slave`.
     I2cRegisters* I2cDevice(uint8_t slave);
     // The hub's authentication engines (sim::HubAuthResponder), made on first use; a hub without

@@ -4,10 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "sim/DockFirmware.h"
+#include "sim/KvPdController.h"
+#include "sim/TiPdChip.h"
+#include "sim/VirtualDock.h"
+#include "support/DockImages.h"
+#include "support/PdImageBuilder.h"
+#include "support/ScalerImages.h"
 #include "support/ScratchFolder.h"
+#include "support/TiPdImageBuilder.h"
 
 namespace {
 
@@ -82,6 +91,58 @@ TEST_F(DockFileTest, AHubCanCarryThePowerDeliveryControllerItsVendorStringNames)
     EXPECT_FALSE(dock.hubs[0].pd.has_value()) << "no controller unless described";
 }
 
+// Every chip the dock file can place behind a hub, each booting the firmware of its file: the
+// versions a look at the dock finds are those the files carry.
+TEST_F(DockFileTest, EveryChipBehindAHubRunsTheFirmwareOfItsFile) {
+    const auto write = [this](const std::string& name, const std::vector<uint8_t>& bytes) {
+        m_scratch.Write(name, std::string(bytes.begin(), bytes.end()));
+    };
+    sim::HubDescription series3 = sim::HubDescription::Twin(0x31, 0x21, sim::SpiFlashPart{});
+    series3.strings.model = "6469";
+    series3.strings.chipCode = "5869";
+    series3.usb3->bcdDevice = series3.usb2->bcdDevice = 0x0101;
+    write("hub.bin", testing_support::RunningFirmware(series3)->Build());
+    write("pd.bin", testing_support::PdImageBuilder().Version(1201).Build());
+    write("ti.bin", testing_support::TiPdImageBuilder().Version(0x0301).Full());
+    write("rtk.bin", testing_support::ScalerImageBuilder(0x2000).Version(0x100, {0, 0, 4, 1, 9}).Build());
+    write("mst.bin", testing_support::ScalerImageBuilder(0x2000).Version(0x200, {0, 5, 1}).Build());
+    write("mcu.bin", testing_support::ScalerImageBuilder(0x400).Version(0x80, {6, 1}).Build());
+    const std::string hub = "Version = 0x0101\nModel = 6469\nChipCode = 5869\nFlashId = EF 40 14\n"
+                            "FlashImages = 0 hub.bin\n";
+    ASSERT_TRUE(Read("[Hub1]\n" + hub +
+                     "KvPd = 1\nPdBank0 = pd.bin\nPdAcceptsSink = 0\nPdBillboardPort = 3\n"
+                     "RealtekScaler = 1\nRealtekFlash = 0 rtk.bin\nRealtekVersionOffset = 0x100\n"
+                     "Mcu = 1\nMcuAprom = mcu.bin\nMcuVersionOffset = 0x80\nMcuVersionLength = 2\n"
+                     "McuLoaderVersion = 0x31\n"
+                     "[Hub2]\n" + hub + "RootPort = 3\n"
+                     "TiPd = 1\nTiPdFlash = ti.bin\nTiPdSlaveAddress = 0x22\nTiPdBootFlags = 0x10\n"
+                     "MStarScaler = 1\nMStarFlash = 0 mst.bin\nMStarVersionAddress = 0x200\n"
+                     "MStarVersionLength = 3\n"))
+        << error;
+    const sim::HubDescription& first = dock.hubs[0];
+    EXPECT_TRUE(first.strings.kvPd && first.strings.realtekScaler && first.strings.mcu);
+    EXPECT_FALSE(first.strings.tiPd || first.strings.mstarScaler);
+    EXPECT_FALSE(first.pd->controllers.at(0).acceptsSink);
+    ASSERT_FALSE(first.portDevices.empty());
+    EXPECT_TRUE(first.portDevices.back().winUsb) << "the Billboard function";
+    EXPECT_EQ(first.portDevices.back().port, 3);
+    EXPECT_EQ(first.bridgedChips.size(), 2u);
+    EXPECT_TRUE(dock.hubs[1].strings.tiPd && dock.hubs[1].strings.mstarScaler);
+
+    sim::VirtualDock virtualDock(dock);
+    std::vector<std::string> seen;
+    for (const sim::DockChip& chip : sim::DockFirmware::List(virtualDock)) {
+        char version[16] = "none";
+        if (chip.firmware.version) std::snprintf(version, sizeof version, "%X", *chip.firmware.version);
+        seen.push_back(std::to_string(chip.hub + 1) + " " + chip.firmware.component + " " + version);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"1 hub 101", "1 pd 4B1", "1 sc 401", "1 mcu 601", "2 hub 101",
+                                              "2 pd 301", "2 sc 501"}));
+    // The second hub's TI controller boots region 1 first (boot flag bit 4) and answers at 0x22.
+    auto& ti = static_cast<sim::TiPdChip&>(virtualDock.Hub(1).Chip(0));
+    EXPECT_EQ(ti.BootedRegion(), 1);
+}
+
 TEST_F(DockFileTest, MalformedFilesAreRefusedNamingTheKeyAndLeaveTheDescription) {
     struct Case {
         const char* text;
@@ -119,6 +180,31 @@ TEST_F(DockFileTest, MalformedFilesAreRefusedNamingTheKeyAndLeaveTheDescription)
         {"[Hub1]\nPdMethod = 3\n", "[Hub1] PdMethod: \"3\" is not a number from 0 to 0x2"},
         {"[Hub1]\nPdBank0 = missing.bin\n", "[Hub1] PdBank0: the file"},
         {"[Hub1]\nPdBank1 = big.bin\n", "[Hub1] PdBank1: \""},
+        // The chips behind the hub: their other keys need them, and files and places must fit.
+        {"[Hub1]\nPdAcceptsSink = 1\n", "[Hub1] PdAcceptsSink: the hub has no Power Delivery controller of its maker (see KvPd)"},
+        {"[Hub1]\nKvPd = 1\nPdAcceptsSink = 2\n", "[Hub1] PdAcceptsSink: \"2\" is not a number from 0 to 0x1"},
+        {"[Hub1]\nKvPd = 1\nPdSharedFlashAddress = 0x10000\n", "[Hub1] PdSharedFlashAddress: the hub has no flash part"},
+        {"[Hub1]\nFlashId = EF 40 14\nKvPd = 1\nPdSharedFlashAddress = 0x100000\n",
+         "[Hub1] PdSharedFlashAddress: \"0x100000\" lies past the end of the flash part"},
+        {"[Hub1]\nKvPd = 1\nPdBillboardPort = 5\n", "[Hub1] PdBillboardPort: \"5\" is not a port of the hub"},
+        {"[Hub1]\nSides = usb3\nKvPd = 1\nPdBillboardPort = 1\n", "[Hub1] PdBillboardPort: the hub has no USB 2 side"},
+        {"[Hub1]\nTiPd = 2\n", "[Hub1] TiPd: \"2\" is not a number from 0 to 0x1"},
+        {"[Hub1]\nTiPdFlash = two.bin\n", "[Hub1] TiPdFlash: the hub has no such chip (see TiPd)"},
+        {"[Hub1]\nTiPd = 0\nTiPdSlaveAddress = 1\n", "[Hub1] TiPdSlaveAddress: the hub has no such chip (see TiPd)"},
+        {"[Hub1]\nTiPd = 1\nTiPdSlaveAddress = 0x80\n", "[Hub1] TiPdSlaveAddress: \"0x80\" is not a number from 0 to 0x7F"},
+        {"[Hub1]\nTiPd = 1\nTiPdFlash = missing.bin\n", "[Hub1] TiPdFlash: the file"},
+        {"[Hub1]\nTiPd = 1\nTiPdBootFlags = flags\n", "[Hub1] TiPdBootFlags: \"flags\" is not a number"},
+        {"[Hub1]\nRealtekFlash = 0 two.bin\n", "[Hub1] RealtekFlash: the hub has no such chip (see RealtekScaler)"},
+        {"[Hub1]\nRealtekScaler = 1\nRealtekFlash = two.bin\n", "[Hub1] RealtekFlash: \"two.bin\" is not an address and a file"},
+        {"[Hub1]\nRealtekScaler = 1\nRealtekFlash = 0x1FFFFF two.bin\n", "[Hub1] RealtekFlash: \""},
+        {"[Hub1]\nRealtekScaler = 1\nRealtekVersionLength = 9\n", "[Hub1] RealtekVersionLength: \"9\" is not a number from 0 to 0x8"},
+        {"[Hub1]\nMStarScaler = 1\nMStarFlash = 0 missing.bin\n", "[Hub1] MStarFlash: the file"},
+        {"[Hub1]\nMStarVersionAddress = 0\n", "[Hub1] MStarVersionAddress: the hub has no such chip (see MStarScaler)"},
+        {"[Hub1]\nMStarScaler = 1\nMStarVersionAddress = 0x1000000\n", "[Hub1] MStarVersionAddress: \"0x1000000\" is not a number"},
+        {"[Hub1]\nMcuAprom = two.bin\n", "[Hub1] McuAprom: the hub has no such chip (see Mcu)"},
+        {"[Hub1]\nMcu = 1\nMcuAprom = big.bin\n", "[Hub1] McuAprom: \""},
+        {"[Hub1]\nMcu = 1\nMcuLoaderVersion = 0x100\n", "[Hub1] McuLoaderVersion: \"0x100\" is not a number from 0 to 0xFF"},
+        {"[Hub1]\nMcu = 1\nMcuVersionOffset = 0x10000\n", "[Hub1] McuVersionOffset: \"0x10000\" is not a number"},
         {"[Dock]\nListSerial = x\n[Hub1]\nModel = 6807\n", "[Dock] ListSerial: \"x\" is not a number"},
         {"[Dock]\nHubs = 1\n[Hub1]\nModel = 6807\n", "[Dock] Hubs: unknown key"},
         {"[Hub1]\nModel = 6807\n[Hub3]\nModel = 6807\n", "[Hub3]: unknown section"},
