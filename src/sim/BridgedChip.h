@@ -18,12 +18,14 @@
 namespace sim {
 
 // The firmware a chip runs, as someone looking at the dock tells it: the component it is (the
-// update program's token: "pd", "sc", "mcu"), the chip, and the version of what it runs (none:
+// update program's token: "pd", "ds", "mcu"), the chip, and the version of what it runs (none:
 // it runs no firmware of its own, or the model keeps no version for it).
 struct ChipFirmware {
     std::string component;
     std::string chip;
     std::optional<uint32_t> version;
+    // The version is a decimal number (as the hub maker's Power Delivery firmware keeps it).
+    bool decimal = false;
 };
 
 enum class ChipAnswer {

@@ -15,7 +15,7 @@ constexpr const char* kPd = "pd";
 ChipFirmware HubFirmware(VirtualDock& dock, size_t index) {
     const HubDescription& hub = dock.Description().hubs[index];
     const std::optional<HubSide>& side = hub.usb3 ? hub.usb3 : hub.usb2;
-    ChipFirmware firmware{kHub, "hub " + std::to_string(index + 1), std::nullopt};
+    ChipFirmware firmware{kHub, "hub " + std::to_string(index + 1), std::nullopt, false};
     if (side) firmware.version = dock.Hub(index).BcdDevice(*side);
     return firmware;
 }
@@ -41,7 +41,7 @@ std::vector<DockChip> DockFirmware::List(VirtualDock& dock) {
         if (KvPdController* pd = dock.Hub(h).Pd()) {
             for (size_t port = 0; port < pd->Count(); ++port) {
                 const int p = static_cast<int>(port);
-                ChipFirmware firmware{kPd, "Power Delivery controller " + std::to_string(port), std::nullopt};
+                ChipFirmware firmware{kPd, "Power Delivery controller " + std::to_string(port), std::nullopt, true};
                 if (!pd->RunsIspCode(p)) firmware.version = pd->Version(p);
                 chips.push_back({h, firmware});
             }

@@ -3,7 +3,7 @@
 // version an image for one of them carries, read where that chip keeps its own: each hub (the
 // version both its sides report), the hub maker's Power Delivery controllers behind it, and the
 // chips behind its I2C bridge. Components are named by the update program's tokens ("hub", "pd",
-// "sc", "mcu").
+// "ds", "mcu").
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -124,7 +124,7 @@ std::optional<TiPdChip::Region> TiPdChip::RegionIn(std::span<const uint8_t> byte
 }
 
 ChipFirmware TiPdChip::Firmware() const {
-    ChipFirmware firmware{"pd", "TI Power Delivery controller", std::nullopt};
+    ChipFirmware firmware{"pd", "TI Power Delivery controller", std::nullopt, false};
     if (m_booted) firmware.version = m_version;
     return firmware;
 }

@@ -46,7 +46,7 @@ public:
 class UpdateProgramTest : public ::testing::Test {
 protected:
     UpdateProgramTest() : m_files(m_scratch.Path() + "run", m_scratch.Path("run\\dockupdate")) {
-        for (const char* name : {"dock.ini", "KVHub.ini", "KvFlash_v1.fl"}) m_scratch.Write(std::string("run/") + name, Shipped(name));
+        for (const char* name : {"hub_dock.ini", "KVHub.ini", "KvFlash_v1.fl"}) m_scratch.Write(std::string("run/") + name, Shipped(name));
         WriteImage("hub_0101.bin", Image(0x0101));
         WriteImage("hub_0102.bin", Image(0x0102));
     }
@@ -58,7 +58,7 @@ protected:
     }
 
     // Reads the shipped dock and runs the update of `items` on it; the dock stays for the test.
-    kvi::Result Run(const std::vector<std::string>& items, const std::string& dockFile = "dock.ini") {
+    kvi::Result Run(const std::vector<std::string>& items, const std::string& dockFile = "hub_dock.ini") {
         dockupdate::UpdateRequest request;
         std::string error;
         EXPECT_TRUE(dockupdate::CommandLine::Parse(items, request, error)) << error;
@@ -71,7 +71,7 @@ protected:
         platform::ScopedHost installed(h);
         flashBefore = Flash();
         dockupdate::WorkerChannel channel;
-        dockupdate::UpdateWorker worker(request, channel);
+        dockupdate::UpdateWorker worker(request, channel, host->Dock());
         EXPECT_TRUE(worker.Start());
         const kvi::Result result = dockupdate::ConsoleReport(channel, host->Clock()).Follow();
         worker.Join();
@@ -126,10 +126,9 @@ TEST_F(UpdateProgramTest, APowerDeliveryControllerBehindTheHubIsUpdatedFromTheCo
                     "FlashImages = 0x0 hub0.bin\nKvPd = 1\nPdMethod = 2\nPdBank0 = pd_0101.bin\n");
     const kvi::Result result = Run({"pd=pd_0102.bin"}, "pd_dock.ini");
     EXPECT_TRUE(dockupdate::UpdateWorker::Succeeded(result)) << std::hex << result << "\n" << console.output;
-    // The controller runs what it ran until it restarts; then it boots the image written.
-    EXPECT_EQ(host->Dock().Hub(0).Pd()->Version(0), 0x0101);
-    host->Dock().Hub(0).Pd()->PowerCycle();
+    // The run ends with the dock re-plugged: the controller boots the image written.
     EXPECT_EQ(host->Dock().Hub(0).Pd()->Version(0), 0x0102) << console.output;
+    EXPECT_NE(console.output.find("Every chip runs the version of its image."), std::string::npos) << console.output;
     EXPECT_NE(console.output.find("Update PD firmware complete.\n"), std::string::npos) << console.output;
 }
 

@@ -136,8 +136,8 @@ TEST_F(DockFileTest, EveryChipBehindAHubRunsTheFirmwareOfItsFile) {
         if (chip.firmware.version) std::snprintf(version, sizeof version, "%X", *chip.firmware.version);
         seen.push_back(std::to_string(chip.hub + 1) + " " + chip.firmware.component + " " + version);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"1 hub 101", "1 pd 4B1", "1 sc 401", "1 mcu 601", "2 hub 101",
-                                              "2 pd 301", "2 sc 501"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"1 hub 101", "1 pd 4B1", "1 ds 401", "1 mcu 601", "2 hub 101",
+                                              "2 pd 301", "2 ds 501"}));
     // The second hub's TI controller boots region 1 first (boot flag bit 4) and answers at 0x22.
     auto& ti = static_cast<sim::TiPdChip&>(virtualDock.Hub(1).Chip(0));
     EXPECT_EQ(ti.BootedRegion(), 1);

@@ -12,8 +12,10 @@
 #include "app/LanguageChoice.h"
 #include "dockupdate/DockUpdateProgram.h"
 #include "dockupdate/FailureStatus.h"
+#include "dockupdate/FirmwareCheck.h"
 #include "platform/linux/ConsoleUserInterface.h"
 #include "sim/VirtualClock.h"
+#include "sim/VirtualDock.h"
 #include "support/ProcessWideObjects.h"
 
 namespace dockupdate {
@@ -62,7 +64,13 @@ int RunDialogMode(DockHost& host) {
     // What a Windows process does at its exit, done while the virtual host is still installed.
     testing_support::ReleaseProcessWideObjects();
     std::printf("Modelled time: %.1f s\n", static_cast<double>(host.Clock().TickMs()) / 1000.0);
-    return ui.Showed(kSuccessBox) ? kExitSuccess : kExitUpdateFailed;
+    if (!ui.Showed(kSuccessBox)) return kExitUpdateFailed;
+    // The user re-plugs the dock, as the success box asks; each row's chip then runs its image.
+    const auto say = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
+    host.Dock().Replug();
+    FirmwareCheck::Report(host.Dock(), "The dock runs, re-plugged:", say);
+    const bool updated = FirmwareCheck::EveryChipUpdated(host.Dock(), FirmwareCheck::DialogItems("KVHub.ini"), say);
+    return updated ? kExitSuccess : kExitUpdateFailed;
 }
 
 }  // namespace dockupdate

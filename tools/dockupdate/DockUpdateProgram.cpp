@@ -32,11 +32,11 @@ int RunProgram(const std::vector<std::string>& args) {
     if (request.dialog) return RunDialogMode(host);
     platform::ScopedHost installed(host.Host());
     WorkerChannel channel;
-    UpdateWorker worker(request, channel);
+    UpdateWorker worker(request, channel, host.Dock());
     if (!worker.Start()) return BadInput("the worker thread cannot be started", false);
     const kvi::Result result = ConsoleReport(channel, host.Clock()).Follow();
     worker.Join();
-    return UpdateWorker::Succeeded(result) ? kExitSuccess : kExitUpdateFailed;
+    return UpdateWorker::Succeeded(result) && worker.EveryChipUpdated() ? kExitSuccess : kExitUpdateFailed;
 }
 
 }  // namespace dockupdate

@@ -6,7 +6,10 @@
 
 #include "platform/Clock.h"
 #include "platform/Host.h"
+#include "dockupdate/FirmwareCheck.h"
 #include "platform/TextCodec.h"
+#include "programmers/IspItem.h"
+#include "sim/VirtualDock.h"
 #include "support/ProcessWideObjects.h"
 
 namespace dockupdate {
@@ -44,8 +47,8 @@ std::string WithoutLineEnd(std::string text) {
 
 }  // namespace
 
-UpdateWorker::UpdateWorker(const UpdateRequest& request, WorkerChannel& channel)
-    : m_request(request), m_channel(channel) {
+UpdateWorker::UpdateWorker(const UpdateRequest& request, WorkerChannel& channel, sim::VirtualDock& dock)
+    : m_request(request), m_channel(channel), m_dock(dock) {
     m_record.context = this;
     m_record.function = &UpdateWorker::OnEvent;
 }
@@ -74,6 +77,7 @@ void UpdateWorker::Say(const std::string& text) { m_channel.Post({WorkerMessage:
 kvi::Result UpdateWorker::Run() {
     m_agent = std::make_unique<kvi::DeviceAgent>();
     m_agent->SetCallback(&m_record);
+    ReportFirmware("The dock runs:");
     kvi::DeviceList list;
     kvi::Result result = m_agent->ScanByType(list, kvi::ComponentType::None, false);
     if (result == kvi::kOk) {
@@ -88,6 +92,10 @@ kvi::Result UpdateWorker::Run() {
         Say("The scan found no dock (" + Hex(static_cast<uint32_t>(result), 8) + ").");
     }
     m_agent->ReleaseDeviceList(list);
+    if (Succeeded(result)) {
+        ReplugAndReport();
+        m_everyChipUpdated = CheckFirmware();
+    }
     m_agent->ClearCallback();
     m_agent.reset();
     // What a Windows process does at its exit, done while the virtual host is still installed.
@@ -95,35 +103,54 @@ kvi::Result UpdateWorker::Run() {
     return result;
 }
 
+// One item after the other, as the tool's dialog updates its rows; the result is the last item's.
 kvi::Result UpdateWorker::UpdateDevice(std::unique_ptr<kvi::KvDevice>& device) {
     std::vector<kvi::IspItem> items = Items();
-    const int count = static_cast<int>(items.size());
-    const kvi::Result update = m_agent->UpdateFw(device.get(), items.data(), count, true);
-    kvi::Result result = update;
-    if (update == kvi::kDoneResetDue || update == kvi::kDoneChipRestarted) {
-        const kvi::Result back = m_agent->WaitDeviceRestartAndValidate(device, items.data(), count);
-        if (back != kvi::kOk) {
-            Say("The dock did not come back running the new firmware (" + Hex(static_cast<uint32_t>(back), 8) + ").");
-            result = back;
-        }
+    kvi::Result result = kvi::kOk;
+    for (kvi::IspItem& item : items) {
+        result = UpdateOne(device, item);
+        if (!Succeeded(result)) break;
     }
-    ReportDevicesAfter(result, device);
     return result;
 }
 
-// After a restart the dock found again is the device; otherwise the dock is scanned once more.
-void UpdateWorker::ReportDevicesAfter(kvi::Result result, std::unique_ptr<kvi::KvDevice>& device) {
-    kvi::DeviceList list;
-    if (result == kvi::kDoneResetDue || result == kvi::kDoneChipRestarted) {
-        list.push_back(std::move(device));
-        ReportDevices("Devices after the update:", list);
-        device = std::move(list.front());
-        return;
+// An item whose update restarted the dock (or one of its chips) is done once the dock is back.
+kvi::Result UpdateWorker::UpdateOne(std::unique_ptr<kvi::KvDevice>& device, kvi::IspItem& item) {
+    const kvi::Result update = m_agent->UpdateFw(device.get(), &item, 1, true);
+    if (update != kvi::kDoneResetDue && update != kvi::kDoneChipRestarted) return update;
+    std::unique_ptr<kvi::KvDevice> back;
+    const kvi::Result found = m_agent->WaitSameDevice(device.get(), back);
+    if (found != kvi::kOk) {
+        Say("The dock did not come back (" + Hex(static_cast<uint32_t>(found), 8) + ").");
+        return found;
     }
+    device = std::move(back);
+    return update;
+}
+
+// The tool's success box asks the user to re-plug the dock: each chip then starts what its flash
+// holds. The dock is scanned again once it is back.
+void UpdateWorker::ReplugAndReport() {
+    Say("Re-plugging the dock, as the tool asks once an update succeeded.");
+    m_dock.Replug();
+    kvi::DeviceList list;
     if (m_agent->ScanByType(list, kvi::ComponentType::None, false) == kvi::kOk) {
         ReportDevices("Devices after the update:", list);
     }
     m_agent->ReleaseDeviceList(list);
+    ReportFirmware("The dock runs:");
+}
+
+void UpdateWorker::ReportFirmware(const char* heading) {
+    FirmwareCheck::Report(m_dock, heading, [this](const std::string& line) { Say(line); });
+}
+
+bool UpdateWorker::CheckFirmware() {
+    std::vector<UpdatedChip> chips;
+    for (const UpdateItem& item : m_request.items) {
+        chips.push_back({std::string(kvi::ComponentSettingsToken(item.type)), item.image});
+    }
+    return FirmwareCheck::EveryChipUpdated(m_dock, chips, [this](const std::string& line) { Say(line); });
 }
 
 void UpdateWorker::ReportDevices(const char* heading, const kvi::DeviceList& list) {
@@ -136,6 +163,7 @@ std::vector<kvi::IspItem> UpdateWorker::Items() const {
     for (size_t i = 0; i < items.size(); ++i) {
         items[i].Type = m_request.items[i].type;
         items[i].Mode = m_request.items[i].mode;
+        items[i].AlterFlags = kvi::kAlterFirstPass;
         platform::Text().AnsiToWide(m_request.items[i].image, items[i].FwPath);
     }
     return items;

@@ -1,9 +1,12 @@
 #pragma once
 // The update's worker thread: the only thread that uses the device agent, the managers and the
-// engine. It scans the dock, reports its devices and versions, updates the first device that
-// carries every item's component (with a reset), waits for the dock to come back with the new
-// versions, reports them, and ends by releasing every process-wide object of the update while
-// the virtual host is still installed. Everything it reports goes through the channel.
+// engine. It scans the dock, reports its devices and versions as the tool reads them and every
+// chip's firmware as the dock runs it, updates the first device that carries every item's
+// component one item after the other (each with its reset, waiting for the dock to come back when
+// it restarts), re-plugs the dock as the tool asks its user to, reports again and checks that
+// every chip an item named runs the version of the item's image. It ends by releasing every
+// process-wide object of the update while the virtual host is still installed. Everything it
+// reports goes through the channel.
 #include <memory>
 #include <vector>
 
@@ -16,11 +19,15 @@
 #include "programmers/IspItem.h"
 #include "usb/DeviceList.h"
 
+namespace sim {
+class VirtualDock;
+}  // namespace sim
+
 namespace dockupdate {
 
 class UpdateWorker {
 public:
-    UpdateWorker(const UpdateRequest& request, WorkerChannel& channel);
+    UpdateWorker(const UpdateRequest& request, WorkerChannel& channel, sim::VirtualDock& dock);
     ~UpdateWorker();
     UpdateWorker(const UpdateWorker&) = delete;
     UpdateWorker& operator=(const UpdateWorker&) = delete;
@@ -33,12 +40,18 @@ public:
     // Results that count as a successful update: 0 and 0x7000xxxx, except the stop because the
     // Power Delivery controller was not switched to sink.
     static bool Succeeded(kvi::Result result);
+    // After a successful update: every chip an item named runs the version of its image (after
+    // Join).
+    bool EveryChipUpdated() const { return m_everyChipUpdated; }
 
 private:
     kvi::Result Run();
     kvi::Result UpdateDevice(std::unique_ptr<kvi::KvDevice>& device);
-    void ReportDevicesAfter(kvi::Result update, std::unique_ptr<kvi::KvDevice>& device);
+    kvi::Result UpdateOne(std::unique_ptr<kvi::KvDevice>& device, kvi::IspItem& item);
+    void ReplugAndReport();
     void ReportDevices(const char* heading, const kvi::DeviceList& list);
+    void ReportFirmware(const char* heading);
+    bool CheckFirmware();
     std::vector<kvi::IspItem> Items() const;
     uint32_t WantedComponents() const;
     void Say(const std::string& text);
@@ -46,6 +59,8 @@ private:
 
     const UpdateRequest& m_request;
     WorkerChannel& m_channel;
+    sim::VirtualDock& m_dock;
+    bool m_everyChipUpdated = false;
     CallbackRecord m_record;
     std::unique_ptr<kvi::DeviceAgent> m_agent;
     platform::Thread m_thread;
