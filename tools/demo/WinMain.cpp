@@ -1,13 +1,15 @@
 // The demonstration: the tool's application and its real dialog over the virtual Windows host
-// around one virtual dock (the dock of the update program's dialog mode: a 6445-series hub
-// running firmware 0x0102), with a scripted user who presses Start Update and answers the boxes.
-// A failed update leaves the dialog open: the user closes it as soon as its status line shows the
-// failure (with --refuse-writes the dock's hub makes the update fail). It runs in its own folder,
-// which holds the settings, the flash-part table and the dock file; it first writes the dock's hub
-// images there (the running firmware and the update, 0x0200).
-// Exit codes: 0 the update succeeded (the success box was shown) and the hub boots 0x0200 from
-// its flash when it is re-plugged, 1 it did not (a failed update ends so once the failure shows),
-// 2 bad arguments or run files, 3 the run did not end in time (RunBound).
+// The demonstration: the tool's application and its real dialog over the virtual Windows host
+// around the update program's default dock (a 6469-series hub running firmware 0x0101, the hub
+// maker's Power Delivery controller, a Realtek scaler and the microcontroller behind it), with a
+// scripted user who presses Start Update and answers the boxes. The dialog's rows are the hub, the
+// Power Delivery controller and the scaler. A failed update leaves the dialog open: the user closes
+// it as soon as its status line shows the failure (with --refuse-writes the dock's hub makes the
+// update fail). It runs in its own folder, which holds the settings, the flash-part tables and the
+// dock file; it first writes there every image the dock names and the next version of each.
+// Exit codes: 0 the update succeeded (the success box was shown) and, once the dock is
+// re-plugged, every row's chip runs the version of its image; 1 it did not (a failed update ends so
+// once the failure shows); 2 bad arguments or run files; 3 the run did not end in time (RunBound).
 #include <windows.h>
 #include <shellapi.h>
 
@@ -25,13 +27,14 @@
 #include "demo/DemoUserInterface.h"
 #include "demo/RunBound.h"
 #include "dockupdate/DockHost.h"
+#include "dockupdate/FirmwareCheck.h"
+#include "makechipimage/ChipImages.h"
 #include "platform/Host.h"
 #include "platform/win32/SystemLibrary.h"
 #include "platform/win32/Win32Text.h"
 #include "programmers/HubVendorCommand.h"
 #include "sim/DockFaults.h"
 #include "sim/DockFile.h"
-#include "sim/HubBootModel.h"
 #include "sim/VirtualDock.h"
 #include "sim/VirtualOs.h"
 #include "support/HubImageBuilder.h"
@@ -43,7 +46,6 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitUpdateFailed = 1;
 constexpr int kExitBadRun = 2;
 constexpr unsigned kRunBoundSeconds = 180;
-constexpr uint16_t kNewVersion = 0x0200;
 constexpr const char* kSuccessBox = "Firmware update successfully!\nPlease re-plug the updated device.";
 constexpr int kUpdateErrorMessage = 28;
 
@@ -73,36 +75,46 @@ bool EnterRunFolder(std::string& path) {
     return SetCurrentDirectoryW(folder.c_str()) != FALSE;
 }
 
-// A bank image for the 6445 series (image family 5, 44 KB, bonding '8').
-bool WriteHubImage(const char* name, uint16_t version) {
-    const std::vector<uint8_t> image =
-        testing_support::HubImageBuilder(5).Version(version).SizeKb(44).BondingByte('8').Build();
+bool WriteImage(const std::string& name, const std::vector<uint8_t>& image) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     out.close();
     return static_cast<bool>(out);
 }
 
-bool PrepareRunFolder(sim::DockDescription& dock, std::string& error) {
-    std::string folder;
+// The images of the default dock, as the update program's build writes them: the firmware each
+// chip runs and the next version of each.
+bool WriteDockImages() {
+    bool written = true;
+    for (const uint16_t version : {uint16_t{0x0101}, uint16_t{0x0102}}) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "_%04X.bin", version);
+        written = written && WriteImage(std::string("hub3") + suffix, testing_support::HubImageBuilder(3)
+                                                                          .Version(version)
+                                                                          .SizeKb(64)
+                                                                          .BondingByte('8')
+                                                                          .Build());
+        for (const char* kind : {"realtek", "mcu"}) {
+            written = written && WriteImage(kind + std::string(suffix), *makechipimage::ChipImage(kind, version));
+        }
+    }
+    for (const uint32_t version : {1201u, 1202u}) {
+        written = written && WriteImage("pd_" + std::to_string(version) + ".bin", *makechipimage::ChipImage("pd", version));
+    }
+    return written;
+}
+
+bool PrepareRunFolder(sim::DockDescription& dock, std::string& folder, std::string& error) {
     if (!EnterRunFolder(folder)) {
         error = "cannot enter the program's folder";
         return false;
     }
-    if (!WriteHubImage("hub5_0102.bin", 0x0102) || !WriteHubImage("hub5_0200.bin", kNewVersion)) {
-        error = "cannot write the hub images";
+    if (!WriteDockImages()) {
+        error = "cannot write the dock's images";
         return false;
     }
     // A full path: the profile functions look for a bare file name in the Windows folder.
-    return sim::DockFile::Read(folder + "\\dialog_dock.ini", dock, error);
-}
-
-// The hub firmware the dock's first hub boots from its flash (at its next power-on).
-sim::HubBoot BootFromFlash(sim::VirtualDock& dock) {
-    const std::optional<sim::HubFlashLayout> layout = sim::HubBootModel::LayoutOf(dock.Description().hubs[0].strings);
-    const sim::SpiFlash* flash = dock.Hub(0).Flash();
-    if (!layout || flash == nullptr) return {};
-    return sim::HubBootModel(*layout, dock.Settings().hubBankChoice).Decide(flash->Array());
+    return sim::DockFile::Read(folder + "\\dock.ini", dock, error);
 }
 
 // What happens to the dock just before Start Update is pressed: with --refuse-writes its hub
@@ -115,7 +127,7 @@ std::function<void()> BeforePress(const demo::DemoOptions& options, dockupdate::
     };
 }
 
-int Run(const demo::DemoOptions& options, const sim::DockDescription& description) {
+int Run(const demo::DemoOptions& options, const sim::DockDescription& description, const std::string& folder) {
     demo::RunBound bound(kRunBoundSeconds);
     dockupdate::DockHost host(description);
     host.Os().settings.systemUiLanguage = options.uiLanguage;
@@ -123,6 +135,7 @@ int Run(const demo::DemoOptions& options, const sim::DockDescription& descriptio
     platform::Host installed = host.Host();
     installed.ui = &ui;
     int language = 0;
+    bool updated = false;
     {
         platform::ScopedHost scope(installed);
         language = app::ChooseLanguage();
@@ -131,18 +144,17 @@ int Run(const demo::DemoOptions& options, const sim::DockDescription& descriptio
         application.InitInstance();
         // What the end of the process does, done while the virtual host is still installed.
         testing_support::ReleaseProcessWideObjects();
+        const bool boxShown = ui.Showed(kSuccessBox);
+        const bool errorBoxShown = ui.Showed(app::MessageText(language, kUpdateErrorMessage));
+        std::printf("Start Update pressed: %s; success box: %s; error box: %s\n", ui.Pressed() ? "yes" : "no",
+                    boxShown ? "yes" : "no", errorBoxShown ? "yes" : "no");
+        // The user re-plugs the dock, as the success box asks; each row's chip then runs its image.
+        const auto say = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
+        host.Dock().Replug();
+        dockupdate::FirmwareCheck::Report(host.Dock(), "The dock runs, re-plugged:", say);
+        updated = boxShown && dockupdate::FirmwareCheck::EveryChipUpdated(
+                                  host.Dock(), dockupdate::FirmwareCheck::DialogItems(folder + "\\KVHub.ini"), say);
     }
-    const sim::HubBoot boot = BootFromFlash(host.Dock());
-    const bool boxShown = ui.Showed(kSuccessBox);
-    const bool errorBoxShown = ui.Showed(app::MessageText(language, kUpdateErrorMessage));
-    std::printf("Start Update pressed: %s; success box: %s; error box: %s; ", ui.Pressed() ? "yes" : "no",
-                boxShown ? "yes" : "no", errorBoxShown ? "yes" : "no");
-    if (boot.bank) {
-        std::printf("the hub boots 0x%04X when re-plugged\n", boot.version);
-    } else {
-        std::printf("the hub's flash holds no valid firmware\n");
-    }
-    const bool updated = boxShown && boot.bank && boot.version == kNewVersion;
     return updated ? kExitSuccess : kExitUpdateFailed;
 }
 
@@ -153,12 +165,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     platform::win32::RestrictLibrarySearch();
     demo::DemoOptions options;
     sim::DockDescription dock;
+    std::string folder;
     std::string error;
-    if (!demo::ParseDemoOptions(Arguments(), options, error) || !PrepareRunFolder(dock, error)) {
+    if (!demo::ParseDemoOptions(Arguments(), options, error) || !PrepareRunFolder(dock, folder, error)) {
         std::fprintf(stderr, "KVISPDockingDemo: %s\n", error.c_str());
         return kExitBadRun;
     }
-    const int code = Run(options, dock);
+    const int code = Run(options, dock, folder);
     std::fflush(stdout);
     return code;
 }
