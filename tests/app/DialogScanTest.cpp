@@ -24,6 +24,16 @@ protected:
     // What the dock and its hubs' ports have been asked, all told.
     size_t Queries() const { return dock->Requests().size() + ports->Requests().size(); }
 
+    // Opens the dialog, presses Start Update once it is enabled and waits for the run's end.
+    bool UpdateToTheEnd() {
+        StartDialog();
+        if (!WaitStartEnabled()) return false;
+        Press(app::kStartButton);
+        const bool ended = WaitEnded();
+        Join();
+        return ended;
+    }
+
     // The dialog's first scan has come and gone: the dock's hubs have been enumerated, and no more
     // queries came for a while.
     bool WaitFirstScanOver() {
@@ -72,11 +82,7 @@ TEST_F(DialogScan, TheTargetDockFilterDecidesWhetherTheDialogMayUpdateTheDock) {
         BuildDock(Series5Dock(), "IspItems=7\r\n" + BinFile("Hub1", "hub.bin", Series5Image(0x0200)));
         if (c.updates) {
             user.ExpectBox(kSuccessBox);
-            StartDialog();
-            ASSERT_TRUE(WaitStartEnabled());
-            Press(app::kStartButton);
-            ASSERT_TRUE(WaitEnded());
-            Join();
+            ASSERT_TRUE(UpdateToTheEnd());
             EXPECT_EQ(VersionsAfterReplug(), std::vector<int32_t>{0x0200});
         } else {
             StartDialog();
@@ -99,11 +105,7 @@ TEST_F(DialogScan, AHubTheTargetDockFilterDoesNotNameIsNeverWritten) {
     WorkFile("TargetDevice.ini", "[Dev1]\nPortLocation=3\n");
     BuildDock(d, "IspItems=7\r\n" + BinFile("Hub1", "hub.bin", Series5Image(0x0200)));
     user.ExpectBox(kSuccessBox);
-    StartDialog();
-    ASSERT_TRUE(WaitStartEnabled());
-    Press(app::kStartButton);
-    ASSERT_TRUE(WaitEnded());
-    Join();
+    ASSERT_TRUE(UpdateToTheEnd());
     EXPECT_EQ(WritesTo(0), 0u);
     EXPECT_GT(WritesTo(1), 0u);
     EXPECT_EQ(VersionsAfterReplug(), (std::vector<int32_t>{0x0102, 0x0200}));
