@@ -1,10 +1,10 @@
 #include "app/CISPDockingDlg.h"
 
+#include "agent/DeviceAgent.h"
 #include "app/DialogIds.h"
 #include "platform/DeviceTree.h"
 #include "platform/Host.h"
 #include "platform/OsInfo.h"
-#include "programmers/DeviceAgent.h"
 
 namespace app {
 

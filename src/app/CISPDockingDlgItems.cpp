@@ -12,9 +12,9 @@
 #include "platform/Host.h"
 #include "platform/Files.h"
 #include "platform/TextCodec.h"
-#include "programmers/DeviceAgent.h"
-#include "programmers/KvDeviceManager.h"
-#include "programmers/KvPdCtrl.h"
+#include "agent/DeviceAgent.h"
+#include "agent/KvDeviceManager.h"
+#include "programmers/pd/KvPdCtrl.h"
 
 namespace app {
 namespace {

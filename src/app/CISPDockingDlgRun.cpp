@@ -1,11 +1,11 @@
 // The main dialog's update: from the press of Start Update to the result the user sees.
+#include "agent/DeviceAgent.h"
 #include "app/CISPDockingDlg.h"
 #include "app/CMessageDialog.h"
 #include "app/DialogIds.h"
 #include "platform/Clock.h"
 #include "platform/Host.h"
-#include "programmers/DeviceAgent.h"
-#include "programmers/KvPdCtrl.h"
+#include "programmers/pd/KvPdCtrl.h"
 #include "usb/WinUsbDevices.h"
 
 namespace app {

@@ -1,9 +1,9 @@
 // The main dialog's device changes and scans, all run on the worker.
+#include "agent/DeviceAgent.h"
 #include "app/CISPDockingDlg.h"
 #include "app/DialogIds.h"
 #include "platform/Clock.h"
 #include "platform/Host.h"
-#include "programmers/DeviceAgent.h"
 
 namespace app {
 namespace {

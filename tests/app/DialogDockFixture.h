@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "agent/AgentDockFixture.h"
 #include "app/CISPDockingDlg.h"
 #include "app/CKVISPDockingApp.h"
 #include "app/DialogIds.h"
 #include "core/FilterDriverState.h"
-#include "programmers/AgentDockFixture.h"
-#include "programmers/HubUpdateDock.h"
+#include "programmers/hub/HubUpdateDock.h"
 #include "sim/VirtualDriverStore.h"
 #include "support/HubImageBuilder.h"
 

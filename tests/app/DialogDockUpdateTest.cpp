@@ -2,7 +2,7 @@
 // controller in the flash it shares with a series-3 hub, the hub, and a Realtek scaler behind the
 // hub's I2C bridge.
 #include "app/DialogDockFixture.h"
-#include "programmers/PdDockFixture.h"
+#include "programmers/pd/PdDockFixture.h"
 #include "sim/KvPdController.h"
 #include "sim/RealtekScaler.h"
 #include "support/ScalerImages.h"

@@ -4,7 +4,7 @@
 #include "app/CompanionApp.h"
 #include "app/DialogDockFixture.h"
 #include "app/MessageTables.h"
-#include "programmers/PdDockFixture.h"
+#include "programmers/pd/PdDockFixture.h"
 
 namespace dialog_test {
 namespace {

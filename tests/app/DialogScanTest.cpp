@@ -3,7 +3,7 @@
 // Power Delivery function over WinUSB shows the controller's version as the Update cell shows the
 // image's.
 #include "app/DialogDockFixture.h"
-#include "programmers/PdDockFixture.h"
+#include "programmers/pd/PdDockFixture.h"
 #include "support/ScalerImages.h"
 
 namespace dialog_test {

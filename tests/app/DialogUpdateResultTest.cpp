@@ -2,7 +2,7 @@
 // Power Delivery controller behind the hub is reset into its new firmware; after a failure of the
 // Power Delivery function the dock is scanned again, and the user is told when it is gone.
 #include "app/DialogDockFixture.h"
-#include "programmers/PdDockFixture.h"
+#include "programmers/pd/PdDockFixture.h"
 #include "sim/KvPdController.h"
 #include "sim/VirtualWinUsb.h"
 #include "usb/WinUsbPdCommands.h"

@@ -1,7 +1,7 @@
 // The main dialog updating the virtual dock from the press of Start Update to the result.
 #include "app/DialogDockFixture.h"
 #include "platform/DeviceTree.h"
-#include "programmers/HubVendorCommand.h"
+#include "programmers/hub/HubVendorCommand.h"
 #include "sim/DockFaults.h"
 #include "sim/HubBootModel.h"
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <type_traits>
 
-#include "programmers/AgentDockFixture.h"
-#include "programmers/HubUpdateDock.h"
-#include "programmers/KvHubCtrl.h"
-#include "programmers/PdDockFixture.h"
+#include "agent/AgentDockFixture.h"
+#include "programmers/hub/HubUpdateDock.h"
+#include "programmers/hub/KvHubCtrl.h"
+#include "programmers/pd/PdDockFixture.h"
 #include "programmers/ScalerDock.h"
 #include "sim/KvPdController.h"
 #include "sim/MStarScaler.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "campaign/FaultCampaign.h"
-#include "programmers/TiPdCtrl.h"
+#include "programmers/ti/TiPdCtrl.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/Files.h"
 #include "platform/Guid.h"
 #include "platform/Host.h"
-#include "programmers/HubFwParser.h"
+#include "programmers/hub/HubFwParser.h"
 #include "sim/ScriptedUserInterface.h"
 #include "sim/VirtualClock.h"
 #include "support/FixedGuidSource.h"

@@ -3,7 +3,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "programmers/DeviceFilter.h"
+#include "agent/DeviceFilter.h"
 #include "programmers/IspItem.h"
 
 namespace kvi {

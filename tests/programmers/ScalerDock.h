@@ -12,7 +12,7 @@
 #include "platform/Console.h"
 #include "platform/DebugOutput.h"
 #include "platform/Host.h"
-#include "programmers/HubUpdateDock.h"
+#include "programmers/hub/HubUpdateDock.h"
 #include "support/CapturedConsole.h"
 #include "support/HubImageBuilder.h"
 

@@ -4,14 +4,14 @@
 // selective-suspend control) and closes the opened WinUSB devices, as the end of a process does:
 // for a test or a tool that ends its session while its virtual host is still installed. The next
 // use creates fresh objects.
+#include "agent/IspCtrlManager.h"
+#include "agent/KvDeviceManager.h"
+#include "agent/TargetDeviceChecker.h"
+#include "agent/TargetFirmwareChecker.h"
 #include "core/HubIniSetting.h"
 #include "engine/IspEx.h"
-#include "programmers/FlashTable.h"
-#include "programmers/HubFwParser.h"
-#include "programmers/IspCtrlManager.h"
-#include "programmers/KvDeviceManager.h"
-#include "programmers/TargetDeviceChecker.h"
-#include "programmers/TargetFirmwareChecker.h"
+#include "programmers/hub/FlashTable.h"
+#include "programmers/hub/HubFwParser.h"
 #include "usb/PowerManagerUsbHub.h"
 #include "usb/WinUsbDevices.h"
 

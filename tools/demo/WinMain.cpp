@@ -32,7 +32,7 @@
 #include "platform/Host.h"
 #include "platform/win32/SystemLibrary.h"
 #include "platform/win32/Win32Text.h"
-#include "programmers/HubVendorCommand.h"
+#include "programmers/hub/HubVendorCommand.h"
 #include "sim/DockFaults.h"
 #include "sim/DockFile.h"
 #include "sim/VirtualDock.h"

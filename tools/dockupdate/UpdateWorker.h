@@ -10,12 +10,12 @@
 #include <memory>
 #include <vector>
 
+#include "agent/DeviceAgent.h"
 #include "core/CallbackRecord.h"
 #include "core/ResultCodes.h"
 #include "dockupdate/CommandLine.h"
 #include "dockupdate/WorkerChannel.h"
 #include "platform/Thread.h"
-#include "programmers/DeviceAgent.h"
 #include "programmers/IspItem.h"
 #include "usb/DeviceList.h"
 

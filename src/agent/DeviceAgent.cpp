@@ -1,0 +1,330 @@
+#include "agent/DeviceAgent.h"
+
+#include "agent/IspCtrlManager.h"
+#include "agent/KvDeviceManager.h"
+#include "core/FilterDriverState.h"
+#include "core/HubIniSetting.h"
+#include "core/Log.h"
+#include "platform/Clock.h"
+#include "platform/Host.h"
+
+namespace kvi {
+namespace {
+
+constexpr uint32_t kStepTrace = 0x20001u;
+constexpr uint32_t kInfoText = 0x10001u;
+constexpr uint32_t kErrorText = 0x80000001u;
+
+const char* NameOf(ComponentType type) { return ComponentDisplayName(type).data(); }
+
+bool HasPath(const IspItem& item) { return !item.FwPath.empty(); }
+
+// What the results of one pass over the items asked for.
+struct Accumulated {
+    bool resetWanted = false;
+    bool sharedFlashWritten = false;
+    bool chipReset = false;
+};
+
+}  // namespace
+
+DeviceAgent::DeviceAgent()
+    : m_devices(KvDeviceManager::GetInstance()), m_programmers(IspCtrlManager::GetInstance()) {}
+
+void DeviceAgent::SetCallback(CallbackRecord* record) {
+    m_client = record;
+    m_debug.SetCallbackRecord(record);
+    m_devices->SetCallback(record);
+    m_programmers->SetCallback(record);
+}
+
+Result DeviceAgent::GetIspCtrl(const KvDevice* device, ComponentType type, IspCtrl*& programmer) {
+    programmer = m_programmers->GetIspCtrl(device, type);
+    return programmer ? kOk : kNoController;
+}
+
+// ---- the I2C console ----
+
+Result DeviceAgent::GetI2cCtrl(const KvDevice* device, ComponentType type, I2cCtrl*& console) {
+    console = nullptr;
+    const Result r = m_devices->PreProcessIsp(device, false);
+    if (r != kOk) return r;
+    console = dynamic_cast<I2cCtrl*>(m_programmers->GetIspCtrl(device, type));
+    return console ? kOk : kNoController;
+}
+
+Result DeviceAgent::GetI2cConfig(const KvDevice* device, I2cConfig& config) {
+    I2cCtrl* console = nullptr;
+    const Result r = GetI2cCtrl(device, static_cast<ComponentType>(config.kind), console);
+    return r == kOk ? console->GetI2cConfig(device, config) : r;
+}
+
+Result DeviceAgent::SetI2cConfig(const KvDevice* device, const I2cConfig& config) {
+    I2cCtrl* console = nullptr;
+    const Result r = GetI2cCtrl(device, static_cast<ComponentType>(config.kind), console);
+    return r == kOk ? console->SetI2cConfig(device, config) : r;
+}
+
+Result DeviceAgent::ListI2cCommands(const KvDevice* device, ComponentType type, std::vector<I2cCommand>& list) {
+    I2cCtrl* console = nullptr;
+    const Result r = GetI2cCtrl(device, type, console);
+    return r == kOk ? console->ListCommands(device, list) : r;
+}
+
+Result DeviceAgent::SendI2cCmd(const KvDevice* device, I2cTransfer& transfer) {
+    I2cCtrl* console = nullptr;
+    const Result r = GetI2cCtrl(device, static_cast<ComponentType>(transfer.reserved), console);
+    return r == kOk ? console->SendCmd(device, transfer) : r;
+}
+
+// ---- scanning ----
+
+Result DeviceAgent::Scan(const DeviceFilter& filter, DeviceList& list) {
+    const Result r = m_devices->AcquireDevice(filter, list);
+    if (r != kOk) return r;
+    if (filter.AccessMode == kFilterHubs && GetFilterDriverState() != kFilterDriverInstalledState &&
+        !IsFilterDriverServiceInstalled())
+        return kFilterDriverNotInstalled;
+    for (const auto& device : list) {
+        if (Failed(m_devices->PreProcessIsp(device.get(), false))) continue;
+        ReadVersions(*device);
+    }
+    if ((filter.Flags & kFilterKeepLastDevice) == 0) m_devices->PostProcessIsp(nullptr);
+    return kOk;
+}
+
+// Each component type gets a fresh item, so that a programmer that reads no version never passes
+// on the one another type read.
+void DeviceAgent::ReadVersions(KvDevice& device) {
+    for (int t = static_cast<int>(ComponentType::PD); t < kComponentTypeCount; ++t) {
+        const auto type = static_cast<ComponentType>(t);
+        if (!device.HasComponent(type)) continue;
+        IspItem item;
+        IspCtrl* programmer = m_programmers->GetIspCtrl(&device, type);
+        if (programmer != nullptr && programmer->ReadVersion(&device, &item) == kOk)
+            device.SetVersion(type, static_cast<int32_t>(item.Version));
+    }
+}
+
+Result DeviceAgent::ScanByType(DeviceList& list, ComponentType type, bool useType) {
+    DeviceFilter filter;
+    filter.Type = useType ? type : ComponentType::None;
+    return Scan(filter, list);
+}
+
+void DeviceAgent::ReleaseDeviceList(DeviceList& list) { ClearDeviceList(list); }
+
+void DeviceAgent::FreeDevice(std::unique_ptr<KvDevice>& device) { device.reset(); }
+
+Result DeviceAgent::GetBinFwVersion(const KvDevice* device, IspItem* item) {
+    if (device == nullptr || item == nullptr) return kFail;
+    IspCtrl* programmer = m_programmers->GetIspCtrl(device, item->Type);
+    return programmer ? programmer->GetBinFwVersion(device, item) : kNoController;
+}
+
+Result DeviceAgent::ReadComponentVersion(KvDevice* device, IspItem* item) {
+    if (device == nullptr || item == nullptr) return kFail;
+    if (item->Type == ComponentType::Hub) return kOk;
+    Result r = m_devices->PreProcessIsp(device, false);
+    if (r == kOk) {
+        IspCtrl* programmer = m_programmers->GetIspCtrl(device, item->Type);
+        r = programmer ? programmer->ReadVersion(device, item) : kNoController;
+        if (r == kOk) device->SetVersion(item->Type, static_cast<int32_t>(item->Version));
+    }
+    m_devices->PostProcessIsp(nullptr);
+    return r;
+}
+
+// ---- erasing and resetting ----
+
+Result DeviceAgent::EraseFw(KvDevice* device, IspItem* items, int count) {
+    if (device == nullptr || items == nullptr || count <= 0) return kFail;
+    m_debug.DebugPrint(kStepTrace, "kvi::DeviceAgent::EraseFw");
+    Result r = m_devices->PreProcessIsp(device, true);
+    if (Failed(r)) return r;
+    for (int i = 0; i < count; ++i) {
+        IspCtrl* programmer = m_programmers->GetIspCtrl(device, items[i].Type);
+        if (programmer == nullptr) {
+            r = kNoController;
+            break;
+        }
+        r = programmer->EraseFlash(device, &items[i]);
+        if (r == kNotSupported) {
+            m_debug.DebugPrint(kInfoText, "Erase %s firmware does not support!\n", NameOf(items[i].Type));
+            continue;
+        }
+        if (r != kOk) {
+            m_debug.DebugPrint(kErrorText, "Erase %s firmware failed.\n", NameOf(items[i].Type));
+            break;
+        }
+    }
+    m_devices->PostProcessIsp(device);
+    return r;
+}
+
+void DeviceAgent::ResetPass(KvDevice* device, IspItem* items, int count) {
+    m_debug.DebugPrint(kStepTrace, "kvi::DeviceAgent::ResetDevice");
+    for (int i = 0; i < count; ++i) {
+        IspCtrl* programmer = m_programmers->GetIspCtrl(device, items[i].Type);
+        if (programmer == nullptr) continue;
+        m_debug.DebugPrint(kInfoText, "Reset %s.....\n", NameOf(items[i].Type));
+        const Result r = programmer->Reset(device, &items[i]);
+        if (r != kOk && r != kNotSupported) break;
+    }
+}
+
+Result DeviceAgent::ResetDevice(KvDevice* device, IspItem* items, int count) {
+    if (device == nullptr || items == nullptr || count <= 0) return kFail;
+    m_debug.DebugPrint(kStepTrace, "kvi::DeviceAgent::ResetDevice");
+    Result r = m_devices->PreProcessIsp(device, false);
+    if (r != kOk) return r;
+    for (int i = 0; i < count; ++i) {
+        IspCtrl* programmer = m_programmers->GetIspCtrl(device, items[i].Type);
+        if (programmer == nullptr) {
+            r = kNoController;
+            continue;
+        }
+        m_debug.DebugPrint(kInfoText, "Reset %s.....\n", NameOf(items[i].Type));
+        r = programmer->Reset(device, &items[i]);
+        if (r != kOk && r != kNotSupported) break;
+    }
+    m_devices->PostProcessIsp(device);
+    return r;
+}
+
+// ---- programming ----
+
+Result DeviceAgent::DumpFw(KvDevice* device, IspItem* items, int count, bool reset) {
+    return IspFlash(device, items, count, reset, true);
+}
+
+Result DeviceAgent::UpdateFw(KvDevice* device, IspItem* items, int count, bool reset) {
+    return IspFlash(device, items, count, reset, false);
+}
+
+// The second pass of a programmer that asked for its chip's restart: the dock is released, given
+// "ResetTimeoutMs" and found again; the programmer is fetched anew for the restarted dock (the one
+// held before may have been replaced by the rescan) and called with alteration flags 0.
+Result DeviceAgent::SecondPass(IspItem& item, const KvDevice*& device, std::unique_ptr<KvDevice>& spare) {
+    m_devices->PostProcessIsp(nullptr);
+    platform::Clock().Sleep(static_cast<uint32_t>(std::max(0, HubIniSetting::GetInstance()->ResetTimeoutMs)));
+    Result r = WaitSameDevice(device, spare);
+    if (Failed(r)) return r;
+    device = spare.get();
+    r = m_devices->PreProcessIsp(device, true);
+    if (Failed(r)) return r;
+    item.AlterFlags = 0;
+    IspCtrl* programmer = m_programmers->GetIspCtrl(device, item.Type);
+    if (programmer == nullptr) return kNoController;
+    return programmer->Isp(device, &item);
+}
+
+Result DeviceAgent::IspFlash(KvDevice* device, IspItem* items, int count, bool reset, bool dump) {
+    if (device == nullptr || items == nullptr || count <= 0) return kFail;
+    m_debug.DebugPrint(kStepTrace, "kvi::DeviceAgent::IspFlash");
+    Result r = m_devices->PreProcessIsp(device, true);
+    if (Failed(r)) return r;
+    const char* verb = dump ? "Dump" : "Update";
+    const KvDevice* current = device;
+    std::unique_ptr<KvDevice> spare;
+    Accumulated seen;
+    Result last = kOk;
+    bool ended = false;
+    for (int i = 0; i < count && !ended; ++i) {
+        IspItem& item = items[i];
+        if (!HasPath(item) && !(dump && item.Type == ComponentType::PD)) continue;
+        IspCtrl* programmer = m_programmers->GetIspCtrl(current, item.Type);
+        if (programmer == nullptr) {
+            last = kNoController;
+            break;
+        }
+        const char* name = NameOf(item.Type);
+        m_debug.DebugPrint(kInfoText, "%s %s firmware.....\n", verb, name);
+        if (dump) {
+            last = programmer->DumpFlash(current, &item);
+        } else {
+            last = programmer->GetBinFwVersion(current, &item);
+            if (last != kOk) break;
+            last = programmer->Isp(current, &item);
+        }
+        switch (last) {
+            case kOk: break;
+            case kDoneResetDue: seen.resetWanted = true; break;
+            case kDoneSharedFlashPd: seen.sharedFlashWritten = true; break;
+            case kDoneChipRestarted: seen.chipReset = true; break;
+            case kDoneWaitScalerMcu:
+                last = SecondPass(item, current, spare);
+                if (Failed(last)) ended = true;
+                break;
+            case kNotSupported:
+                m_debug.DebugPrint(kInfoText, "%s %s firmware does not support!\n", verb, name);
+                continue;
+            default: ended = true; break;
+        }
+        if (ended) break;
+        m_debug.DebugPrint(kInfoText, "%s %s firmware complete.\n", verb, name);
+    }
+    Result result = last;
+    if (!Failed(last) && last != kStoppedPdNotSink) {
+        if (seen.chipReset) {
+            result = kDoneChipRestarted;
+        } else if (seen.sharedFlashWritten) {
+            result = kDoneSharedFlashPd;
+        } else if (seen.resetWanted || last == kDoneResetDue) {
+            if (reset) ResetPass(const_cast<KvDevice*>(current), items, count);
+            result = kDoneResetDue;
+        }
+    }
+    m_devices->PostProcessIsp(nullptr);
+    return result;
+}
+
+// ---- waiting for a restarted dock ----
+
+Result DeviceAgent::WaitForDevice(const KvDevice& device, const IspItem* items, int count, bool validate,
+                                  std::unique_ptr<KvDevice>& found) {
+    DeviceFilter filter;
+    filter.AccessMode = static_cast<int32_t>(device.Info().AccessKind);
+    for (int round = 0; round < kRestartRounds; ++round) {
+        platform::Clock().Sleep(kRestartRoundMs);
+        DeviceList list;
+        Scan(filter, list);
+        for (auto& candidate : list) {
+            if (!device.IsSameDevice(*candidate)) continue;
+            bool versionsMatch = true;
+            for (int i = 0; validate && i < count; ++i) {
+                const int64_t have = candidate->GetVersion(items[i].Type);
+                versionsMatch = versionsMatch && have == int64_t{items[i].Version};
+            }
+            if (!versionsMatch) continue;
+            found = std::move(candidate);
+            ClearDeviceList(list);
+            return kOk;
+        }
+        ClearDeviceList(list);
+    }
+    return kDeviceNotInList;
+}
+
+Result DeviceAgent::WaitDeviceRestartAndValidate(std::unique_ptr<KvDevice>& device, const IspItem* items, int count) {
+    if (!device) return kFail;
+    m_debug.DebugPrint(kStepTrace, "kvi::DeviceAgent::WaitDeviceRestartAndValidate");
+    platform::Clock().Sleep(kRestartWaitMs);
+    std::unique_ptr<KvDevice> found;
+    const Result r = WaitForDevice(*device, items, count, true, found);
+    if (r == kOk) device = std::move(found);
+    return r;
+}
+
+Result DeviceAgent::WaitSameDevice(const KvDevice* device, std::unique_ptr<KvDevice>& spare) {
+    if (device == nullptr) return kFail;
+    m_debug.DebugPrint(kStepTrace, "kvi::DeviceAgent::WaitSameDevice");
+    // The device waited for may be the spare of an earlier pass: it is replaced only once the
+    // rescan found the dock again.
+    std::unique_ptr<KvDevice> found;
+    const Result r = WaitForDevice(*device, nullptr, 0, false, found);
+    spare = std::move(found);
+    return r;
+}
+
+}  // namespace kvi

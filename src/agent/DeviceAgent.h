@@ -1,0 +1,95 @@
+#pragma once
+// The one object through which the user interface works on docks: it scans for docks and reads
+// their components' versions, programs, erases or dumps the components named by update items,
+// resets them, and waits for a dock that restarts to come back. It owns no device and no
+// programmer: the device manager prepares and releases a dock, the programmer manager supplies
+// each component's programmer.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "agent/DeviceFilter.h"
+#include "core/CallbackDebug.h"
+#include "core/CallbackRecord.h"
+#include "core/ResultCodes.h"
+#include "programmers/i2c/I2cCtrl.h"
+#include "programmers/IspCtrl.h"
+#include "programmers/IspItem.h"
+#include "usb/DeviceList.h"
+
+namespace kvi {
+
+class KvDeviceManager;
+class IspCtrlManager;
+
+class IDeviceAgent {
+public:
+    virtual ~IDeviceAgent() = default;
+    virtual void SetCallback(CallbackRecord* record) = 0;
+    virtual void ClearCallback() = 0;
+    virtual Result Scan(const DeviceFilter& filter, DeviceList& list) = 0;
+    virtual void ReleaseDeviceList(DeviceList& list) = 0;
+    virtual void FreeDevice(std::unique_ptr<KvDevice>& device) = 0;
+    virtual Result GetBinFwVersion(const KvDevice* device, IspItem* item) = 0;
+    virtual Result DumpFw(KvDevice* device, IspItem* items, int count, bool reset) = 0;
+    virtual Result UpdateFw(KvDevice* device, IspItem* items, int count, bool reset) = 0;
+    virtual Result EraseFw(KvDevice* device, IspItem* items, int count) = 0;
+};
+
+class DeviceAgent : public IDeviceAgent {
+public:
+    // Before a dock is taken for gone: the first wait, then the rounds of a rescan each.
+    static constexpr uint32_t kRestartWaitMs = 3000;
+    static constexpr int kRestartRounds = 20;
+    static constexpr uint32_t kRestartRoundMs = 500;
+
+    DeviceAgent();
+    ~DeviceAgent() override = default;
+
+    void SetCallback(CallbackRecord* record) override;
+    void ClearCallback() override { SetCallback(nullptr); }
+    Result Scan(const DeviceFilter& filter, DeviceList& list) override;
+    void ReleaseDeviceList(DeviceList& list) override;
+    void FreeDevice(std::unique_ptr<KvDevice>& device) override;
+    Result GetBinFwVersion(const KvDevice* device, IspItem* item) override;
+    Result DumpFw(KvDevice* device, IspItem* items, int count, bool reset) override;
+    Result UpdateFw(KvDevice* device, IspItem* items, int count, bool reset) override;
+    Result EraseFw(KvDevice* device, IspItem* items, int count) override;
+
+    Result ScanByType(DeviceList& list, ComponentType type, bool useType);
+    Result ReadComponentVersion(KvDevice* device, IspItem* item);
+    Result ResetDevice(KvDevice* device, IspItem* items, int count);
+    // Waits for the dock to come back with the items' versions; on success `device` holds the new
+    // record (the old one is deleted).
+    Result WaitDeviceRestartAndValidate(std::unique_ptr<KvDevice>& device, const IspItem* items, int count);
+    // Waits for the same dock to come back, whatever its versions; the record found goes to
+    // `spare` (the spare held before is deleted), the old record is kept.
+    Result WaitSameDevice(const KvDevice* device, std::unique_ptr<KvDevice>& spare);
+    Result IspFlash(KvDevice* device, IspItem* items, int count, bool reset, bool dump);
+    Result GetIspCtrl(const KvDevice* device, ComponentType type, IspCtrl*& programmer);
+
+    // The raw I2C console of a component's programmer. Each prepares the device (without the Power
+    // Delivery check; a preparation failure is returned as it is) and leaves it prepared. The
+    // component type is the configuration's kind, the list's own argument, or the transfer's
+    // leading field.
+    Result GetI2cCtrl(const KvDevice* device, ComponentType type, I2cCtrl*& console);
+    Result GetI2cConfig(const KvDevice* device, I2cConfig& config);
+    Result SetI2cConfig(const KvDevice* device, const I2cConfig& config);
+    Result ListI2cCommands(const KvDevice* device, ComponentType type, std::vector<I2cCommand>& list);
+    Result SendI2cCmd(const KvDevice* device, I2cTransfer& transfer);
+
+private:
+    // The rescans of a restarted dock; `validate` also compares the items' versions.
+    Result WaitForDevice(const KvDevice& device, const IspItem* items, int count, bool validate,
+                         std::unique_ptr<KvDevice>& found);
+    void ReadVersions(KvDevice& device);
+    void ResetPass(KvDevice* device, IspItem* items, int count);
+    Result SecondPass(IspItem& item, const KvDevice*& device, std::unique_ptr<KvDevice>& spare);
+
+    CallbackRecord* m_client = nullptr;
+    CallbackDebug m_debug;
+    KvDeviceManager* m_devices;
+    IspCtrlManager* m_programmers;
+};
+
+}  // namespace kvi

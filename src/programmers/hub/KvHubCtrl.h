@@ -1,0 +1,212 @@
+#pragma once
+// The programmer of every component whose image lives in the hub's own SPI flash: the hub
+// firmware and, on the larger chips, the Power Delivery, host-bridge (Dev) and card-reader images.
+// It reads an image's version, dumps and erases a component's region, resets the hub and updates.
+//
+// Updates of chip series 4 and 5, and of any hub whose item asks for the newer path (modes 5 and
+// 8), go through the hub flash programmer: the image parser loads and patches the image, then
+// UpdateFw plans the banks to write, erases, blank-checks, programs and verifies each. Every other
+// update takes the older chips' road: the engine describes the image, matches it with the hub and
+// writes it through its flash flows (KvHubCtrlOlder.cpp). The slave hub behind the I2C bridge is
+// updated in modes 6 and 7 (KvHubCtrlSlave.cpp).
+//
+// The hub addressed is the engine's current hub: the caller selects the device's hub first.
+//
+// Sizes are checked before anything is erased: an image of no bytes, a header size of 0 and an
+// image larger than the component's region are refused, and no erase reaches past the region of
+// the bank being written. An erase of a component erases its own banks, never the whole chip.
+// Progress and messages go through the callback record (the programmer gets a copy of it).
+//
+// It is also the hub's raw I2C console (kvi::I2cCtrl): the hub's I2C master settings, which live in
+// two hub registers, and any vendor request sent as it is.
+//
+// Files: KvHubCtrl.cpp (dispatch, version, reset, flash helpers), KvHubCtrlRegions.cpp (dump and
+// erase), KvHubCtrlUpdate.cpp (the update, its plan and the bank choice), KvHubCtrlI2c.cpp (the
+// I2C console).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/ResultCodes.h"
+#include "programmers/hub/HubFlashProgramer.h"
+#include "programmers/i2c/I2cCtrl.h"
+#include "programmers/IspCtrl.h"
+#include "programmers/IspItem.h"
+#include "usb/KvDevice.h"
+
+namespace kvi {
+
+// What one step of an update does to a bank.
+enum class UpdateTargetKind : int32_t {
+    WriteBankA = 1,
+    WriteBankB = 2,
+    CopyBankAToB = 4,  // bank A's image is copied into bank B (before bank A is rewritten)
+};
+
+struct UpdateTarget {
+    uint32_t address = 0;
+    UpdateTargetKind kind = UpdateTargetKind::WriteBankA;
+    bool operator==(const UpdateTarget&) const = default;
+};
+using UpdatePlan = std::vector<UpdateTarget>;
+
+// The bank choice of QueryUpdateBank (and the resolved item mode of the plan).
+enum : int32_t {
+    kChooseBankA = 1,
+    kChooseBankB = 2,
+    kChooseBothBanks = 3,
+    kChooseCopyThenBankA = 4,
+};
+
+// A flash range.
+struct FlashRegion {
+    uint32_t address = 0;
+    uint32_t length = 0;
+    bool operator==(const FlashRegion&) const = default;
+};
+
+class KvHubCtrl : public IspCtrl, public I2cCtrl {
+public:
+    // Item modes this programmer reads.
+    static constexpr int32_t kModeAuto = 0;
+    static constexpr int32_t kModeBankA = 1;
+    static constexpr int32_t kModeBankB = 2;
+    static constexpr int32_t kModeBothBanks = 3;
+    static constexpr int32_t kModeAsGiven = 5;
+    static constexpr int32_t kModeSlave = 6;
+    static constexpr int32_t kModeSlaveHub = 7;
+    static constexpr int32_t kModeNewerBankA = 8;
+    // What the blank check after an erase reads: the last KB of the range.
+    static constexpr uint32_t kBlankCheckLength = 1024;
+
+    KvHubCtrl();
+    ~KvHubCtrl() override;
+
+    // Loads the item's image (checked against the board) and writes its version into the item.
+    Result GetBinFwVersion(const KvDevice* device, IspItem* item) override;
+    // Reads the component's region of the item's mode (1 bank A, 2 bank B, 3 both banks) into the
+    // item's buffer and, when the item has a path, writes it to that file (modes 1 and 2: the
+    // bank image's own length).
+    Result DumpFlash(const KvDevice* device, IspItem* item) override;
+    // Erases the component's banks of the item's mode (1 bank A, 2 bank B, 0, 3 and 5 every bank
+    // the component has) and checks that the last KB of each reads 0xFF.
+    Result EraseFlash(const KvDevice* device, IspItem* item) override;
+    // Updates the component from the item's image: kDoneResetDue on success (the hub runs the new
+    // image after a reset).
+    Result Isp(const KvDevice* device, IspItem* item) override;
+    // The hub drops off the bus and attaches again, running what its flash holds.
+    Result Reset(const KvDevice* device, IspItem* item) override;
+
+    // The newer path: a local copy of the item (mode 8 as mode 1, every alteration), loaded,
+    // patched and written by UpdateFw.
+    Result IspNormalHub(const KvDevice* device, const IspItem* item);
+    // Writes the item's loaded (and patched) image to the banks its mode asks for.
+    Result UpdateFw(const KvDevice* device, const IspItem* item);
+    // The banks to write for the item's mode; QueryUpdateBank chooses in mode 0. Needs ISP mode
+    // (and the programmer) for that query.
+    Result PlanUpdateTargets(const KvDevice* device, const IspItem* item, UpdatePlan& plan);
+    // Which bank an automatic update writes, by the banks' validity and versions: kChooseBankA
+    // (bank A invalid, or both valid and bank B not older), kChooseBankB (only bank B invalid, or
+    // older), kChooseBothBanks (neither valid); on series 2 bank B becomes kChooseCopyThenBankA.
+    // A failure code when a bank cannot be read.
+    Result QueryUpdateBank(const KvDevice* device, const IspItem* item);
+    // The version of the valid image in one bank of `type`; nothing when the bank holds none (tag,
+    // header check byte on series 4 and 5, size and checksum). A failure code when it cannot be
+    // read.
+    Result ReadBankVersion(const KvDevice& device, ComponentType type, FlashBank bank,
+                           std::optional<uint16_t>& version);
+
+    // Every 4 KB sector the range touches; an empty range fails (it never means the whole chip).
+    Result EraseRange(uint32_t address, uint32_t length);
+    Result ReadFlash(uint32_t address, uint8_t* buffer, uint32_t length);
+    // Reads the range back: it must equal `reference`, or read 0xFF without one (kDataMismatch).
+    Result CompareFlashData(uint32_t address, const uint8_t* reference, uint32_t length);
+
+    // ---- The I2C console (KvHubCtrlI2c.cpp) ----
+    // Every operation needs a hub with an I2C master (vendor-string character 13), else
+    // kNotSupported; the settings' registers exist on chip series 3 and 5 only (kNoController).
+    // Reads the slave address and speed registers and keeps them as the current configuration.
+    Result GetI2cConfig(const KvDevice* device, I2cConfig& out) override;
+    // Appends the hub's four commands.
+    Result ListCommands(const KvDevice* device, std::vector<I2cCommand>& list) override;
+    // Writes the settings that the current configuration's field mask allows and that differ.
+    Result SetI2cConfig(const KvDevice* device, const I2cConfig& config) override;
+    // Sends the transfer's request as it is (kFail when its buffer cannot hold wLength bytes).
+    Result SendCmd(const KvDevice* device, I2cTransfer& transfer) override;
+    Result ReadSlaveAddress(const KvDevice* device, uint8_t* address);
+    Result WriteSlaveAddress(const KvDevice* device, const uint8_t* address);
+    // The speed index (0 "100K Hz", 1 "400K Hz", 2 "1M Hz").
+    Result ReadBaudRate(const KvDevice* device, uint8_t* speedIndex);
+    Result WriteBaudRate(const KvDevice* device, const uint8_t* speedIndex);
+    // Series 5's speed register: 0xF0, 0x3C, 0x18 for indexes 0, 1, 2 (0xF0 above 2); any other
+    // value reads as index 0.
+    static uint8_t SpeedRegisterValue(uint8_t speedIndex);
+    static uint8_t SpeedIndexOf(uint8_t registerValue);
+
+    // Mode 6: the slave hub behind the I2C bridge gets the item's image in its flash (the versioned
+    // flash table's record 28 describes its part), erased before and read back after.
+    Result IspSlave(const IspItem* item);
+    // Mode 7: the slave hub updated through the newer path (UpdateFw).
+    Result IspSlaveHub(const KvDevice* device, const IspItem* item);
+    // The older chips' road: the image described and matched by the engine, then written by the
+    // writers below; the hub leaves ISP mode afterwards.
+    Result IspOlderHub(const KvDevice* device, IspItem* item);
+    // The older-chip writers: kDoneResetDue, or kHubWriteFailed when an engine flow failed.
+    // The item's image into the banks of its mode (1 bank 0, 2 bank 1, 3 both; else
+    // kHubBlockCheckFailed).
+    Result WriteImageBanks(int hub, int kind, IspItem& item);
+    // A 24 KB image of kind 7 or 9 by the bank code: 1 both banks, 2 bank 0, 4 bank 0 after the
+    // running bank 0 was copied into bank 1; any other code writes nothing.
+    Result WriteSpiImage(int hub, int kind, std::vector<uint8_t> image, int code);
+    // Kind 11's XROM banks by the low nibble of the code: 1 both, 2 bank 0, 4 bank 1.
+    Result WriteXromBanks(int hub, int kind, std::vector<uint8_t> image, int code);
+    // The host-bridge image: into bank 1 without `byCode`, else by the high nibble of the code:
+    // 0x10 banks 2 and 3, 0x20 bank 2, 0x40 bank 3.
+    Result WriteHostRegionBanks(int hub, std::span<const uint8_t> data, int code, bool byCode);
+
+    // The flash programmer of the current operation; null before the first one.
+    HubFlashProgramer* Programer() const { return m_programmer.get(); }
+
+private:
+    // One step of an update: a target and the bytes of the item's image it writes.
+    struct UpdateStep {
+        UpdateTarget target;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+    };
+
+    // The older road's generic case: the image loaded and stamped by the parser, written by
+    // WriteImageBanks, its host-bridge tail after it.
+    Result IspImageBanks(const KvDevice* device, const IspItem* item, int hub, int kind);
+    // The item mode the older road writes: mode 0 chosen by the banks.
+    Result ResolveOlderMode(const KvDevice& device, int hub, int32_t& mode);
+    // Leaves ISP mode, waits for kinds 7, 9 and 11 and sends the phase notice.
+    void FinishOlderWrite(int hub, int kind);
+    // A writer's end: the percent at 100 (also after a failure with `always`) and the pause.
+    Result FinishWriter(Result result, bool pause, bool always = false);
+
+    // The component's display name for messages ("" for a type without one).
+    static const char* ComponentName(ComponentType type);
+    // Enters ISP mode, identifies the flash part and makes the operation's programmer for
+    // `device` with a copy of the callback record, in ISP mode with the part's opcode.
+    Result CreateProgramer(const KvDevice& device);
+    Result LeaveIspMode(const char* function);
+    // The image slices an update writes: one of the bank image's length, or, for a mode 5 file
+    // that holds both bank images of a dual-bank component, one per bank.
+    Result WriteSlices(const KvDevice& device, const IspItem& item, std::vector<FlashRegion>& slices);
+    Result BuildSteps(const KvDevice& device, const IspItem& item, std::vector<UpdateStep>& steps);
+    Result WriteStep(const KvDevice& device, const IspItem& item, const UpdateStep& step);
+    Result CopyBankAToB(const KvDevice& device, ComponentType type, uint32_t target);
+    // Erase, blank check, program and verify of `length` bytes at `address`.
+    Result EraseProgramVerify(ComponentType type, uint32_t address, const uint8_t* data, uint32_t length);
+    Result ResolveMode(const KvDevice& device, const IspItem& item, int32_t& mode);
+    // The length of the image in a bank, from its header where the profile says so; nothing when
+    // the header gives no usable length.
+    std::optional<uint32_t> BankImageLength(const KvDevice& device, ComponentType type, const uint8_t* header);
+
+    std::unique_ptr<HubFlashProgramer> m_programmer;
+};
+
+}  // namespace kvi

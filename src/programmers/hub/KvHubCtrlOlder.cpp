@@ -1,0 +1,255 @@
+// The hub programmer's road for the older chip kinds: the engine describes the image and matches
+// it with the hub, then its flash flows write the banks the image's kind and the item's mode ask
+// for; the hub leaves ISP mode afterwards. No writer erases more than the bank it writes.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/Log.h"
+#include "core/ProgramVersion.h"
+#include "engine/IspEx.h"
+#include "engine/KvBinInfo.h"
+#include "platform/Clock.h"
+#include "platform/Host.h"
+#include "programmers/hub/HubFwParser.h"
+#include "programmers/hub/KvHubCtrl.h"
+#include "programmers/ProgrammerLog.h"
+
+namespace kvi {
+namespace {
+
+constexpr const char* kIspName = "kvi::KvHubCtrl::Isp";
+constexpr uint32_t kSpiImageLength = 0x6000;
+constexpr uint32_t kKb = 1024;
+constexpr uint32_t kWriterPauseMs = 1000;
+constexpr int kBankCodeFirst = 2;      // kinds 7 and 9, mode 1: bank 0 only
+constexpr int kXromHostCodeFirst = 0x22;  // kind 11, mode 1: XROM bank 0 and HOST bank 2
+constexpr size_t kVendorBanksChar = 10;
+constexpr int kPhaseNotice = 8;
+constexpr uint8_t kEraseSectors = 1;
+
+// The tool identification and the date the older hubs' images carry.
+struct ToolStamp {
+    char tool[16] = {};
+    char date[16] = {};
+};
+
+ToolStamp CurrentStamp() {
+    ToolStamp stamp;
+    std::string version;
+    GetProgramVersion(version);
+    std::snprintf(stamp.tool, sizeof stamp.tool, "12%s0", version.c_str());
+    const platform::LocalTime t = platform::Clock().Now();
+    std::snprintf(stamp.date, sizeof stamp.date, "%04d%02d%02d%02d%02d", std::clamp(t.year, 0, 9999),
+                  std::clamp(t.month, 0, 99), std::clamp(t.day, 0, 99), std::clamp(t.hour, 0, 99),
+                  std::clamp(t.minute, 0, 99));
+    return stamp;
+}
+
+// `bytes` padded with 0xFF (or cut) to `length`.
+std::vector<uint8_t> PaddedCopy(std::span<const uint8_t> bytes, uint32_t length) {
+    std::vector<uint8_t> copy(length, 0xFF);
+    std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), length), copy.begin());
+    return copy;
+}
+
+Result EngineResult(bool written) { return written ? kDoneResetDue : kHubWriteFailed; }
+
+}  // namespace
+
+Result KvHubCtrl::IspOlderHub(const KvDevice* device, IspItem* item) {
+    Result r = LoadFile(item->FwPath, 0);
+    if (Failed(r)) return r;
+    CIspEx& engine = *CIspEx::GetInstance();
+    const int h = engine.CurrentHubIndex();
+    if (!item->SerialNumber.empty()) engine.Settings().serialNumber = item->SerialNumber;
+    const std::span<uint8_t> file = FileData();
+    KvBinInfo info;
+    if (CISP::GetBinInfo(file.data(), file.size(), &info) == 0) {
+        Log(kLogError, "%s() GetBinInfo failed!\n", "Isp");
+        return kImageInvalid;
+    }
+    int hubKind = CHIP_ID_UNKNOWN;
+    if (engine.MatchBinFile(h, info, hubKind) != 0) {
+        Log(kLogError, "%s() MatchBinFile failed!\n", "Isp");
+        return kImageHubMismatch;
+    }
+    Record().percent = 0;
+    const int kind = info.chipKind;
+    const char* vendor = device->VendorString();
+    if (kind == 7 || kind == 9) {
+        const int code = item->Mode == kModeBankA ? kBankCodeFirst : engine.QueryValidBanks(h, kind);
+        r = WriteSpiImage(h, kind, PaddedCopy(file, kSpiImageLength), code);
+    } else if (kind == 11 && vendor != nullptr && vendor[kVendorBanksChar] != 0) {
+        const int code = item->Mode == kModeBankA ? kXromHostCodeFirst : engine.CheckFlashBanks(h);
+        const uint32_t size = info.sizeKb * kKb;
+        engine.SetImageSize(static_cast<int32_t>(size));
+        r = WriteXromBanks(h, kind, PaddedCopy(file, size), code);
+        if (Succeeded(r) && file.size() > size) r = WriteHostRegionBanks(h, file.subspan(size), code, true);
+    } else {
+        r = IspImageBanks(device, item, h, kind);
+        FinishOlderWrite(h, kind);
+        return r;
+    }
+    if (Succeeded(r)) FinishOlderWrite(h, kind);
+    return r;
+}
+
+Result KvHubCtrl::IspImageBanks(const KvDevice* device, const IspItem* item, int h, int kind) {
+    IspItem local;
+    local.Type = ComponentType::Hub;
+    local.Mode = item->Mode;
+    local.AlterFlags = kAlterSerialAndTime;
+    local.FwPath = item->FwPath;
+    local.Version = item->Version;
+    HubFwParser& parser = *HubFwParser::GetInstance();
+    Result r = parser.Load(device, &local);
+    if (Succeeded(r)) r = parser.AlterFwContent(device, &local);
+    if (Failed(r)) return LogStepFailure(kIspName, __LINE__, r);
+    int32_t mode = local.Mode;
+    r = ResolveOlderMode(*device, h, mode);
+    if (Failed(r)) return LogStepFailure(kIspName, __LINE__, r);
+    local.Mode = mode;
+    r = WriteImageBanks(h, kind, local);
+    if (Failed(r)) return r;
+    const Result size = parser.GetFwSize(device, &local);
+    if (Failed(size)) return size;
+    const uint32_t f = static_cast<uint32_t>(size);
+    if (local.Length <= f) return r;
+    const std::span<const uint8_t> tail = local.FileBytes().subspan(f);
+    CIspEx& engine = *CIspEx::GetInstance();
+    if (mode == kModeBankA) return WriteHostRegionBanks(h, tail, 0, false);
+    return WriteHostRegionBanks(h, tail, engine.CheckFlashBanks(h), true);
+}
+
+Result KvHubCtrl::ResolveOlderMode(const KvDevice& device, int h, int32_t& mode) {
+    CIspEx& engine = *CIspEx::GetInstance();
+    const HubChipProfile& profile = device.Profile();
+    const bool dualBank = profile.DualBank;
+    switch (mode) {
+        case kModeAuto:
+            if (!dualBank) {
+                mode = kModeBankA;
+            } else if (engine.Settings().fwRecovery == 0 || engine.IsHubMaskRom(h)) {
+                mode = kModeBothBanks;
+            } else if (profile.Series == 3) {
+                engine.QueryXromHostBanks(h);
+                const int state = engine.XromBankState();
+                mode = state == 1 ? kModeBothBanks : state == 4 ? kModeBankB : kModeBankA;
+            } else {
+                mode = kModeBankA;
+            }
+            return kOk;
+        case kModeBankA:
+        case kModeAsGiven:
+            return kOk;
+        case kModeBankB:
+        case kModeBothBanks:
+            return dualBank ? kOk : kRegionMissing;
+        default:
+            return kNotSupported;
+    }
+}
+
+void KvHubCtrl::FinishOlderWrite(int h, int kind) {
+    CIspEx& engine = *CIspEx::GetInstance();
+    engine.ModifyHubIspMode(h, true);
+    if (kind == 7 || kind == 9 || kind == 11) platform::Clock().Sleep(kWriterPauseMs);
+    CallbackRecord& record = Record();
+    if (record.function != nullptr) {
+        record.function(record.context, kPhaseNotice, &record);
+        record.percent = 0;
+    }
+}
+
+// ---- The older-chip writers ----
+
+Result KvHubCtrl::WriteImageBanks(int h, int kind, IspItem& item) {
+    CIspEx& engine = *CIspEx::GetInstance();
+    uint8_t* image = item.FileBytes().data();
+    const uint32_t length = item.Length;
+    uint8_t& percent = Record().percent;
+    // Each bank is erased sector by sector: the other bank survives.
+    auto write = [&](int bank) {
+        return engine.UpdateHubFirmware(h, kind, bank, kEraseSectors, bank, image, length, &percent, nullptr, nullptr);
+    };
+    bool written = false;
+    switch (item.Mode) {
+        case kModeBankA:
+        case kModeAsGiven: written = write(0); break;
+        case kModeBankB: written = write(1); break;
+        case kModeBothBanks: written = write(0) && write(1); break;
+        default:
+            DebugPrint(0x80000001u, "Block check");
+            return kHubBlockCheckFailed;
+    }
+    return FinishWriter(EngineResult(written), true);
+}
+
+Result KvHubCtrl::WriteSpiImage(int h, int kind, std::vector<uint8_t> image, int code) {
+    CIspEx& engine = *CIspEx::GetInstance();
+    ToolStamp stamp = CurrentStamp();
+    uint8_t& percent = Record().percent;
+    auto write = [&](std::vector<uint8_t>& bytes, int bank) {
+        return engine.UpdateHubFirmware(h, kind, bank, kEraseSectors, bank, bytes.data(), kSpiImageLength, &percent,
+                                        stamp.tool, stamp.date);
+    };
+    bool written = false;
+    if (code == 1) {
+        std::vector<uint8_t> second = image;
+        written = write(image, 0) && write(second, 1);
+    } else if (code == 2) {
+        written = write(image, 0);
+    } else if (code == 4) {
+        // The running image goes into bank 1 before bank 0 is rewritten.
+        std::vector<uint8_t> running(kSpiImageLength);
+        written = engine.ReadFlashData(running.data(), kSpiImageLength, 0, h) && write(running, 1) && write(image, 0);
+    }
+    return FinishWriter(EngineResult(written), true, true);
+}
+
+Result KvHubCtrl::WriteXromBanks(int h, int kind, std::vector<uint8_t> image, int code) {
+    CIspEx& engine = *CIspEx::GetInstance();
+    uint8_t& percent = Record().percent;
+    auto write = [&](int bank, bool half) {
+        return engine.UpdateHubFirmwareBank(h, kind, bank, image.data(), static_cast<uint32_t>(image.size()), &percent,
+                                            half);
+    };
+    bool written = false;
+    switch (code & 0x0F) {
+        case 1: written = write(0, false) && write(1, true); break;
+        case 2: written = write(0, true); break;
+        case 4: written = write(1, true); break;
+        default: break;
+    }
+    return FinishWriter(EngineResult(written), true);
+}
+
+Result KvHubCtrl::WriteHostRegionBanks(int h, std::span<const uint8_t> data, int code, bool byCode) {
+    CIspEx& engine = *CIspEx::GetInstance();
+    uint8_t& percent = Record().percent;
+    const uint32_t length = static_cast<uint32_t>(data.size());
+    auto write = [&](int bank) { return engine.UpdateHostBridgeFirmware(h, bank, data.data(), length, &percent); };
+    bool written = false;
+    if (!byCode) {
+        written = write(1);
+    } else {
+        switch (code & 0xF0) {
+            case 0x10: written = write(2) && write(3); break;
+            case 0x20: written = write(2); break;
+            case 0x40: written = write(3); break;
+            default: break;
+        }
+    }
+    return FinishWriter(EngineResult(written), false);
+}
+
+Result KvHubCtrl::FinishWriter(Result result, bool pause, bool always) {
+    if (Failed(result) && !always) return result;
+    Record().percent = 100;
+    if (pause) platform::Clock().Sleep(kWriterPauseMs);
+    return result;
+}
+
+}  // namespace kvi

@@ -1,0 +1,73 @@
+// The hub programmer's slave-hub modes: a hub behind the dock hub's I2C bridge, reached once the
+// bridge check found it. Mode 6 programs its flash with the versioned flash table's slave part;
+// mode 7 updates it through the newer path.
+#include <memory>
+
+#include "programmers/hub/FlashTable.h"
+#include "programmers/hub/HubFwParser.h"
+#include "programmers/hub/HubVendorCommand.h"
+#include "programmers/hub/KvHubCtrl.h"
+#include "programmers/ProgrammerLog.h"
+
+namespace kvi {
+namespace {
+
+constexpr uint32_t kInfoText = 0x10001u;
+constexpr int32_t kSlavePartRecord = 28;
+constexpr const char* kSlaveName = "kvi::KvHubCtrl::IspSlave";
+constexpr const char* kSlaveHubName = "kvi::KvHubCtrl::IspSlaveHub";
+
+// The slave hub's image as a hub item of mode 1 with every alteration.
+IspItem SlaveItem(const IspItem& item) {
+    IspItem local;
+    local.Type = ComponentType::Hub;
+    local.Mode = KvHubCtrl::kModeBankA;
+    local.AlterFlags = kAlterDefault;
+    local.FwPath = item.FwPath;
+    local.Version = item.Version;
+    return local;
+}
+
+}  // namespace
+
+Result KvHubCtrl::IspSlave(const IspItem* item) {
+    Result r = HubVendorCommand().BridgeI2cSlaveKvHub();
+    if (Failed(r)) return LogStepFailure(kSlaveName, __LINE__, r);
+    DebugPrint(kInfoText, "Preparing to update slave hub...");
+    IspItem local = SlaveItem(*item);
+    r = HubFwParser::GetInstance()->Load(nullptr, &local);
+    if (Failed(r)) return LogStepFailure(kSlaveName, __LINE__, r);
+    DebugPrint(kInfoText, "Updating firmware to slave hub...");
+    FlashRecord part;
+    if (Failed(FlashTable::GetInstance()->GetRecord(kSlavePartRecord, part))) return LogStepFailure(kSlaveName, __LINE__, kFail);
+    HubFlashProgramer programmer;
+    r = programmer.Init(nullptr, part);
+    if (Failed(r)) return LogStepFailure(kSlaveName, __LINE__, r);
+    programmer.SetCallbackRecord(&Record());
+    const uint8_t* image = local.FileBytes().data();
+    const uint32_t length = local.Length;
+    // What is programmed is erased first and read back after.
+    r = programmer.EnterIspMode();
+    if (Succeeded(r)) r = programmer.Erase_Sector(0, length);
+    if (Succeeded(r)) r = programmer.ProgramData(0, image, length);
+    if (Succeeded(r)) r = programmer.VerifyData(0, image, length);
+    if (Succeeded(r)) r = programmer.ExitIspMode();
+    if (Failed(r)) return LogStepFailure(kSlaveName, __LINE__, r);
+    DebugPrint(kInfoText, "Update done.");
+    return kDoneResetDue;
+}
+
+Result KvHubCtrl::IspSlaveHub(const KvDevice* device, const IspItem* item) {
+    Result r = HubVendorCommand().BridgeI2cSlaveKvHub();
+    if (Failed(r)) return LogStepFailure(kSlaveHubName, __LINE__, r);
+    DebugPrint(kInfoText, "Preparing to update slave hub...");
+    IspItem local = SlaveItem(*item);
+    HubFwParser& parser = *HubFwParser::GetInstance();
+    r = parser.Load(nullptr, &local);
+    if (Succeeded(r)) r = parser.AlterFwContent(nullptr, &local);
+    if (Succeeded(r)) r = UpdateFw(device, &local);
+    if (Failed(r)) return LogStepFailure(kSlaveHubName, __LINE__, r);
+    return kDoneResetDue;
+}
+
+}  // namespace kvi

@@ -1,0 +1,270 @@
+// The hub programmer: the update of the newer path, its plan and the bank choice.
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "core/HubIniSetting.h"
+#include "programmers/hub/HubFwParser.h"
+#include "programmers/hub/HubImageFormat.h"
+#include "programmers/hub/HubImageView.h"
+#include "programmers/hub/KvHubCtrl.h"
+#include "programmers/ProgrammerLog.h"
+
+namespace kvi {
+namespace {
+
+constexpr uint32_t kInfoText = 0x10001u;
+constexpr const char* kUpdateName = "kvi::KvHubCtrl::UpdateFw";
+constexpr const char* kQueryName = "kvi::KvHubCtrl::QueryUpdateBank";
+constexpr int32_t kSeriesHostBridgeAfterHub = 3;
+constexpr int32_t kSeriesCopiesBeforeWrite = 2;
+
+// The check byte, the size byte and the tag of a bank header, as they lie from offset 250.
+constexpr uint32_t kHeaderFieldsOffset = HubImageFormat::kCheckByteOffset;
+constexpr uint32_t kHeaderFieldsLength = HubImageFormat::kHeaderFieldsLength;
+using HeaderFields = std::array<uint8_t, kHeaderFieldsLength>;
+
+bool HeaderNamesComponent(const HeaderFields& fields, ComponentType type, int32_t series) {
+    return Succeeded(HubImageFormat::CheckHeaderFields(fields, static_cast<int32_t>(type), series));
+}
+
+}  // namespace
+
+// ---- the update ----
+
+Result KvHubCtrl::UpdateFw(const KvDevice* device, const IspItem* item) {
+    if (device == nullptr) return kNoDevice;
+    if (item == nullptr) return kNoImage;
+    DebugPrint(kInfoText, "Preparing to update %s firmware to hub...", ComponentName(item->Type));
+    std::vector<UpdateStep> steps;
+    Result r = BuildSteps(*device, *item, steps);
+    if (Failed(r)) return LogStepFailure(kUpdateName, __LINE__, r);
+    for (const UpdateStep& step : steps) {
+        r = WriteStep(*device, *item, step);
+        if (Failed(r)) return LogStepFailure(kUpdateName, __LINE__, r);
+    }
+    r = LeaveIspMode(kUpdateName);
+    if (Failed(r)) return r;
+    DebugPrint(kInfoText, "Update done.");
+    return kOk;
+}
+
+Result KvHubCtrl::BuildSteps(const KvDevice& device, const IspItem& item, std::vector<UpdateStep>& steps) {
+    // Everything about the image's size is settled before the flash is touched.
+    std::vector<FlashRegion> slices;
+    Result r = WriteSlices(device, item, slices);
+    if (Failed(r)) return r;
+    r = CreateProgramer(device);
+    if (Failed(r)) return r;
+    UpdatePlan plan;
+    r = PlanUpdateTargets(&device, &item, plan);
+    if (Failed(r)) return r;
+    steps.clear();
+    if (slices.size() == 2) {
+        // A file with both bank images: each half goes to its own bank.
+        const HubChipProfile& profile = device.Profile();
+        const UpdatePlan asGiven = {{profile.BankAddressOf(kBankA, item.Type), UpdateTargetKind::WriteBankA}};
+        if (plan != asGiven) return kImageTooLarge;
+        steps.push_back({plan[0], slices[0].address, slices[0].length});
+        steps.push_back({{profile.BankAddressOf(kBankB, item.Type), UpdateTargetKind::WriteBankB},
+                         slices[1].address,
+                         slices[1].length});
+    } else {
+        for (const UpdateTarget& target : plan) steps.push_back({target, slices[0].address, slices[0].length});
+    }
+    // An update that writes nothing is no update.
+    return steps.empty() ? kFail : kOk;
+}
+
+Result KvHubCtrl::WriteSlices(const KvDevice& device, const IspItem& item, std::vector<FlashRegion>& slices) {
+    const HubChipProfile& profile = device.Profile();
+    const uint32_t region = profile.ImageSizeOf(item.Type);
+    if (region == 0) return kRegionMissing;
+    if (!item.HasImage() || item.Length == 0) return kImageTooShort;
+    // The bank image's size: refused when the header gives 0 or more than the region.
+    const Result size = HubFwParser::GetInstance()->GetFwSize(&device, &item);
+    if (Failed(size)) return size;
+    const uint32_t imageSize = static_cast<uint32_t>(size);
+    if (imageSize == 0 || imageSize > region) return kImageTooLarge;
+    if (item.Mode != kModeAsGiven) {
+        slices = {{0, imageSize}};
+    } else if (item.Length <= region) {
+        // The file as given, but never less than the bank image the parser patched: a file shorter
+        // than its header's size would leave the checksum that the parser put into the image's
+        // last two bytes unwritten, and the bank would hold no valid image.
+        slices = {{0, std::max(item.Length, imageSize)}};
+    } else {
+        const std::span<const uint8_t> bytes = item.Image.Bytes();
+        const bool twoImages = profile.DualBank && item.Length == 2 * region && bytes.size() >= 2 * size_t{region} &&
+                               Succeeded(HubImageView(bytes.subspan(region, region))
+                                             .CheckHeader(static_cast<int32_t>(item.Type), profile.Series));
+        if (!twoImages) return kImageTooLarge;
+        slices = {{0, region}, {region, region}};
+    }
+    for (const FlashRegion& slice : slices) {
+        if (uint64_t{slice.address} + slice.length > item.Capacity()) return kImageTooShort;
+    }
+    return kOk;
+}
+
+Result KvHubCtrl::WriteStep(const KvDevice& device, const IspItem& item, const UpdateStep& step) {
+    if (step.target.kind == UpdateTargetKind::CopyBankAToB) return CopyBankAToB(device, item.Type, step.target.address);
+    if (step.length > device.Profile().ImageSizeOf(item.Type)) return kImageTooLarge;
+    return EraseProgramVerify(item.Type, step.target.address, item.Image.Data() + step.offset, step.length);
+}
+
+Result KvHubCtrl::CopyBankAToB(const KvDevice& device, ComponentType type, uint32_t target) {
+    const uint32_t source = device.Profile().BankAddressOf(kBankA, type);
+    HeaderFields fields{};
+    Result r = ReadFlash(source + kHeaderFieldsOffset, fields.data(), kHeaderFieldsLength);
+    if (Failed(r)) return r;
+    const std::optional<uint32_t> length = BankImageLength(device, type, fields.data());
+    if (!length) return kImageInvalid;
+    std::vector<uint8_t> copy(*length);
+    r = ReadFlash(source, copy.data(), *length);
+    if (Failed(r)) return r;
+    return EraseProgramVerify(type, target, copy.data(), *length);
+}
+
+Result KvHubCtrl::EraseProgramVerify(ComponentType type, uint32_t address, const uint8_t* data, uint32_t length) {
+    if (length == 0 || data == nullptr) return kImageTooShort;
+    DebugPrint(kInfoText, "Erasing %s firmware to hub...", ComponentName(type));
+    Result r = EraseRange(address, length);
+    if (Failed(r)) return r;
+    const uint32_t checked = std::min(length, kBlankCheckLength);
+    r = CompareFlashData(address + length - checked, nullptr, checked);
+    if (Failed(r)) return r;
+    DebugPrint(kInfoText, "Updating %s firmware to hub...", ComponentName(type));
+    r = m_programmer->ProgramData(address, data, length);
+    if (Failed(r)) return r;
+    DebugPrint(kInfoText, "Verifying %s firmware to hub...", ComponentName(type));
+    return CompareFlashData(address, data, length);
+}
+
+// ---- the plan ----
+
+Result KvHubCtrl::PlanUpdateTargets(const KvDevice* device, const IspItem* item, UpdatePlan& plan) {
+    if (device == nullptr) return kNoDevice;
+    if (item == nullptr) return kNoImage;
+    const HubChipProfile& profile = device->Profile();
+    plan.clear();
+    // Without recovery the host-bridge image of series 3 sits right behind the hub's image.
+    if (profile.Series == kSeriesHostBridgeAfterHub && item->Type == ComponentType::Dev &&
+        !HubIniSetting::GetInstance()->FWRecovery) {
+        plan = {{profile.BankAddressOf(kBankB, ComponentType::Hub), UpdateTargetKind::WriteBankA}};
+        return kOk;
+    }
+    int32_t mode = 0;
+    Result r = ResolveMode(*device, *item, mode);
+    if (Failed(r)) return r;
+    const uint32_t a = profile.BankAddressOf(kBankA, item->Type);
+    const uint32_t b = profile.BankAddressOf(kBankB, item->Type);
+    switch (mode) {
+        case kChooseBankA:
+        case kModeAsGiven:
+            plan = {{a, UpdateTargetKind::WriteBankA}};
+            return kOk;
+        case kChooseBankB:
+            plan = {{b, UpdateTargetKind::WriteBankB}};
+            return kOk;
+        case kChooseBothBanks:
+            plan = {{a, UpdateTargetKind::WriteBankA}, {b, UpdateTargetKind::WriteBankB}};
+            return kOk;
+        case kChooseCopyThenBankA:
+            plan = {{b, UpdateTargetKind::CopyBankAToB}, {a, UpdateTargetKind::WriteBankA}};
+            return kOk;
+        default:
+            return kNotSupported;
+    }
+}
+
+Result KvHubCtrl::ResolveMode(const KvDevice& device, const IspItem& item, int32_t& mode) {
+    const HubChipProfile& profile = device.Profile();
+    const bool recovery = profile.DualBank && HubIniSetting::GetInstance()->FWRecovery;
+    switch (item.Mode) {
+        case kModeAuto:
+            if (!recovery) {
+                mode = kChooseBankA;
+            } else if (profile.MaskRom) {
+                mode = kChooseBothBanks;
+            } else {
+                const Result choice = QueryUpdateBank(&device, &item);
+                if (Failed(choice)) return choice;
+                mode = choice;
+            }
+            return kOk;
+        case kModeBankA:
+        case kModeAsGiven:
+            mode = item.Mode;
+            return kOk;
+        case kModeBankB:
+        case kModeBothBanks:
+            if (!recovery) return kRegionMissing;
+            mode = item.Mode;
+            return kOk;
+        default:
+            return kRegionMissing;
+    }
+}
+
+// ---- the bank choice ----
+
+Result KvHubCtrl::QueryUpdateBank(const KvDevice* device, const IspItem* item) {
+    if (device == nullptr) return kNoDevice;
+    if (item == nullptr) return kNoImage;
+    std::optional<uint16_t> a;
+    std::optional<uint16_t> b;
+    Result r = ReadBankVersion(*device, item->Type, kBankA, a);
+    if (Failed(r)) return LogStepFailure(kQueryName, __LINE__, r);
+    r = ReadBankVersion(*device, item->Type, kBankB, b);
+    if (Failed(r)) return LogStepFailure(kQueryName, __LINE__, r);
+    int32_t choice = kChooseBankA;
+    if (!a && !b) {
+        choice = kChooseBothBanks;
+    } else if (a && !b) {
+        choice = kChooseBankB;
+    } else if (a && b && *b < *a) {
+        choice = kChooseBankB;
+    }
+    if (choice == kChooseBankB && device->Profile().Series == kSeriesCopiesBeforeWrite) choice = kChooseCopyThenBankA;
+    return choice;
+}
+
+Result KvHubCtrl::ReadBankVersion(const KvDevice& device, ComponentType type, FlashBank bank,
+                                  std::optional<uint16_t>& version) {
+    version.reset();
+    const HubChipProfile& profile = device.Profile();
+    if (profile.ImageSizeOf(type) == 0) return kRegionMissing;
+    const uint32_t base = profile.BankAddressOf(bank, type);
+    HeaderFields fields{};
+    Result r = ReadFlash(base + kHeaderFieldsOffset, fields.data(), kHeaderFieldsLength);
+    if (Failed(r)) return r;
+    if (!HeaderNamesComponent(fields, type, profile.Series)) return kOk;
+    // A header whose size is 0 or claims more than the component's region marks the bank invalid,
+    // as a wrong checksum does, so the choice rewrites it. Failing the update on it instead (with
+    // kImageTooLarge) would leave a dock whose bank was torn or holds a foreign image beyond the
+    // tool's mending.
+    const std::optional<uint32_t> length = BankImageLength(device, type, fields.data());
+    if (!length) return kOk;
+    std::vector<uint8_t> image(*length);
+    r = ReadFlash(base, image.data(), *length);
+    if (Failed(r)) return r;
+    const HubImageView view(image);
+    bool matches = false;
+    uint16_t found = 0;
+    if (Failed(view.ChecksumMatches(*length, matches)) || Failed(view.Version(found))) return kOk;
+    if (matches) version = found;
+    return kOk;
+}
+
+std::optional<uint32_t> KvHubCtrl::BankImageLength(const KvDevice& device, ComponentType type, const uint8_t* header) {
+    const HubChipProfile& profile = device.Profile();
+    const uint32_t region = profile.ImageSizeOf(type);
+    if (!profile.SizeInHeader) return region;
+    const uint32_t length = header[1] * HubImageFormat::kSizeUnit;
+    if (length == 0 || length > region) return std::nullopt;
+    return length;
+}
+
+}  // namespace kvi

@@ -1,0 +1,84 @@
+#include "programmers/ti/TiPdImage.h"
+
+#include "engine/KvFilterProtocol.h"
+
+namespace kvi {
+namespace {
+
+// Region header fields.
+constexpr uint32_t kPatchOffsetField = 8;
+constexpr uint32_t kPatchLengthField = 12;
+constexpr uint32_t kHeader52Field = 52;
+constexpr uint32_t kConfigLengthField = 68;
+constexpr uint32_t kConfigOffsetField = 72;
+// The first tagged record lies this far into the configuration.
+constexpr uint32_t kFirstRecord = 36;
+// Flash-header fields whose sums are the region pointers.
+constexpr uint32_t kRegion0Fields[] = {0, 4092};
+constexpr uint32_t kRegion1Fields[] = {4096, 8188};
+constexpr uint32_t kVersionTag = 0x07000600u;
+constexpr uint8_t kMaxTagByte0 = 15;
+constexpr uint8_t kMaxTagByte1 = 6;
+
+uint32_t U32(std::span<const uint8_t> image, uint64_t at) { return kvflt::LoadLe32(image.data() + at); }
+
+bool HasMagicAt(std::span<const uint8_t> image, uint64_t base) {
+    return base + TiPdImage::kRegionHeaderSize <= image.size() && U32(image, base) == TiPdImage::kRegionMagic;
+}
+
+uint32_t PointerOf(std::span<const uint8_t> image, const uint32_t (&fields)[2]) {
+    return U32(image, fields[0]) + U32(image, fields[1]);
+}
+
+}  // namespace
+
+Result TiPdImage::WalkForVersion(std::span<const uint8_t> image, uint64_t start, uint64_t end, uint32_t& version) {
+    end = end < image.size() ? end : image.size();
+    for (uint64_t at = start; at + 4 <= end;) {
+        const uint32_t tag = U32(image, at);
+        if ((tag & 0xFF) > kMaxTagByte0 || ((tag >> 8) & 0xFF) > kMaxTagByte1) return kImageInvalid;
+        if ((tag & 0xFFFFFF00u) == kVersionTag) {
+            if (at + 8 > end) return kImageInvalid;
+            version = U32(image, at + 4);
+            return kOk;
+        }
+        at += 4 + (tag >> 24) + 1;
+    }
+    return kImageInvalid;
+}
+
+Result TiPdImage::FileVersion(std::span<const uint8_t> image, uint32_t& version) {
+    if (image.size() < kRegionHeaderSize) return kImageInvalid;
+    const uint64_t base = U32(image, 0) == kRegionMagic ? 0 : U32(image, 0);
+    if (!HasMagicAt(image, base)) return kImageInvalid;
+    const uint64_t first = base + U32(image, base + kConfigOffsetField) + kFirstRecord;
+    return WalkForVersion(image, first, image.size(), version);
+}
+
+Result TiPdImage::Parse(std::span<const uint8_t> image, TiRegionRecord& record) {
+    record = TiRegionRecord{};
+    uint64_t base = 0;
+    if (!HasMagicAt(image, 0)) {
+        if (!HasMagicAt(image, kFlashHeaderSize)) return kImageInvalid;
+        base = kFlashHeaderSize;
+        record.region0Pointer = PointerOf(image, kRegion0Fields);
+        record.region1Pointer = PointerOf(image, kRegion1Fields);
+    }
+    record.header52 = U32(image, base + kHeader52Field);
+    record.configOffset = U32(image, base + kConfigOffsetField);
+    record.configLength = U32(image, base + kConfigLengthField);
+    record.patchOffset = U32(image, base + kPatchOffsetField);
+    record.patchLength = U32(image, base + kPatchLengthField);
+    const uint64_t regionSize = image.size() - base;
+    if (uint64_t{record.configOffset} + record.configLength > regionSize) return kImageInvalid;
+    if (record.WrittenLength() > regionSize) return kImageInvalid;
+    const uint64_t written = record.IsFullImage() ? image.size() : record.WrittenLength();
+    if (written > kMaxWriteLength) return kImageInvalid;
+    uint32_t version = 0;
+    const uint64_t config = base + record.configOffset;
+    if (WalkForVersion(image, config + kFirstRecord, config + record.configLength, version) == kOk)
+        record.version = version;
+    return kOk;
+}
+
+}  // namespace kvi

@@ -1,0 +1,464 @@
+// The hub programmer on the virtual dock: which path an update takes, what it refuses before the
+// flash is touched, which banks it writes, and what dump and erase read and clear.
+#include "programmers/hub/KvHubCtrl.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "programmers/hub/HubFwParser.h"
+#include "programmers/hub/HubUpdateDock.h"
+#include "sim/DockFaults.h"
+#include "support/HubImageBuilder.h"
+
+namespace {
+
+using hubupdate::Bytes;
+using hubupdate::Chip;
+using kvi::ComponentType;
+using testing_support::HubImageBuilder;
+
+const std::string kSeries0Chip = "5871001643101";
+const std::string kSeries4Chip = "5906001680701";
+const std::string kSeries5Chip = "5924001644501";
+constexpr uint8_t kFiller = 0x5A;
+
+Bytes Concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+Bytes Padded(Bytes bytes, size_t size) {
+    bytes.resize(size, 0xFF);
+    return bytes;
+}
+// An image of a component other than the hub as the update writes it: only its option byte and
+// checksum change.
+Bytes WithOptionAndChecksum(Bytes image, uint8_t option, size_t size) {
+    image[size - 3] = option;
+    const uint16_t sum = HubImageBuilder::Sum(image, size - 2);
+    image[size - 2] = static_cast<uint8_t>(sum >> 8);
+    image[size - 1] = static_cast<uint8_t>(sum);
+    return image;
+}
+
+class KvHubCtrlTest : public hubupdate::HubUpdateTest {
+protected:
+    // The dock powered on with `images`; the rest of the flash holds kFiller.
+    std::unique_ptr<kvi::KvDevice> Dock(const Chip& chip, const std::vector<std::pair<uint32_t, Bytes>>& images,
+                                        const std::string& ini = "", const sim::SpiFlashPart& part = hubupdate::Part()) {
+        Build(chip, ini, part);
+        std::vector<std::pair<uint32_t, Bytes>> all = {{0, Bytes(Flash().Array().size(), kFiller)}};
+        all.insert(all.end(), images.begin(), images.end());
+        PowerOnWith(all);
+        std::unique_ptr<kvi::KvDevice> device = Discover();
+        dock->ClearRequests();
+        return device;
+    }
+    kvi::IspItem Item(ComponentType type, int32_t mode, const Bytes& file) {
+        kvi::IspItem item;
+        item.Type = type;
+        item.Mode = mode;
+        item.FwPath = WriteImage("fw" + std::to_string(++m_files) + ".bin", file);
+        return item;
+    }
+    // The whole flash with `bytes` at `address`.
+    Bytes FlashWith(Bytes flash, uint32_t address, const Bytes& bytes) {
+        std::copy(bytes.begin(), bytes.end(), flash.begin() + address);
+        return flash;
+    }
+
+    kvi::KvHubCtrl ctrl;
+
+private:
+    int m_files = 0;
+};
+
+// ---- the path an update takes ----
+
+struct PathCase {
+    const char* name;
+    Chip chip;
+    int32_t mode;
+    kvi::Result expected;
+};
+
+TEST_F(KvHubCtrlTest, SeriesFourAndFiveOrModesFiveAndEightTakeTheNewerPathOtherModesTheEnginesRoad) {
+    const PathCase cases[] = {
+        {"series 0, mode 8", hubupdate::Series0(), 8, kvi::kDoneResetDue},
+        {"series 0, mode 5", hubupdate::Series0(), 5, kvi::kDoneResetDue},
+        // The engine's road matches the image with the board first: this one was built for another chip.
+        {"series 0, mode 1: the engine's flows", hubupdate::Series0(), 1, kvi::kImageHubMismatch},
+        {"series 0, mode 0: the engine's flows", hubupdate::Series0(), 0, kvi::kImageHubMismatch},
+        // No slave hub answers behind this dock's bridge.
+        {"slave hub", hubupdate::Series0(), 6, kvi::kNoController},
+        {"slave hub, newer path", hubupdate::Series4(), 7, kvi::kNoController},
+        {"series 4, mode 1", hubupdate::Series4(), 1, kvi::kDoneResetDue},
+    };
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int family = c.chip.model == "6431" ? 0 : 4;
+        const uint32_t size = family == 0 ? 0x6000 : 0x8000;
+        std::unique_ptr<kvi::KvDevice> device = Dock(c.chip, {});
+        const Bytes before = Flash().Array();
+        kvi::IspItem item = Item(ComponentType::Hub, c.mode, HubImageBuilder(family).Version(0x0200).Build());
+        EXPECT_EQ(ctrl.Isp(device.get(), &item), c.expected);
+        if (c.expected == kvi::kNotSupported) {
+            EXPECT_TRUE(dock->UsbRequests().empty()) << "nothing reaches the hub";
+            EXPECT_EQ(Flash().Array(), before);
+        } else if (c.expected == kvi::kImageHubMismatch || c.expected == kvi::kNoController) {
+            EXPECT_EQ(Flash().Array(), before);
+        } else {
+            const Bytes bankA = FlashAt(0, size);
+            EXPECT_EQ(HubImageBuilder::Sum(bankA, size - 2), bankA[size - 2] << 8 | bankA[size - 1]);
+            EXPECT_EQ(bankA[270] | bankA[271] << 8, 0x0200);
+        }
+    }
+}
+
+// ---- sizes are settled before the flash is touched ----
+
+struct RefusedCase {
+    const char* name;
+    int32_t mode;
+    std::function<Bytes()> file;
+    kvi::Result expected;
+};
+
+TEST_F(KvHubCtrlTest, ImagesWithoutAFittingSizeAreRefusedBeforeAnythingIsErased) {
+    const RefusedCase cases[] = {
+        {"empty file", 1, [] { return Bytes(); }, kvi::kImageTooShort},
+        {"header size 0", 1, [] { return HubImageBuilder(4).SizeKb(0).DataLength(0x8000).Build(); },
+         kvi::kImageInvalid},
+        {"header size 0, as given", 5, [] { return HubImageBuilder(4).SizeKb(0).DataLength(0x8000).Build(); },
+         kvi::kImageInvalid},
+        {"header size beyond the hub's region", 1, [] { return HubImageBuilder(4).SizeKb(33).Build(); },
+         kvi::kImageTooLarge},
+        {"file as given longer than the region", 5, [] { return HubImageBuilder(4).DataLength(0x9000).Build(); },
+         kvi::kImageTooLarge},
+        {"two regions long without a second image", 5,
+         [] { return Concat(HubImageBuilder(4).Build(), Bytes(0x8000, 0x11)); }, kvi::kImageTooLarge},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<kvi::KvDevice> device = Dock(hubupdate::Series4(), {{0, HubImageBuilder(4).Build()}});
+        const Bytes before = Flash().Array();
+        kvi::IspItem item = Item(ComponentType::Hub, c.mode, c.file());
+        EXPECT_EQ(ctrl.Isp(device.get(), &item), c.expected);
+        EXPECT_FALSE(FlashWriteRequested());
+        EXPECT_EQ(Flash().Array(), before);
+    }
+}
+
+// ---- mode 5: the file as given ----
+
+TEST_F(KvHubCtrlTest, AFileWithBothBankImagesPutsEachHalfAtItsOwnBank) {
+    // Series 0 keeps 0x6000-byte images at 0 and 0x8000: the file's second half belongs at 0x8000,
+    // not behind the first half.
+    std::unique_ptr<kvi::KvDevice> device = Dock(hubupdate::Series0(), {});
+    const Bytes first = HubImageBuilder(0).Version(0x0200).OptionByte(0x40).Build();
+    const Bytes second = HubImageBuilder(0).Version(0x0300).Build();
+    kvi::IspItem item = Item(ComponentType::Hub, 5, Concat(first, second));
+    ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue);
+    // The parser copies the patched first half over the second.
+    const Bytes patched = hubupdate::Patched(first, hubupdate::Family0(), kSeries0Chip, 0x40, 0x6000);
+    EXPECT_EQ(FlashAt(0x0000, 0x6000), patched);
+    EXPECT_EQ(FlashAt(0x8000, 0x6000), patched);
+    EXPECT_EQ(FlashAt(0x6000, 0x2000), Bytes(0x2000, kFiller)) << "nothing between the banks is touched";
+    EXPECT_EQ(FlashAt(0xE000, 0x2000), Bytes(0x2000, kFiller));
+    ASSERT_EQ(ctrl.Reset(device.get(), &item), kvi::kOk);
+    std::unique_ptr<kvi::KvDevice> after = Rescan();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(RunningVersion(*after), 0x0200);
+}
+
+TEST_F(KvHubCtrlTest, AFileShorterThanItsImageWritesTheWholePatchedBankImage) {
+    std::unique_ptr<kvi::KvDevice> device = Dock(hubupdate::Series4(), {});
+    const Bytes file = HubImageBuilder(4).Version(0x0200).DataLength(10240).Build();
+    kvi::IspItem item = Item(ComponentType::Hub, 5, file);
+    ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue);
+    // Shorter than its image: the option byte keeps nothing of the filler there.
+    EXPECT_EQ(FlashAt(0, 0x8000),
+              hubupdate::Patched(Padded(file, 0x8000), hubupdate::Family4(), kSeries4Chip, 0x00, 0x8000));
+    ASSERT_EQ(ctrl.Reset(device.get(), &item), kvi::kOk);
+    std::unique_ptr<kvi::KvDevice> after = Rescan();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(RunningVersion(*after), 0x0200);
+}
+
+// ---- the flash's own behaviour ----
+
+TEST_F(KvHubCtrlTest, AnUpdateLeavesIspModeBeforeTheHubIsReset) {
+    std::unique_ptr<kvi::KvDevice> device = Dock(hubupdate::Series4(), {});
+    kvi::IspItem item = Item(ComponentType::Hub, 1, HubImageBuilder(4).Version(0x0200).Build());
+    ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue);
+    EXPECT_FALSE(dock->Hub(0).InIspMode());
+    const sim::RequestLogEntry last = dock->UsbRequests().back();
+    EXPECT_EQ(std::make_tuple(last.setup.requestType, last.setup.request, last.setup.value), std::make_tuple(0x40, 0x81, 0))
+        << "the leave request is the update's last";
+}
+
+// The last sector erase of the bank is acknowledged but never carried out: the blank check after
+// the erase sees it, and nothing is programmed over the old bytes.
+TEST_F(KvHubCtrlTest, TheBlankCheckStopsAnUpdateWhoseEraseTheFlashSwallowed) {
+    const Bytes old = HubImageBuilder(4).Version(0x0100).Build();
+    const Bytes image = HubImageBuilder(4).Version(0x0200).Build();
+    auto lastErase = [this]() {
+        uint64_t number = 0;
+        for (const sim::RequestLogEntry& e : dock->Requests())
+            if (e.isUsbRequest && e.setup.request == 0x83 && e.setup.value == 0x2001) number = e.number;
+        return number;
+    };
+    std::unique_ptr<kvi::KvDevice> device = Dock(hubupdate::Series4(), {{0, old}});
+    kvi::IspItem item = Item(ComponentType::Hub, 1, image);
+    ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue);
+    const uint64_t erase = lastErase();
+    ASSERT_NE(erase, 0u);
+
+    device = Dock(hubupdate::Series4(), {{0, old}});
+    sim::FaultRule swallow;
+    swallow.callNumber = erase;
+    swallow.kind = sim::FaultKind::Swallow;
+    dock->InjectFault(swallow);
+    item = Item(ComponentType::Hub, 1, image);
+    EXPECT_TRUE(kvi::Failed(ctrl.Isp(device.get(), &item)));
+    ASSERT_EQ(lastErase(), erase) << "the same erase was swallowed";
+    for (const sim::RequestLogEntry& e : dock->UsbRequests())
+        EXPECT_FALSE(e.setup.request == 0x83 && e.setup.length > 0) << "nothing programmed: " << hubdock::Describe(e.setup);
+    EXPECT_EQ(FlashAt(0, 0x7000), Bytes(0x7000, 0xFF));
+    EXPECT_EQ(FlashAt(0x7000, 0x1000), Bytes(old.begin() + 0x7000, old.end())) << "the swallowed sector";
+}
+
+// A part whose status register protects every block: the table's unprotect opcodes (write enable,
+// then the global unlock) clear it, and the image lands; without them every write is swallowed
+// and the verify says so.
+TEST_F(KvHubCtrlTest, AnUpdateOnAWriteProtectedPartUnprotectsItFirst) {
+    sim::SpiFlashPart part = hubupdate::Part();
+    part.globalUnlockOpcode = 0x98;
+    const Bytes old = HubImageBuilder(4).Version(0x0100).Build();
+    const Bytes image = HubImageBuilder(4).Version(0x0200).OptionByte(0x5C).Build();
+    for (bool unprotects : {true, false}) {
+        SCOPED_TRACE(unprotects ? "with the unprotect opcodes" : "without them");
+        partRecord = hubupdate::PartRecord();
+        if (unprotects) {
+            partRecord.bytes[13] = 0x02;
+            partRecord.bytes[14] = 0x06;
+            partRecord.bytes[15] = 0x98;
+        }
+        flashStatus = 0x1C;
+        std::unique_ptr<kvi::KvDevice> device = Dock(hubupdate::Series4(), {{0, old}}, "", part);
+        kvi::IspItem item = Item(ComponentType::Hub, 1, image);
+        const kvi::Result r = ctrl.Isp(device.get(), &item);
+        if (unprotects) {
+            EXPECT_EQ(r, kvi::kDoneResetDue);
+            EXPECT_EQ(FlashAt(0, 0x8000), hubupdate::Patched(image, hubupdate::Family4(), kSeries4Chip, 0x50, 0x8000));
+        } else {
+            EXPECT_TRUE(kvi::Failed(r));
+            EXPECT_EQ(FlashAt(0, 0x8000), old) << "the protected flash kept its bytes";
+        }
+    }
+}
+
+// ---- which banks an update writes ----
+
+struct BankCase {
+    const char* name;
+    std::optional<Bytes> a, b;  // nothing: the bank holds the filler
+    bool writesA, writesB;
+};
+
+TEST_F(KvHubCtrlTest, AnAutomaticUpdateWritesTheBankThatIsInvalidOrOlder) {
+    const auto image = [](uint16_t version) { return HubImageBuilder(5).Version(version).BondingByte('8').Build(); };
+    const BankCase cases[] = {
+        {"bank B older", image(0x0102), image(0x0101), false, true},
+        {"bank A older", image(0x0101), image(0x0102), true, false},
+        {"same version", image(0x0101), image(0x0101), true, false},
+        {"bank A invalid", std::nullopt, image(0x0101), true, false},
+        {"bank B invalid", image(0x0101), std::nullopt, false, true},
+        {"both invalid", std::nullopt, std::nullopt, true, true},
+        {"bank B with a wrong header check byte",
+         image(0x0101), HubImageBuilder(5).Version(0x0105).BondingByte('8').WrongCheckByte().Build(), false, true},
+        {"bank B whose header claims more than the region",
+         image(0x0101), HubImageBuilder(5).Version(0x0105).BondingByte('8').SizeKb(45).Build(), false, true},
+    };
+    const Bytes update = HubImageBuilder(5).Version(0x0200).BondingByte('8').Build();
+    const Bytes written = hubupdate::Patched(update, hubupdate::Family5(), kSeries5Chip, 0x00, 0xB000);
+    for (const BankCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<uint32_t, Bytes>> images;
+        if (c.a) images.push_back({0x0000, *c.a});
+        if (c.b) images.push_back({0xB000, *c.b});
+        std::unique_ptr<kvi::KvDevice> device = Dock(hubupdate::Series5(), images, "FWRecovery=1");
+        const Bytes before = Flash().Array();
+        kvi::IspItem item = Item(ComponentType::Hub, 0, update);
+        ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue);
+        Bytes expected = before;
+        if (c.writesA) expected = FlashWith(expected, 0x0000, written);
+        if (c.writesB) expected = FlashWith(expected, 0xB000, written);
+        EXPECT_TRUE(Flash().Array() == expected);
+    }
+}
+
+struct ModeCase {
+    const char* name;
+    int32_t mode;
+    std::string ini;
+    kvi::Result expected;
+    bool writesA, writesB;
+};
+
+TEST_F(KvHubCtrlTest, BanksByModeNeedRecoveryToChooseBankB) {
+    const ModeCase cases[] = {
+        {"automatic without recovery: bank A", 0, "", kvi::kDoneResetDue, true, false},
+        {"bank B without recovery", 2, "", kvi::kRegionMissing, false, false},
+        {"both banks without recovery", 3, "", kvi::kRegionMissing, false, false},
+        {"bank B", 2, "FWRecovery=1", kvi::kDoneResetDue, false, true},
+        {"both banks", 3, "FWRecovery=1", kvi::kDoneResetDue, true, true},
+        {"no such mode", 4, "FWRecovery=1", kvi::kRegionMissing, false, false},
+    };
+    const Bytes old = HubImageBuilder(4).Version(0x0100).Build();
+    const Bytes update = HubImageBuilder(4).Version(0x0200).Build();
+    const Bytes written = hubupdate::Patched(update, hubupdate::Family4(), kSeries4Chip, 0x00, 0x8000);
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<kvi::KvDevice> device = Dock(hubupdate::Series4(), {{0, old}, {0x8000, old}}, c.ini);
+        kvi::IspItem item = Item(ComponentType::Hub, c.mode, update);
+        EXPECT_EQ(ctrl.Isp(device.get(), &item), c.expected);
+        EXPECT_EQ(FlashAt(0x0000, 0x8000), c.writesA ? written : old);
+        EXPECT_EQ(FlashAt(0x8000, 0x8000), c.writesB ? written : old);
+        if (!c.writesA && !c.writesB) {
+            EXPECT_FALSE(FlashWriteRequested());
+        }
+    }
+}
+
+TEST_F(KvHubCtrlTest, Series2CopiesItsRunningBankIntoTheOlderBankBeforeRewritingBankA) {
+    const Chip series2 = {"6443", "5826"};
+    const Bytes oldA = HubImageBuilder(2).Version(0x0102).BondingByte(0x40).Build();
+    const Bytes oldB = HubImageBuilder(2).Version(0x0101).BondingByte(0x40).Build();
+    std::unique_ptr<kvi::KvDevice> device = Dock(series2, {{0, oldA}, {0x8000, oldB}}, "FWRecovery=1");
+    // Series 2 takes the newer path only in modes 5 and 8: the automatic choice runs through UpdateFw.
+    const Bytes update = HubImageBuilder(2).Version(0x0200).BondingByte(0x40).Build();
+    kvi::IspItem item = Item(ComponentType::Hub, 0, update);
+    kvi::HubFwParser& parser = *kvi::HubFwParser::GetInstance();
+    ASSERT_EQ(parser.Load(device.get(), &item), kvi::kOk);
+    ASSERT_EQ(parser.AlterFwContent(device.get(), &item), kvi::kOk);
+    ASSERT_EQ(ctrl.UpdateFw(device.get(), &item), kvi::kOk);
+    EXPECT_EQ(FlashAt(0x8000, 0x6000), oldA) << "bank B holds the image that ran";
+    EXPECT_EQ(FlashAt(0x0000, 0x6000), Bytes(item.Image.Data(), item.Image.Data() + 0x6000));
+    EXPECT_EQ(FlashAt(0x0000, 0x6000)[270], 0x00);
+    EXPECT_EQ(FlashAt(0x0000, 0x6000)[271], 0x02);
+}
+
+TEST_F(KvHubCtrlTest, AnUpdateOfThePdImageTouchesNothingOutsideItsBank) {
+    std::unique_ptr<kvi::KvDevice> device = Dock(hubupdate::Series4(), {{0, HubImageBuilder(4).Build()}});
+    const Bytes before = Flash().Array();
+    const Bytes pd = HubImageBuilder(4).BankTag("PRDY").SizeKb(40).Version(0x0033).OptionByte(0x2F).Build();
+    kvi::IspItem item = Item(ComponentType::PD, 1, pd);
+    ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue);
+    EXPECT_TRUE(Flash().Array() == FlashWith(before, 0x10000, WithOptionAndChecksum(pd, 0x20, 0xA000)));
+}
+
+// ---- erase and dump ----
+
+struct EraseCase {
+    const char* name;
+    int32_t mode;
+    std::vector<kvi::FlashRegion> erased;
+    kvi::Result expected = kvi::kOk;
+};
+
+TEST_F(KvHubCtrlTest, EraseClearsTheComponentsOwnBanksAndNothingElse) {
+    // The PD banks of series 4: A at 0x10000, B at 0x1A000, 0xA000 bytes each; SD follows at 0x24000.
+    const EraseCase cases[] = {
+        {"bank A", 1, {{0x10000, 0xA000}}},
+        {"bank B", 2, {{0x1A000, 0xA000}}},
+        {"both banks", 3, {{0x10000, 0xA000}, {0x1A000, 0xA000}}},
+        {"automatic: both banks, not the chip", 0, {{0x10000, 0xA000}, {0x1A000, 0xA000}}},
+        {"as given: both banks, not the chip", 5, {{0x10000, 0xA000}, {0x1A000, 0xA000}}},
+        {"no such region", 4, {}, kvi::kRegionMissing},
+        {"no such mode", 6, {}, kvi::kRegionMissing},
+    };
+    for (const EraseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<kvi::KvDevice> device = Dock(hubupdate::Series4(), {});
+        Bytes expected = Flash().Array();
+        for (const kvi::FlashRegion& r : c.erased) expected = FlashWith(expected, r.address, Bytes(r.length, 0xFF));
+        kvi::IspItem item = Item(ComponentType::PD, c.mode, {});
+        EXPECT_EQ(ctrl.EraseFlash(device.get(), &item), c.expected);
+        EXPECT_TRUE(Flash().Array() == expected);
+        if (c.expected == kvi::kOk) {
+            EXPECT_FALSE(dock->Hub(0).InIspMode()) << "the erase leaves ISP mode";
+        }
+    }
+}
+
+struct DumpCase {
+    const char* name;
+    Chip chip;
+    ComponentType type;
+    int32_t mode;
+    std::vector<std::pair<uint32_t, Bytes>> images;
+    kvi::FlashRegion file;  // the flash range the file must hold
+    kvi::Result expected = kvi::kOk;
+};
+
+TEST_F(KvHubCtrlTest, DumpWritesTheBankImageOrBothBanksToTheFile) {
+    const Bytes small = HubImageBuilder(4).SizeKb(16).Build();
+    const DumpCase cases[] = {
+        {"series 0, both banks", hubupdate::Series0(), ComponentType::Hub, 3,
+         {{0, HubImageBuilder(0).Build()}, {0x8000, HubImageBuilder(0).Build()}}, {0, 0xE000}},
+        {"bank A by its header's size", hubupdate::Series4(), ComponentType::Hub, 1, {{0, small}}, {0, 0x4000}},
+        {"bank B", hubupdate::Series4(), ComponentType::Hub, 2, {{0x8000, HubImageBuilder(4).Build()}},
+         {0x8000, 0x8000}},
+        {"both PD banks and nothing else", hubupdate::Series4(), ComponentType::PD, 3, {}, {0x10000, 0x14000}},
+        {"a bank without an image", hubupdate::Series4(), ComponentType::Hub, 1, {}, {}, kvi::kImageInvalid},
+        {"bank B of a single-bank chip", {"6441", "5801"}, ComponentType::Hub, 2, {}, {}, kvi::kRegionMissing},
+    };
+    for (const DumpCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<kvi::KvDevice> device = Dock(c.chip, c.images);
+        kvi::IspItem item;
+        item.Type = c.type;
+        item.Mode = c.mode;
+        item.FwPath = WriteImage("dump.bin", {});
+        EXPECT_EQ(ctrl.DumpFlash(device.get(), &item), c.expected);
+        if (c.expected == kvi::kOk) {
+            EXPECT_EQ(ReadFile("dump.bin"), FlashAt(c.file.address, c.file.length));
+            EXPECT_FALSE(dock->Hub(0).InIspMode()) << "the dump leaves ISP mode";
+        } else {
+            EXPECT_TRUE(ReadFile("dump.bin").empty());
+        }
+    }
+}
+
+// ---- image version ----
+
+TEST_F(KvHubCtrlTest, TheImageVersionComesFromTheCheckedFile) {
+    std::unique_ptr<kvi::KvDevice> device = Dock(hubupdate::Series4(), {});
+    kvi::IspItem item = Item(ComponentType::Hub, 1, HubImageBuilder(4).Version(0x0A0B).Build());
+    ASSERT_EQ(ctrl.GetBinFwVersion(device.get(), &item), kvi::kOk);
+    EXPECT_EQ(item.Version, 0x0A0Bu);
+    kvi::IspItem pd = Item(ComponentType::Hub, 1, HubImageBuilder(4).BankTag("PRDY").Version(0x0C0D).Build());
+    EXPECT_EQ(ctrl.GetBinFwVersion(device.get(), &pd), kvi::kImageInvalid);
+    EXPECT_EQ(pd.Version, 0u);
+    EXPECT_TRUE(dock->UsbRequests().empty());
+}
+
+TEST_F(KvHubCtrlTest, MissingDevicesItemsAndComponentsGetClearErrors) {
+    std::unique_ptr<kvi::KvDevice> device = Dock(hubupdate::Series4(), {});
+    kvi::IspItem none = Item(ComponentType::None, 1, HubImageBuilder(4).Build());
+    EXPECT_EQ(ctrl.Isp(nullptr, &none), kvi::kNoDevice);
+    EXPECT_EQ(ctrl.Isp(device.get(), nullptr), kvi::kNoImage);
+    EXPECT_TRUE(kvi::Failed(ctrl.Isp(device.get(), &none)));
+    EXPECT_EQ(ctrl.DumpFlash(device.get(), &none), kvi::kRegionMissing);
+    EXPECT_EQ(ctrl.EraseFlash(device.get(), &none), kvi::kRegionMissing);
+    kvi::IspItem dev = Item(ComponentType::Dev, 1, HubImageBuilder(4).BankTag("HOST").Build());
+    EXPECT_EQ(ctrl.Isp(device.get(), &dev), kvi::kRegionMissing) << "series 4 keeps no Dev image";
+    EXPECT_FALSE(FlashWriteRequested());
+}
+
+}  // namespace

@@ -1,0 +1,581 @@
+// The TI Power Delivery programmer on the virtual dock: what the controller's flash holds and
+// which version it boots after an update, the tasks the update sends, and its refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "programmers/ti/TiPdCtrl.h"
+#include "programmers/ti/TiPdDockFixture.h"
+
+namespace {
+
+using kvi::TiPdCtrl;
+using testing_support::TiPdImageBuilder;
+using tidock::Bytes;
+
+constexpr uint32_t kRegionPointers[2] = {TiPdImageBuilder::kRegion0Pointer, TiPdImageBuilder::kRegion1Pointer};
+
+class TiPdCtrlTest : public tidock::TiPdDockTest {};
+
+// ---- region and full images ----
+
+struct OrderCase {
+    const char* name;
+    uint32_t bootFlags;
+    uint8_t firstRegion;
+};
+
+class TiRegionOrder : public TiPdCtrlTest, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(TiRegionOrder, ARegionImageGoesIntoBothRegionsInTheFlagsOrderAndTheNewVersionRuns) {
+    sim::TiPdChipDescription ti = RunningVersion1();
+    ti.bootFlags = GetParam().bootFlags;
+    BuildDock(ti);
+    const TiPdImageBuilder builder = TiPdImageBuilder().Version(0x00020001).Seed(17).Trailing(300);
+    const Bytes image = builder.Region();
+    kvi::IspItem item = Item(WriteImage("ti.bin", image));
+    TiPdCtrl ctrl;
+    ASSERT_EQ(ctrl.Isp(nullptr, &item), kvi::kDoneChipRestarted);
+
+    // Both regions' addresses first (FLrr twice), then each region's erase, write and verify.
+    const std::vector<uint8_t> order = {TiPdCtrl::kFLrr, TiPdCtrl::kFLem, TiPdCtrl::kFLad, TiPdCtrl::kFLwd,
+                                        TiPdCtrl::kFLvy, TiPdCtrl::kFLem, TiPdCtrl::kFLad, TiPdCtrl::kFLwd,
+                                        TiPdCtrl::kFLvy, TiPdCtrl::kGPsl};
+    EXPECT_EQ(TaskOrder(), order);
+    EXPECT_EQ(CountTasks(TiPdCtrl::kFLrr), 2u);
+    std::vector<uint8_t> regions;
+    for (const tidock::SentTask& t : Tasks())
+        if (t.task == TiPdCtrl::kFLrr) regions.push_back(t.input.at(0));
+    const uint8_t first = GetParam().firstRegion;
+    EXPECT_EQ(regions, (std::vector<uint8_t>{first, static_cast<uint8_t>(1 - first)}));
+    // Each region holds the image up to the end of its patch code, the last chunk's zero padding,
+    // and the rest of its last block erased (the trailing bytes are not written).
+    const uint32_t written = builder.WrittenLength();
+    const uint32_t padded = (written + 63) / 64 * 64;
+    for (uint32_t pointer : kRegionPointers) {
+        EXPECT_EQ(FlashAt(pointer, written), Bytes(image.begin(), image.begin() + written));
+        EXPECT_EQ(FlashAt(pointer + written, padded - written), Bytes(padded - written, 0x00));
+        EXPECT_EQ(FlashAt(pointer + padded, 3 * 4096 - padded), Bytes(3 * 4096 - padded, 0xFF));
+    }
+    EXPECT_EQ(chip->RunningVersion(), 0x00020001u);
+    kvi::IspItem running;
+    ASSERT_EQ(ctrl.ReadVersion(nullptr, &running), kvi::kOk);
+    EXPECT_EQ(running.Version, 0x00020001u);
+    EXPECT_EQ(dock->Violations().Size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BootFlags, TiRegionOrder,
+                         ::testing::Values(OrderCase{"NoOrderGiven", 0x00, 1}, OrderCase{"Region0Allowed", 0x30, 0},
+                                           OrderCase{"Region0BlockedByBit7", 0xB8, 1},
+                                           OrderCase{"Region1First", 0x28, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a region image and the space between the two regions ----
+
+// The builder's regions lie 0xE000 bytes (14 blocks of 4 KB) apart.
+constexpr uint32_t kRegionSpace = TiPdImageBuilder::kRegion1Pointer - TiPdImageBuilder::kRegion0Pointer;
+
+struct SpaceCase {
+    const char* name;
+    uint32_t bootFlags;
+    // The flash header names region 1 at the lower address and region 0 at the higher one.
+    bool region1Lower;
+    // Where the higher region starts; the lower one starts at 0x2000.
+    uint32_t higherRegion = TiPdImageBuilder::kRegion1Pointer;
+};
+
+class TiRegionSpace : public TiPdCtrlTest, public ::testing::WithParamInterface<SpaceCase> {
+protected:
+    // The controller running version 1 with the case's boot flags and region placement.
+    static sim::TiPdChipDescription Controller(const SpaceCase& c) {
+        sim::TiPdChipDescription ti;
+        ti.flash = TiPdImageBuilder().Version(1).Seed(90).Full(c.higherRegion);
+        ti.bootFlags = c.bootFlags;
+        if (c.region1Lower) {
+            TiPdImageBuilder::Put32(ti.flash, 0, c.higherRegion);
+            TiPdImageBuilder::Put32(ti.flash, 4096, TiPdImageBuilder::kRegion0Pointer - 0x100);
+        }
+        return ti;
+    }
+    // A region image of version 3 whose written length is `written` bytes.
+    static TiPdImageBuilder Image(uint32_t written) {
+        return TiPdImageBuilder().Version(0x00030001).Seed(29).PatchLength(written - TiPdImageBuilder::kPatchAt);
+    }
+};
+
+class TiRegionOverrun : public TiRegionSpace {};
+
+// One byte more than 14 blocks rounds up to a 15th block, which reaches into the other region
+// (also when the space is 14 and a half blocks): refused once both regions' addresses are known,
+// before anything is erased.
+TEST_P(TiRegionOverrun, ARegionImageReachingIntoTheOtherRegionIsRefusedAndNothingIsErased) {
+    const sim::TiPdChipDescription ti = Controller(GetParam());
+    BuildDock(ti);
+    kvi::IspItem item = Item(WriteImage("ti.bin", Image(kRegionSpace + 1).Region()));
+    TiPdCtrl ctrl;
+    EXPECT_EQ(ctrl.Isp(nullptr, &item), kvi::kImageInvalid);
+    EXPECT_EQ(TaskOrder(), (std::vector<uint8_t>{TiPdCtrl::kFLrr}));
+    EXPECT_EQ(CountTasks(TiPdCtrl::kFLrr), 2u);
+    EXPECT_EQ(CountTasks(TiPdCtrl::kFLem), 0u);
+    EXPECT_EQ(FlashAt(0, ti.flash.size()), ti.flash);
+    EXPECT_EQ(chip->RunningVersion(), 1u);
+    EXPECT_EQ(dock->Violations().Size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Regions, TiRegionOverrun,
+                         ::testing::Values(SpaceCase{"HigherRegionFirst", 0x00, false},
+                                           SpaceCase{"LowerRegionFirst", 0x30, false},
+                                           SpaceCase{"Region1Lower", 0x00, true},
+                                           SpaceCase{"SpaceNotWholeBlocks", 0x00, false, 0x10800}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class TiRegionFit : public TiRegionSpace {};
+
+TEST_P(TiRegionFit, ARegionImageThatFillsTheSpaceExactlyGoesIntoBothRegionsAndRuns) {
+    BuildDock(Controller(GetParam()));
+    const Bytes image = Image(kRegionSpace).Region();
+    ASSERT_EQ(image.size(), kRegionSpace);
+    kvi::IspItem item = Item(WriteImage("ti.bin", image));
+    TiPdCtrl ctrl;
+    ASSERT_EQ(ctrl.Isp(nullptr, &item), kvi::kDoneChipRestarted);
+    for (uint32_t pointer : kRegionPointers) EXPECT_EQ(FlashAt(pointer, image.size()), image);
+    EXPECT_EQ(chip->RunningVersion(), 0x00030001u);
+    kvi::IspItem running;
+    ASSERT_EQ(ctrl.ReadVersion(nullptr, &running), kvi::kOk);
+    EXPECT_EQ(running.Version, 0x00030001u);
+    EXPECT_EQ(dock->Violations().Size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Regions, TiRegionFit,
+                         ::testing::Values(SpaceCase{"HigherRegionFirst", 0x00, false},
+                                           SpaceCase{"LowerRegionFirst", 0x30, false},
+                                           SpaceCase{"Region1Lower", 0x00, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a region pointer the controller never gave ----
+
+// An FLrr that the hub acknowledges and never passes on leaves in the DATA register what was there:
+// the power-on zeros before the first one, the first region's pointer before the second. A region
+// image of two blocks would fit between address 0 and region 0 (at 0x2000).
+class TiStaleRegionPointer : public TiPdCtrlTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TiStaleRegionPointer, IsRefusedBeforeAnythingIsErased) {
+    const Bytes image = TiPdImageBuilder().Version(6).PatchLength(0x1000).Region();
+    uint64_t pointerQuery = 0;
+    {
+        BuildDock(RunningVersion1());
+        kvi::IspItem item = Item(WriteImage("ti.bin", image));
+        TiPdCtrl ctrl;
+        ASSERT_EQ(ctrl.Isp(nullptr, &item), kvi::kDoneChipRestarted);
+        int seen = 0;
+        for (const sim::RequestLogEntry& e : dock->UsbRequests()) {
+            if (e.setup.requestType == 0x40 && (e.setup.value >> 8) == TiPdCtrl::kFLrr && seen++ == GetParam()) {
+                pointerQuery = e.number;
+                break;
+            }
+        }
+        ASSERT_NE(pointerQuery, 0u);
+    }
+    const sim::TiPdChipDescription ti = RunningVersion1();
+    BuildDock(ti);
+    sim::FaultRule swallowed;
+    swallowed.callNumber = pointerQuery;
+    swallowed.kind = sim::FaultKind::Swallow;
+    dock->InjectFault(swallowed);
+    kvi::IspItem item = Item(WriteImage("ti.bin", image));
+    TiPdCtrl ctrl;
+    EXPECT_EQ(ctrl.Isp(nullptr, &item), kvi::kRegionMissing);
+    EXPECT_EQ(TaskOrder(), (std::vector<uint8_t>{TiPdCtrl::kFLrr}));
+    EXPECT_EQ(FlashAt(0, ti.flash.size()), ti.flash) << "the flash header and both regions as they were";
+    chip->PowerCycle();
+    EXPECT_EQ(chip->RunningVersion(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Queries, TiStaleRegionPointer, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "First" : "Second"; });
+
+TEST_F(TiPdCtrlTest, AFlashHeaderNamingTheSecondRegionInsideItselfIsRefusedBeforeAnythingIsErased) {
+    sim::TiPdChipDescription ti = RunningVersion1();
+    TiPdImageBuilder::Put32(ti.flash, 0, 0x1000);  // region 0, written second, at 4 KB
+    BuildDock(ti);
+    kvi::IspItem item = Item(WriteImage("ti.bin", TiPdImageBuilder().Version(6).Region()));
+    TiPdCtrl ctrl;
+    EXPECT_EQ(ctrl.Isp(nullptr, &item), kvi::kRegionMissing);
+    EXPECT_EQ(CountTasks(TiPdCtrl::kFLem), 0u);
+    EXPECT_EQ(FlashAt(0, ti.flash.size()), ti.flash);
+}
+
+TEST_F(TiPdCtrlTest, ARegionOf0x2345BytesErasesThreeBlocksAndSends142ChunksPerRegionTheLastPadded) {
+    BuildDock(RunningVersion1());
+    const Bytes image = TiPdImageBuilder().Version(5).Region();
+    ASSERT_EQ(image.size(), 0x2345u);
+    kvi::IspItem item = Item(WriteImage("ti.bin", image));
+    TiPdCtrl ctrl;
+    ASSERT_EQ(ctrl.Isp(nullptr, &item), kvi::kDoneChipRestarted);
+    std::vector<Bytes> erases;
+    std::vector<Bytes> chunks;
+    for (const tidock::SentTask& t : Tasks()) {
+        if (t.task == TiPdCtrl::kFLem) erases.push_back(t.input);
+        if (t.task == TiPdCtrl::kFLwd) chunks.push_back(t.input);
+    }
+    EXPECT_EQ(erases, (std::vector<Bytes>{{0x00, 0x00, 0x01, 0x00, 3}, {0x00, 0x20, 0x00, 0x00, 3}}));
+    ASSERT_EQ(chunks.size(), 2 * 142u);
+    Bytes last(image.begin() + 141 * 64, image.end());
+    last.resize(64, 0x00);
+    EXPECT_EQ(chunks[141], last);
+    EXPECT_EQ(chunks[283], last);
+}
+
+TEST_F(TiPdCtrlTest, AFullImageIsWrittenWholeFromAddressZeroInOneEraseAndBothRegionsVerified) {
+    BuildDock(RunningVersion1());
+    const Bytes image = TiPdImageBuilder().Version(3).Seed(44).Full();
+    kvi::IspItem item = Item(WriteImage("full.bin", image));
+    TiPdCtrl ctrl;
+    ASSERT_EQ(ctrl.Isp(nullptr, &item), kvi::kDoneChipRestarted);
+
+    EXPECT_EQ(TaskOrder(), (std::vector<uint8_t>{TiPdCtrl::kFLem, TiPdCtrl::kFLad, TiPdCtrl::kFLwd, TiPdCtrl::kFLvy,
+                                                 TiPdCtrl::kGPsl}));
+    const std::vector<tidock::SentTask> tasks = Tasks();
+    EXPECT_EQ(tasks.front().input, (Bytes{0, 0, 0, 0, static_cast<uint8_t>((image.size() + 4095) / 4096)}));
+    EXPECT_EQ(CountTasks(TiPdCtrl::kFLwd), (image.size() + 63) / 64);
+    std::vector<uint32_t> verified;
+    for (const tidock::SentTask& t : tasks)
+        if (t.task == TiPdCtrl::kFLvy) verified.push_back(U32(t.input));
+    EXPECT_EQ(verified, (std::vector<uint32_t>{kRegionPointers[0], kRegionPointers[1]}));
+    EXPECT_EQ(FlashAt(0, image.size()), image);
+    EXPECT_EQ(chip->RunningVersion(), 3u);
+    EXPECT_EQ(dock->Violations().Size(), 0u);
+}
+
+TEST_F(TiPdCtrlTest, AFullImageWhoseSecondRegionWasNotWrittenFailsItsVerification) {
+    BuildDock(RunningVersion1());
+    Bytes image = TiPdImageBuilder().Version(3).Full();
+    // Region 1 pointed at past the image's end: nothing written there.
+    TiPdImageBuilder::Put32(image, 4096, 0x30000 - 0x100);
+    kvi::IspItem item = Item(WriteImage("full.bin", image));
+    TiPdCtrl ctrl;
+    EXPECT_EQ(ctrl.Isp(nullptr, &item), kvi::kVerifyFailed);
+    EXPECT_EQ(CountTasks(TiPdCtrl::kGPsl), 0u) << "no restart after a failed verification";
+}
+
+// ---- refusals ----
+
+struct RefusalCase {
+    const char* name;
+    uint32_t bootFlags;
+    kvi::Result expected;
+};
+
+class TiBootFlagRefusal : public TiPdCtrlTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(TiBootFlagRefusal, BootFlagsRefuseTheUpdateBeforeAnyErase) {
+    sim::TiPdChipDescription ti = RunningVersion1();
+    ti.bootFlags = GetParam().bootFlags;
+    BuildDock(ti);
+    kvi::IspItem item = Item(WriteImage("ti.bin", TiPdImageBuilder().Region()));
+    TiPdCtrl ctrl;
+    EXPECT_EQ(ctrl.Isp(nullptr, &item), GetParam().expected);
+    EXPECT_TRUE(Tasks().empty());
+    EXPECT_EQ(FlashAt(0, 0x12345), RunningVersion1().flash);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, TiBootFlagRefusal,
+                         ::testing::Values(RefusalCase{"Bit0Set", 0x31, kvi::kVerifyFailed},
+                                           RefusalCase{"OrderGivenWithNoRegion", 0x20, kvi::kImageTooLarge},
+                                           RefusalCase{"Region0BlockedWithoutBit3", 0x2030, kvi::kImageTooLarge}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct MalformedCase {
+    const char* name;
+    Bytes (*make)();
+};
+
+Bytes ShortRegion() {
+    Bytes image = TiPdImageBuilder().Region();
+    image.resize(79);
+    return image;
+}
+Bytes WrongMagic() {
+    Bytes image = TiPdImageBuilder().Region();
+    image[3] = 0xAD;
+    return image;
+}
+Bytes PatchCodePastTheEnd() {
+    Bytes image = TiPdImageBuilder().Region();
+    TiPdImageBuilder::Put32(image, 12, static_cast<uint32_t>(image.size()));
+    return image;
+}
+Bytes PatchLengthThatWraps() {
+    Bytes image = TiPdImageBuilder().Region();
+    TiPdImageBuilder::Put32(image, 12, 0xFFFFFF00u);
+    return image;
+}
+Bytes ConfigurationPastTheEnd() {
+    Bytes image = TiPdImageBuilder().Region();
+    TiPdImageBuilder::Put32(image, 72, 0xFFFFFF00u);
+    return image;
+}
+Bytes RegionBeyondOneErase() { return TiPdImageBuilder().PatchLength(255 * 4096).Region(); }
+Bytes FullImageBeyondOneErase() { return TiPdImageBuilder().Full(255 * 4096); }
+Bytes FullImageWithoutItsRegionHeader() {
+    Bytes image = TiPdImageBuilder().Full();
+    image[8192] = 0;
+    return image;
+}
+Bytes FullImageShorterThanItsRegionHeader() {
+    Bytes image = TiPdImageBuilder().Full();
+    image.resize(8192 + 79);
+    return image;
+}
+Bytes FullImageWithPatchCodePastTheEnd() {
+    Bytes image = TiPdImageBuilder().Full();
+    TiPdImageBuilder::Put32(image, 8192 + 8, static_cast<uint32_t>(image.size()));
+    return image;
+}
+
+class TiMalformedImage : public TiPdCtrlTest, public ::testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(TiMalformedImage, IsRefusedBeforeTheControllerIsTouched) {
+    BuildDock(RunningVersion1());
+    kvi::IspItem item = Item(WriteImage("bad.bin", GetParam().make()));
+    TiPdCtrl ctrl;
+    EXPECT_EQ(ctrl.Isp(nullptr, &item), kvi::kImageInvalid);
+    EXPECT_TRUE(dock->UsbRequests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, TiMalformedImage,
+    ::testing::Values(MalformedCase{"ShortRegion", ShortRegion}, MalformedCase{"WrongMagic", WrongMagic},
+                      MalformedCase{"PatchCodePastTheEnd", PatchCodePastTheEnd},
+                      MalformedCase{"PatchLengthThatWraps", PatchLengthThatWraps},
+                      MalformedCase{"ConfigurationPastTheEnd", ConfigurationPastTheEnd},
+                      MalformedCase{"RegionBeyondOneErase", RegionBeyondOneErase},
+                      MalformedCase{"FullImageBeyondOneErase", FullImageBeyondOneErase},
+                      MalformedCase{"FullImageWithoutItsRegionHeader", FullImageWithoutItsRegionHeader},
+                      MalformedCase{"FullImageShorterThanItsRegionHeader", FullImageShorterThanItsRegionHeader},
+                      MalformedCase{"FullImageWithPatchCodePastTheEnd", FullImageWithPatchCodePastTheEnd}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the controller's state ----
+
+TEST_F(TiPdCtrlTest, AControllerStillBootingDelaysTheUpdateUntilItRunsItsApplication) {
+    sim::TiPdChipDescription ti = RunningVersion1();
+    ti.modeReadsBeforeApp = 3;
+    BuildDock(ti);
+    kvi::IspItem item = Item(WriteImage("ti.bin", TiPdImageBuilder().Version(2).Region()));
+    TiPdCtrl ctrl;
+    const uint64_t slept = clock.SleptMs();
+    ASSERT_EQ(ctrl.Isp(nullptr, &item), kvi::kDoneChipRestarted);
+    // Three reads 100 ms apart, the two erases' settle time.
+    EXPECT_EQ(clock.SleptMs() - slept, 3 * 100 + 2 * 1000u);
+    EXPECT_EQ(chip->RunningVersion(), 2u);
+}
+
+TEST_F(TiPdCtrlTest, AControllerThatNeverRunsItsApplicationFailsAfterFiveSeconds) {
+    BuildDock(sim::TiPdChipDescription{});  // a blank flash: nothing to boot
+    kvi::IspItem item = Item(WriteImage("ti.bin", TiPdImageBuilder().Region()));
+    TiPdCtrl ctrl;
+    uint64_t slept = clock.SleptMs();
+    EXPECT_EQ(ctrl.Isp(nullptr, &item), kvi::kNotApplicationMode);
+    EXPECT_EQ(clock.SleptMs() - slept, 5000u);
+    EXPECT_TRUE(Tasks().empty());
+    slept = clock.SleptMs();
+    kvi::IspItem running;
+    EXPECT_EQ(ctrl.ReadVersion(nullptr, &running), kvi::kNotApplicationMode);
+    EXPECT_EQ(clock.SleptMs() - slept, 5000u);
+}
+
+TEST_F(TiPdCtrlTest, AChunkAnsweredBusyIsSentAgainUntilTheControllerTakesIt) {
+    sim::DockModelSettings settings;
+    settings.tiWriteBusyMs = 3;
+    BuildDock(RunningVersion1(), settings);
+    const Bytes image = TiPdImageBuilder().Version(9).Region();
+    kvi::IspItem item = Item(WriteImage("ti.bin", image));
+    TiPdCtrl ctrl;
+    ASSERT_EQ(ctrl.Isp(nullptr, &item), kvi::kDoneChipRestarted);
+    EXPECT_GT(CountTasks(TiPdCtrl::kFLwd), 2 * 142u);
+    for (uint32_t pointer : kRegionPointers) EXPECT_EQ(FlashAt(pointer, image.size()), image);
+    EXPECT_EQ(chip->RunningVersion(), 9u);
+    EXPECT_EQ(dock->Violations().Size(), 0u);
+}
+
+// The status read after one FLwd comes back corrupted (0x00 inverted: the busy status) although
+// the controller wrote the chunk: the chunk is sent again at its own address, not one chunk on.
+TEST_F(TiPdCtrlTest, AChunkWhoseStatusWasMisreadAsBusyIsWrittenAgainAtItsOwnAddress) {
+    const Bytes image = TiPdImageBuilder().Version(9).Region();
+    uint64_t statusRead = 0;
+    {
+        BuildDock(RunningVersion1());
+        kvi::IspItem item = Item(WriteImage("ti.bin", image));
+        TiPdCtrl ctrl;
+        ASSERT_EQ(ctrl.Isp(nullptr, &item), kvi::kDoneChipRestarted);
+        size_t writes = 0;
+        for (const sim::RequestLogEntry& e : dock->UsbRequests()) {
+            if (e.setup.request == 0xAD && e.setup.requestType == 0x40 && (e.setup.value >> 8) == TiPdCtrl::kFLwd)
+                ++writes;
+            if (writes == 10 && e.setup.requestType == 0xC0) {
+                statusRead = e.number;
+                break;
+            }
+        }
+        ASSERT_NE(statusRead, 0u);
+    }
+    BuildDock(RunningVersion1());
+    sim::FaultRule misread;
+    misread.callNumber = statusRead;
+    misread.kind = sim::FaultKind::CorruptReply;
+    dock->InjectFault(misread);
+    kvi::IspItem item = Item(WriteImage("ti.bin", image));
+    TiPdCtrl ctrl;
+    ASSERT_EQ(ctrl.Isp(nullptr, &item), kvi::kDoneChipRestarted);
+    for (uint32_t pointer : kRegionPointers) EXPECT_EQ(FlashAt(pointer, image.size()), image);
+    EXPECT_EQ(CountTasks(TiPdCtrl::kFLad), 3u) << "one per region and one before the chunk sent again";
+}
+
+TEST_F(TiPdCtrlTest, AControllerBusyForeverFailsTheWriteAfterAThousandRetries) {
+    sim::DockModelSettings settings;
+    settings.tiWriteBusyMs = 100000000;
+    BuildDock(RunningVersion1(), settings);
+    kvi::IspItem item = Item(WriteImage("ti.bin", TiPdImageBuilder().Region()));
+    TiPdCtrl ctrl;
+    EXPECT_EQ(ctrl.Isp(nullptr, &item), kvi::kWriteFailed);
+    // The first chunk is taken; the second is sent once and again 1000 times.
+    EXPECT_EQ(CountTasks(TiPdCtrl::kFLwd), 1 + 1 + 1000u);
+    EXPECT_EQ(CountTasks(TiPdCtrl::kGPsl), 0u);
+}
+
+TEST_F(TiPdCtrlTest, ResetRestartsTheController) {
+    BuildDock(RunningVersion1());
+    const uint32_t starts = chip->Restarts();
+    TiPdCtrl ctrl;
+    EXPECT_EQ(ctrl.Reset(nullptr, nullptr), kvi::kOk);
+    EXPECT_EQ(chip->Restarts(), starts + 1);
+    EXPECT_EQ(Tasks().size(), 1u);
+}
+
+// ---- settings ----
+
+TEST_F(TiPdCtrlTest, WithoutASettingsFileTheDocumentedAddressAndRegistersApply) {
+    BuildDock(RunningVersion1());
+    TiPdCtrl ctrl;
+    EXPECT_EQ(ctrl.SlaveAddress(), 0x23);
+    EXPECT_EQ(ctrl.CmdRegister(), 0x08);
+    EXPECT_EQ(ctrl.DataRegister(), 0x09);
+    EXPECT_EQ(ctrl.LoadSettings(), kvi::kFileOpenFailed);
+    EXPECT_EQ(ctrl.SlaveAddress(), 0x23);
+}
+
+TEST_F(TiPdCtrlTest, CmdPort2SendsTasksThroughDataRegister0x11AtTheConfiguredAddress) {
+    m_scratch.Write("KVHub.ini", "[PD]\r\nCmdPort=2\r\nSlaveAddr=48\r\n");
+    sim::TiPdChipDescription ti = RunningVersion1();
+    ti.slaveAddress = 48;
+    BuildDock(ti);
+    kvi::IspItem item = Item(WriteImage("ti.bin", TiPdImageBuilder().Version(4).Region()));
+    TiPdCtrl ctrl;
+    EXPECT_EQ(ctrl.CmdRegister(), 0x10);
+    ASSERT_EQ(ctrl.Isp(nullptr, &item), kvi::kDoneChipRestarted);
+    for (const tidock::SentTask& t : Tasks()) EXPECT_EQ(t.dataRegister, 0x11);
+    for (const sim::RequestLogEntry& e : dock->UsbRequests()) EXPECT_EQ(e.setup.index, 48);
+    EXPECT_EQ(chip->RunningVersion(), 4u);
+}
+
+// ---- image versions ----
+
+struct FileVersionCase {
+    const char* name;
+    Bytes (*make)();
+    kvi::Result expected;
+    uint32_t version;
+};
+
+Bytes GoodRegion() { return TiPdImageBuilder().Version(0x01020304).Region(); }
+Bytes GoodFull() { return TiPdImageBuilder().Version(0x0A0B0C0D).Full(); }
+Bytes ShorterThanAHeader() { return Bytes(79, 0); }
+Bytes BaseBeyondTheFile() {
+    Bytes image = GoodFull();
+    TiPdImageBuilder::Put32(image, 0, 0x7FFFFFF0u);
+    return image;
+}
+Bytes InvalidTag() {
+    Bytes image = GoodRegion();
+    image[TiPdImageBuilder::kConfigAt + 36 + 1] = 7;
+    return image;
+}
+Bytes NoVersionRecord() { return TiPdImageBuilder().NoVersion().Region(); }
+
+class TiFileVersion : public TiPdCtrlTest, public ::testing::WithParamInterface<FileVersionCase> {};
+
+TEST_P(TiFileVersion, IsReadFromTheImagesConfiguration) {
+    BuildDock(RunningVersion1());
+    kvi::IspItem item = Item(WriteImage("v.bin", GetParam().make()));
+    TiPdCtrl ctrl;
+    EXPECT_EQ(ctrl.GetBinFwVersion(nullptr, &item), GetParam().expected);
+    if (GetParam().expected == kvi::kOk) {
+        EXPECT_EQ(item.Version, GetParam().version);
+    }
+    EXPECT_TRUE(dock->UsbRequests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TiFileVersion,
+                         ::testing::Values(FileVersionCase{"Region", GoodRegion, kvi::kOk, 0x01020304},
+                                           FileVersionCase{"Full", GoodFull, kvi::kOk, 0x0A0B0C0D},
+                                           FileVersionCase{"Short", ShorterThanAHeader, kvi::kImageInvalid, 0},
+                                           FileVersionCase{"BaseBeyond", BaseBeyondTheFile, kvi::kImageInvalid, 0},
+                                           FileVersionCase{"InvalidTag", InvalidTag, kvi::kImageInvalid, 0},
+                                           FileVersionCase{"NoVersionRecord", NoVersionRecord, kvi::kImageInvalid, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TiPdCtrlTest, AMissingFileOrPathGivesItsOwnCode) {
+    BuildDock(RunningVersion1());
+    TiPdCtrl ctrl;
+    kvi::IspItem missing = Item(WriteImage("x.bin", {}) + L"nothing");
+    EXPECT_EQ(ctrl.GetBinFwVersion(nullptr, &missing), kvi::kFileOpenFailed);
+    kvi::IspItem noPath = Item(L"");
+    EXPECT_EQ(ctrl.GetBinFwVersion(nullptr, &noPath), kvi::kFail);
+}
+
+// ---- the I2C console ----
+
+TEST_F(TiPdCtrlTest, TheConsoleReadsRegistersRunsTasksAndRefusesSmallBuffers) {
+    BuildDock(RunningVersion1());
+    TiPdCtrl ctrl;
+    kvi::I2cConfig config;
+    ASSERT_EQ(ctrl.GetI2cConfig(nullptr, config), kvi::kOk);
+    EXPECT_EQ(config.kind, 1u);
+    EXPECT_EQ(config.fieldMask, 12);
+    EXPECT_EQ(config.slaveAddress, 0x23);
+    std::vector<kvi::I2cCommand> list;
+    ASSERT_EQ(ctrl.ListCommands(nullptr, list), kvi::kOk);
+    ASSERT_EQ(list.size(), 12u);
+    EXPECT_STREQ(list.front().name, "03h (Mode)");
+    EXPECT_EQ(list.back().setup.value, 0x0AFF);
+
+    uint8_t buffer[8] = {};
+    kvi::I2cTransfer mode{0, {0xC0, 0xAD, 0x0003, 0, 4}, buffer, sizeof buffer, 0};
+    ASSERT_EQ(ctrl.SendCmd(nullptr, mode), kvi::kOk);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "APP ");
+    EXPECT_EQ(mode.returned, 4);
+
+    kvi::I2cTransfer disable{0, {0x40, 0xAD, 0x0028, 0, 8}, buffer, sizeof buffer, 9};
+    ASSERT_EQ(ctrl.SendCmd(nullptr, disable), kvi::kOk);
+    EXPECT_EQ(chip->PortConfig(0) & 0x03, 0x03);
+    EXPECT_EQ(disable.returned, 0);
+
+    uint8_t region[4] = {1, 0, 0, 0};
+    kvi::I2cTransfer pointer{0, {0x40, 0xAD, 0x01FF, 0, 1}, region, sizeof region, 0};
+    ASSERT_EQ(ctrl.SendCmd(nullptr, pointer), kvi::kOk);
+    EXPECT_EQ(U32(Bytes(region, region + 4)), TiPdImageBuilder::kRegion1Pointer);
+    EXPECT_EQ(pointer.returned, 4);
+
+    kvi::I2cTransfer verifyTooSmall{0, {0x40, 0xAD, 0x07FF, 0, 4}, region, 2, 0};
+    EXPECT_EQ(ctrl.SendCmd(nullptr, verifyTooSmall), kvi::kFail);
+    kvi::I2cTransfer modeTooSmall{0, {0xC0, 0xAD, 0x0003, 0, 4}, buffer, 3, 0};
+    EXPECT_EQ(ctrl.SendCmd(nullptr, modeTooSmall), kvi::kFail);
+    kvi::I2cTransfer unknown{0, {0xC0, 0xAD, 0x0010, 0, 4}, buffer, sizeof buffer, 0};
+    EXPECT_EQ(ctrl.SendCmd(nullptr, unknown), kvi::kFail);
+    EXPECT_EQ(dock->Violations().Size(), 0u);
+}
+
+}  // namespace
