@@ -121,7 +121,7 @@ struct DockModelSettings {
     // mask-ROM code knows no such request and stalls it.
     bool maskRomForwardsPdBridge = false;
     // A hub running its mask-ROM code forwards the requests of the chips behind its I2C bridge
-    // (sim/BridgedChip.h). Off: it knows none of them and stalls them as unknown requests.
+    // (sim/dock/BridgedChip.h). Off: it knows none of them and stalls them as unknown requests.
     bool maskRomForwardsI2cBridge = false;
     // On a dock whose hub shares its SPI flash with the Power Delivery controller (update method 1):
     // the hub reads the flash while the controller holds it. Off: reads are refused too. Erases and

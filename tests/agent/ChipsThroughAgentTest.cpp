@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "agent/AgentDockFixture.h"
-#include "sim/NuvotonMcu.h"
-#include "sim/TiPdChip.h"
+#include "sim/dock/chips/NuvotonMcu.h"
+#include "sim/dock/chips/TiPdChip.h"
 #include "support/TiPdImageBuilder.h"
 
 namespace {

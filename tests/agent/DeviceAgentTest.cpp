@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "agent/AgentDockFixture.h"
-#include "sim/KvPdController.h"
+#include "sim/dock/chips/KvPdController.h"
 #include "support/HubImageBuilder.h"
 #include "support/PdImageBuilder.h"
 

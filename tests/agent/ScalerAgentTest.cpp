@@ -8,8 +8,8 @@
 
 #include "agent/AgentDockFixture.h"
 #include "programmers/ScalerDock.h"
-#include "sim/MStarScaler.h"
-#include "sim/RealtekScaler.h"
+#include "sim/dock/chips/MStarScaler.h"
+#include "sim/dock/chips/RealtekScaler.h"
 #include "support/ScalerImages.h"
 
 namespace {

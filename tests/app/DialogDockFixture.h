@@ -17,7 +17,7 @@
 #include "app/DialogIds.h"
 #include "core/FilterDriverState.h"
 #include "programmers/hub/HubUpdateDock.h"
-#include "sim/VirtualDriverStore.h"
+#include "sim/host/VirtualDriverStore.h"
 #include "support/HubImageBuilder.h"
 
 namespace dialog_test {

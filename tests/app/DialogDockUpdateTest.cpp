@@ -3,8 +3,8 @@
 // hub's I2C bridge.
 #include "app/DialogDockFixture.h"
 #include "programmers/pd/PdDockFixture.h"
-#include "sim/KvPdController.h"
-#include "sim/RealtekScaler.h"
+#include "sim/dock/chips/KvPdController.h"
+#include "sim/dock/chips/RealtekScaler.h"
 #include "support/ScalerImages.h"
 
 namespace dialog_test {

@@ -3,8 +3,8 @@
 // Power Delivery function the dock is scanned again, and the user is told when it is gone.
 #include "app/DialogDockFixture.h"
 #include "programmers/pd/PdDockFixture.h"
-#include "sim/KvPdController.h"
-#include "sim/VirtualWinUsb.h"
+#include "sim/dock/chips/KvPdController.h"
+#include "sim/views/VirtualWinUsb.h"
 #include "usb/WinUsbPdCommands.h"
 
 namespace dialog_test {

@@ -2,8 +2,8 @@
 #include "app/DialogDockFixture.h"
 #include "platform/DeviceTree.h"
 #include "programmers/hub/HubVendorCommand.h"
-#include "sim/DockFaults.h"
-#include "sim/HubBootModel.h"
+#include "sim/dock/DockFaults.h"
+#include "sim/dock/HubBootModel.h"
 
 namespace dialog_test {
 namespace {

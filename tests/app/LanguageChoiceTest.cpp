@@ -7,7 +7,7 @@
 
 #include "app/MessageTables.h"
 #include "platform/Host.h"
-#include "sim/VirtualOs.h"
+#include "sim/host/VirtualOs.h"
 #include "support/ScratchFolder.h"
 
 namespace {

@@ -8,14 +8,14 @@
 #include <string>
 
 #include "platform/Host.h"
-#include "sim/ScriptedProcessLauncher.h"
-#include "sim/ScriptedUserInterface.h"
-#include "sim/VirtualClock.h"
-#include "sim/VirtualDriverStore.h"
-#include "sim/VirtualOs.h"
-#include "sim/VirtualProcesses.h"
-#include "sim/VirtualRegistry.h"
-#include "sim/VirtualServices.h"
+#include "sim/host/ScriptedProcessLauncher.h"
+#include "sim/host/ScriptedUserInterface.h"
+#include "sim/host/VirtualClock.h"
+#include "sim/host/VirtualDriverStore.h"
+#include "sim/host/VirtualOs.h"
+#include "sim/host/VirtualProcesses.h"
+#include "sim/host/VirtualRegistry.h"
+#include "sim/host/VirtualServices.h"
 #include "support/CapturedConsole.h"
 #include "support/ScratchFolder.h"
 

@@ -10,9 +10,9 @@
 
 #include "core/ResultCodes.h"
 #include "programmers/IspItem.h"
-#include "sim/UsbSetup.h"
-#include "sim/VirtualClock.h"
-#include "sim/VirtualDock.h"
+#include "sim/dock/UsbSetup.h"
+#include "sim/dock/VirtualDock.h"
+#include "sim/host/VirtualClock.h"
 
 namespace campaign {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "campaign/CampaignFlow.h"
-#include "sim/DockFaults.h"
+#include "sim/dock/DockFaults.h"
 
 namespace campaign {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/Host.h"
-#include "sim/VirtualRegistry.h"
+#include "sim/host/VirtualRegistry.h"
 
 namespace {
 

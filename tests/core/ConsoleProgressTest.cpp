@@ -6,7 +6,7 @@
 
 #include "platform/Console.h"
 #include "platform/Host.h"
-#include "sim/VirtualClock.h"
+#include "sim/host/VirtualClock.h"
 
 namespace {
 

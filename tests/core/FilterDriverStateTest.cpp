@@ -7,12 +7,12 @@
 
 #include "core/ResultCodes.h"
 #include "platform/Host.h"
-#include "sim/ScriptedProcessLauncher.h"
-#include "sim/VirtualDriverStore.h"
-#include "sim/VirtualClock.h"
-#include "sim/VirtualOs.h"
-#include "sim/VirtualRegistry.h"
-#include "sim/VirtualServices.h"
+#include "sim/host/ScriptedProcessLauncher.h"
+#include "sim/host/VirtualDriverStore.h"
+#include "sim/host/VirtualClock.h"
+#include "sim/host/VirtualOs.h"
+#include "sim/host/VirtualRegistry.h"
+#include "sim/host/VirtualServices.h"
 #include "support/ScratchFolder.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Host.h"
-#include "sim/VirtualClock.h"
+#include "sim/host/VirtualClock.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/Host.h"
-#include "sim/VirtualClock.h"
-#include "sim/VirtualOs.h"
-#include "sim/VirtualServices.h"
+#include "sim/host/VirtualClock.h"
+#include "sim/host/VirtualOs.h"
+#include "sim/host/VirtualServices.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "core/ResultCodes.h"
 #include "platform/Console.h"
 #include "platform/Host.h"
-#include "sim/ScriptedProcessLauncher.h"
-#include "sim/VirtualClock.h"
+#include "sim/host/ScriptedProcessLauncher.h"
+#include "sim/host/VirtualClock.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "platform/Files.h"
 #include "platform/Host.h"
 #include "platform/linux/LinuxFileSystem.h"
-#include "sim/VirtualClock.h"
-#include "sim/VirtualOs.h"
+#include "sim/host/VirtualClock.h"
+#include "sim/host/VirtualOs.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/Latin1TextCodec.h"
 #include "platform/TextCodec.h"
 #include "platform/linux/LinuxFileSystem.h"
-#include "sim/VirtualClock.h"
+#include "sim/host/VirtualClock.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/Host.h"
 #include "platform/Thread.h"
-#include "sim/VirtualClock.h"
+#include "sim/host/VirtualClock.h"
 
 namespace {
 

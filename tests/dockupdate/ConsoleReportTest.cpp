@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/Host.h"
-#include "sim/VirtualClock.h"
+#include "sim/host/VirtualClock.h"
 #include "support/CapturedConsole.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "core/Log.h"
 #include "engine/IspEx.h"
 #include "platform/Host.h"
-#include "sim/VirtualClock.h"
+#include "sim/host/VirtualClock.h"
 #include "support/ScratchFolder.h"
 
 namespace engine_test {

@@ -11,7 +11,7 @@
 #include "core/Sha2.h"
 #include "engine/HubKeyTools.h"
 #include "platform/FileText.h"
-#include "sim/HubAuthResponder.h"
+#include "sim/dock/HubAuthResponder.h"
 #include "support/OlderHubBoards.h"
 
 namespace engine_dock {

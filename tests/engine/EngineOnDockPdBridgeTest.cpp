@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "EngineDockFixture.h"
-#include "sim/KvPdController.h"
+#include "sim/dock/chips/KvPdController.h"
 #include "support/DockImages.h"
 #include "support/PdImageBuilder.h"
 

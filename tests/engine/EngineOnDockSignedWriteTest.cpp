@@ -10,7 +10,7 @@
 
 #include "EngineDockFixture.h"
 #include "core/Sha2.h"
-#include "sim/HubAuthResponder.h"
+#include "sim/dock/HubAuthResponder.h"
 #include "support/OlderHubBoards.h"
 
 namespace engine_dock {

@@ -6,8 +6,8 @@
 
 #include "engine/IspEx.h"
 #include "platform/Host.h"
-#include "sim/VirtualClock.h"
-#include "sim/VirtualDock.h"
+#include "sim/dock/VirtualDock.h"
+#include "sim/host/VirtualClock.h"
 #include "support/DockImages.h"
 #include "support/ScratchFolder.h"
 

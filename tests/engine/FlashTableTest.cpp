@@ -12,7 +12,7 @@
 #include "engine/Cisp.h"
 #include "engine/FlashRecord.h"
 #include "platform/Host.h"
-#include "sim/VirtualClock.h"
+#include "sim/host/VirtualClock.h"
 #include "support/ScratchFolder.h"
 
 namespace {

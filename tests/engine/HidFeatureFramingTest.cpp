@@ -9,7 +9,7 @@
 #include "engine/HidFeatureFraming.h"
 #include "engine/UsbRequestBuffer.h"
 #include "platform/Host.h"
-#include "sim/VirtualClock.h"
+#include "sim/host/VirtualClock.h"
 
 namespace {
 

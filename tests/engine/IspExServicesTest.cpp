@@ -11,7 +11,7 @@
 #include "HubScript.h"
 #include "core/HubIniSetting.h"
 #include "platform/UserInterface.h"
-#include "sim/ScriptedUserInterface.h"
+#include "sim/host/ScriptedUserInterface.h"
 #include "usb/KvDevice.h"
 
 namespace engine_test {

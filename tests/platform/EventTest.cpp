@@ -8,7 +8,7 @@
 
 #include "platform/Host.h"
 #include "platform/Thread.h"
-#include "sim/VirtualClock.h"
+#include "sim/host/VirtualClock.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "sim/DockDescription.h"
-#include "sim/HubBootModel.h"
+#include "sim/dock/DockDescription.h"
+#include "sim/dock/HubBootModel.h"
 #include "support/HubImageBuilder.h"
 
 namespace testing_support {

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/DockDescription.h"
+#include "sim/dock/DockDescription.h"
 #include "support/HubImageBuilder.h"
 
 namespace testing_support {

@@ -10,9 +10,9 @@
 #include "platform/DeviceTree.h"
 #include "platform/Host.h"
 #include "platform/HubPorts.h"
-#include "sim/VirtualClock.h"
-#include "sim/VirtualDock.h"
-#include "sim/VirtualHubPorts.h"
+#include "sim/dock/VirtualDock.h"
+#include "sim/host/VirtualClock.h"
+#include "sim/views/VirtualHubPorts.h"
 #include "support/DockImages.h"
 
 namespace usb_test {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "DockHostFixture.h"
-#include "sim/KvPdController.h"
+#include "sim/dock/chips/KvPdController.h"
 #include "usb/DeviceList.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "dockupdate/FailureStatus.h"
 #include "platform/Clock.h"
 #include "platform/Host.h"
-#include "sim/VirtualClock.h"
+#include "sim/host/VirtualClock.h"
 
 namespace demo {
 namespace {

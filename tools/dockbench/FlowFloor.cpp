@@ -3,7 +3,7 @@
 #include <functional>
 #include <map>
 
-#include "sim/SpiFlashPart.h"
+#include "sim/dock/SpiFlashPart.h"
 
 namespace bench {
 namespace {

@@ -14,8 +14,8 @@
 #include "dockupdate/FailureStatus.h"
 #include "dockupdate/FirmwareCheck.h"
 #include "platform/linux/ConsoleUserInterface.h"
-#include "sim/VirtualClock.h"
-#include "sim/VirtualDock.h"
+#include "sim/dock/VirtualDock.h"
+#include "sim/host/VirtualClock.h"
 #include "support/ProcessWideObjects.h"
 
 namespace dockupdate {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/Host.h"
-#include "sim/DockDescription.h"
+#include "sim/dock/DockDescription.h"
 
 namespace sim {
 class VirtualClock;

@@ -8,8 +8,8 @@
 #include "dockupdate/DockHost.h"
 #include "dockupdate/UpdateWorker.h"
 #include "dockupdate/WorkerChannel.h"
-#include "sim/DockFile.h"
-#include "sim/VirtualClock.h"
+#include "sim/dock/DockFile.h"
+#include "sim/host/VirtualClock.h"
 
 namespace dockupdate {
 namespace {

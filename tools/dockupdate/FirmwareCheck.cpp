@@ -7,7 +7,7 @@
 #include "platform/FileText.h"
 #include "platform/Host.h"
 #include "platform/IniReader.h"
-#include "sim/VirtualDock.h"
+#include "sim/dock/VirtualDock.h"
 
 namespace dockupdate {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/DockFirmware.h"
+#include "sim/dock/DockFirmware.h"
 
 namespace sim {
 class VirtualDock;

@@ -9,7 +9,7 @@
 #include "dockupdate/FirmwareCheck.h"
 #include "platform/TextCodec.h"
 #include "programmers/IspItem.h"
-#include "sim/VirtualDock.h"
+#include "sim/dock/VirtualDock.h"
 #include "support/ProcessWideObjects.h"
 
 namespace dockupdate {

@@ -9,7 +9,7 @@
 #include "core/CallbackRecord.h"
 #include "programmers/hub/HubUpdateDock.h"
 #include "programmers/hub/KvHubCtrl.h"
-#include "sim/DockFaults.h"
+#include "sim/dock/DockFaults.h"
 #include "support/HubImageBuilder.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "programmers/hub/HubFwParser.h"
 #include "programmers/hub/HubUpdateDock.h"
-#include "sim/DockFaults.h"
+#include "sim/dock/DockFaults.h"
 #include "support/HubImageBuilder.h"
 
 namespace {

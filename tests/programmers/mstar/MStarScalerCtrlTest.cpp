@@ -9,7 +9,7 @@
 
 #include "programmers/mstar/MStarScalerCtrl.h"
 #include "programmers/ScalerDock.h"
-#include "sim/MStarScaler.h"
+#include "sim/dock/chips/MStarScaler.h"
 #include "support/ScalerImages.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/Console.h"
 #include "programmers/hub/HubDockFixture.h"
 #include "programmers/nuvoton/NuvotonMcuCtrl.h"
-#include "sim/NuvotonMcu.h"
+#include "sim/dock/chips/NuvotonMcu.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "agent/AgentDockFixture.h"
-#include "sim/KvPdController.h"
+#include "sim/dock/chips/KvPdController.h"
 #include "support/PdImageBuilder.h"
 
 namespace pd_test {

@@ -10,8 +10,8 @@
 #include "programmers/realtek/Crc8.h"
 #include "programmers/realtek/RealtekScalerCtrl.h"
 #include "programmers/ScalerDock.h"
-#include "sim/DockFaults.h"
-#include "sim/RealtekScaler.h"
+#include "sim/dock/chips/RealtekScaler.h"
+#include "sim/dock/DockFaults.h"
 #include "support/ScalerImages.h"
 
 namespace {

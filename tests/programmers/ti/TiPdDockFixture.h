@@ -9,7 +9,7 @@
 
 #include "programmers/hub/HubDockFixture.h"
 #include "programmers/IspItem.h"
-#include "sim/TiPdChip.h"
+#include "sim/dock/chips/TiPdChip.h"
 #include "support/TiPdImageBuilder.h"
 
 namespace tidock {
