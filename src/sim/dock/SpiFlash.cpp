@@ -18,6 +18,18 @@ std::string Hex(uint32_t value) {
 
 uint64_t NowMs() { return platform::Clock().TickMs(); }
 
+// Calls copy(offset in the array, offset in the range, length) for each run of the range of `n`
+// bytes at `address` in an array of `size` bytes, whose addresses wrap at its end.
+template <typename Copy>
+void ForEachRun(size_t size, uint32_t address, size_t n, Copy copy) {
+    for (size_t done = 0; done < n && size != 0;) {
+        const size_t at = (address + done) % size;
+        const size_t run = std::min(n - done, size - at);
+        copy(at, done, run);
+        done += run;
+    }
+}
+
 }  // namespace
 
 SpiFlash::SpiFlash(SpiFlashPart part, const DockModelSettings& settings, ViolationLog& violations)
@@ -59,12 +71,16 @@ bool SpiFlash::WriteEnabled() { return (Status() & spi::kStatusWel) != 0; }
 
 std::vector<uint8_t> SpiFlash::Contents(uint32_t address, size_t n) const {
     std::vector<uint8_t> bytes(n, m_settings.idleBusByte);
-    for (size_t i = 0; i < n && !m_array.empty(); ++i) bytes[i] = m_array[(address + i) % m_array.size()];
+    ForEachRun(m_array.size(), address, n, [&](size_t at, size_t done, size_t run) {
+        std::copy_n(m_array.data() + at, run, bytes.data() + done);
+    });
     return bytes;
 }
 
 void SpiFlash::Load(uint32_t address, const std::vector<uint8_t>& bytes) {
-    for (size_t i = 0; i < bytes.size() && !m_array.empty(); ++i) m_array[(address + i) % m_array.size()] = bytes[i];
+    ForEachRun(m_array.size(), address, bytes.size(), [&](size_t at, size_t done, size_t run) {
+        std::copy_n(bytes.data() + done, run, m_array.data() + at);
+    });
 }
 
 void SpiFlash::PowerCycle() {
