@@ -11,10 +11,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <thread>
 
 namespace campaign {
 namespace {
+
+// What a faulted run found, as the child process reports it in one byte.
+enum Outcome : uint8_t {
+    kReportedSuccess = 1,
+    kHoldsIntended = 2,
+    kBootsValid = 4,
+    kRecovered = 8,
+    kOtherStart = 16,  // the dock's preparation took another number of requests than the clean run's
+};
 
 struct Case {
     uint64_t index;
@@ -51,8 +61,16 @@ struct Intended {
     // The chip holds the image the clean update wrote: where that update put it, or in the other
     // bank where the flow's bank choice took that one.
     bool HeldBy(const Bytes& held) const {
-        return held == once || std::search(held.begin(), held.end(), written.begin(), written.end()) != held.end();
+        return held == once || std::search(held.begin(), held.end(),
+                                           std::boyer_moore_horspool_searcher(written.begin(), written.end())) !=
+                                   held.end();
     }
+};
+
+// The clean run's findings: the requests before the update and what the chip holds after it.
+struct CleanRun {
+    uint64_t base = 0;
+    Intended intended;
 };
 
 // The bytes from the first to the last that differ between `before` and `after`.
@@ -72,59 +90,25 @@ kvi::Result UpdateAgain(CampaignFlow& flow) {
     return flow.Update();
 }
 
-// What the clean runs take and leave, which every faulted run is judged against.
-struct Baseline {
-    uint64_t base = 0;      // the requests of the dock's preparation
-    uint64_t requests = 0;  // the update's
-    Intended intended;
-};
-
-// A clean update and, once the dock came back, a second one: false (and what failed) when either
-// fails.
-bool RunClean(const FlowInfo& info, Baseline& baseline, std::string& failure) {
-    std::unique_ptr<CampaignFlow> clean = info.make();
-    clean->Prepare();
-    const Bytes before = clean->ChipBytes();
-    baseline.base = RequestCount(*clean);
-    const kvi::Result result = clean->Update();
-    baseline.requests = RequestCount(*clean) - baseline.base;
-    if (!Succeeded(result)) {
-        failure = info.name + ": the clean run failed with " + std::to_string(result);
-        return false;
-    }
-    baseline.intended.once = clean->ChipBytes();
-    baseline.intended.written = Changed(before, baseline.intended.once);
-    if (!Succeeded(UpdateAgain(*clean))) {
-        failure = info.name + ": the second clean run failed";
-        return false;
-    }
-    baseline.intended.twice = clean->ChipBytes();
-    return true;
-}
-
 // One faulted run and the clean update after it, on a dock of its own.
-CaseOutcome RunFaulted(const FlowInfo& info, const Baseline& baseline, const Case& c) {
-    CaseOutcome outcome;
-    outcome.cleanRunsSucceeded = true;
+uint8_t RunCase(const FlowInfo& info, uint64_t base, const Case& c, const Intended& intended) {
     std::unique_ptr<CampaignFlow> flow = info.make();
     flow->Prepare();
-    if (RequestCount(*flow) != baseline.base) {
-        outcome.otherStart = true;
-        return outcome;
-    }
-    const Intended& intended = baseline.intended;
-    flow->Dock().InjectFault(FaultAt(*flow, baseline.base + c.index, c.kind));
-    outcome.result = flow->Update();
-    outcome.holdsIntended = intended.HeldBy(flow->ChipBytes());
-    if (Succeeded(outcome.result) && !outcome.holdsIntended) Explain(*flow, baseline.base + c.index, intended.once);
+    if (RequestCount(*flow) != base) return kOtherStart;
+    flow->Dock().InjectFault(FaultAt(*flow, base + c.index, c.kind));
+    const kvi::Result result = flow->Update();
+    uint8_t outcome = 0;
+    if (Succeeded(result)) outcome |= kReportedSuccess;
+    if (intended.HeldBy(flow->ChipBytes())) outcome |= kHoldsIntended;
+    if ((outcome & kReportedSuccess) && !(outcome & kHoldsIntended)) Explain(*flow, base + c.index, intended.once);
     flow->Dock().ClearFaults();
     flow->Dock().Replug();
-    outcome.bootsValid = flow->BootsValidImage();
+    if (flow->BootsValidImage()) outcome |= kBootsValid;
     // The update afterwards starts from either the old state (the faulted run wrote nothing that
     // counts) or the new one.
     const bool updated = Succeeded(UpdateAgain(*flow));
     const Bytes held = flow->ChipBytes();
-    outcome.recovered = updated && (held == intended.once || held == intended.twice);
+    if (updated && (held == intended.once || held == intended.twice)) outcome |= kRecovered;
     return outcome;
 }
 
@@ -135,7 +119,7 @@ struct Child {
     std::chrono::steady_clock::time_point deadline;
 };
 
-Child Start(const FlowInfo& info, const Baseline& baseline, const Case& c, int hangSeconds) {
+Child Start(const FlowInfo& info, uint64_t base, const Case& c, const Intended& intended, int hangSeconds) {
     int fds[2];
     if (pipe(fds) != 0) std::abort();
     std::fflush(stdout);
@@ -143,8 +127,8 @@ Child Start(const FlowInfo& info, const Baseline& baseline, const Case& c, int h
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        const CaseOutcome outcome = RunFaulted(info, baseline, c);
-        if (write(fds[1], &outcome, sizeof outcome) != static_cast<ssize_t>(sizeof outcome)) _exit(3);
+        const uint8_t outcome = RunCase(info, base, c, intended);
+        if (write(fds[1], &outcome, 1) != 1) _exit(3);
         _exit(0);
     }
     close(fds[1]);
@@ -155,18 +139,18 @@ std::string CaseName(const std::string& flow, const Case& c) {
     return flow + ", request " + std::to_string(c.index) + ", " + sim::FaultKindName(c.kind);
 }
 
-void Judge(const FlowInfo& info, const Case& c, const CaseOutcome& outcome, CampaignTally& tally) {
+void Judge(const FlowInfo& info, const Case& c, uint8_t outcome, CampaignTally& tally) {
     const std::string name = CaseName(info.name, c);
-    if (outcome.otherStart) {
+    if (outcome & kOtherStart) {
         ++tally.unrepeatable;
         tally.failures.push_back(name + ": the dock's preparation is not the clean run's");
         return;
     }
-    if (Succeeded(outcome.result) && !outcome.holdsIntended) {
+    if ((outcome & kReportedSuccess) && !(outcome & kHoldsIntended)) {
         ++tally.successWrong;
         tally.failures.push_back(name + ": success reported, the chip does not hold the image");
     }
-    if (!outcome.bootsValid) {
+    if (!(outcome & kBootsValid)) {
         if (info.twoBanks) {
             ++tally.lostBank;
             tally.failures.push_back(name + ": no valid bank boots");
@@ -174,7 +158,7 @@ void Judge(const FlowInfo& info, const Case& c, const CaseOutcome& outcome, Camp
             ++tally.lostSingleBank;
         }
     }
-    if (!outcome.recovered) {
+    if (!(outcome & kRecovered)) {
         ++tally.failedRecoveries;
         tally.failures.push_back(name + ": the clean update afterwards failed");
     }
@@ -194,8 +178,8 @@ void Reap(const FlowInfo& info, std::deque<Child>& running, CampaignTally& tally
                 ++tally.hangs;
                 tally.failures.push_back(CaseName(info.name, it->c) + ": hangs");
             } else {
-                CaseOutcome outcome;
-                const bool told = read(it->pipe, &outcome, sizeof outcome) == static_cast<ssize_t>(sizeof outcome);
+                uint8_t outcome = 0;
+                const bool told = read(it->pipe, &outcome, 1) == 1;
                 if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && told) {
                     Judge(info, it->c, outcome, tally);
                 } else {
@@ -211,10 +195,12 @@ void Reap(const FlowInfo& info, std::deque<Child>& running, CampaignTally& tally
     }
 }
 
-// DOCK_CAMPAIGN_CASE="INDEX,KIND" (KIND as the table names it) runs that case alone.
-std::vector<Case> PickedCases(uint64_t n, uint64_t most) {
+// DOCK_CAMPAIGN_CASE="INDEX,KIND" (KIND as the table names it) runs that case alone, whichever
+// index of the flow it names.
+std::vector<Case> PickedCases(uint64_t n, const CampaignLimits& limits) {
     std::vector<Case> cases;
     const char* only = std::getenv("DOCK_CAMPAIGN_CASE");
+    const uint64_t most = only != nullptr || n <= limits.everyIndexUpTo ? n : limits.spreadIndexes;
     for (uint64_t index : SpreadIndexes(n, most)) {
         for (sim::FaultKind kind : CampaignFaultKinds()) {
             if (only != nullptr && std::to_string(index) + "," + sim::FaultKindName(kind) != only) continue;
@@ -222,6 +208,41 @@ std::vector<Case> PickedCases(uint64_t n, uint64_t most) {
         }
     }
     return cases;
+}
+
+// The clean update, counted, and a second one after the dock came back; false (the reason among
+// the tally's failures) when either fails.
+bool RunClean(const FlowInfo& info, CampaignTally& tally, CleanRun& clean) {
+    std::unique_ptr<CampaignFlow> flow = info.make();
+    flow->Prepare();
+    const Bytes before = flow->ChipBytes();
+    clean.base = RequestCount(*flow);
+    const kvi::Result result = flow->Update();
+    tally.requests = RequestCount(*flow) - clean.base;
+    if (!Succeeded(result)) {
+        tally.failures.push_back(info.name + ": the clean run failed with " + std::to_string(result));
+        return false;
+    }
+    clean.intended.once = flow->ChipBytes();
+    clean.intended.written = Changed(before, clean.intended.once);
+    if (!Succeeded(UpdateAgain(*flow))) {
+        tally.failures.push_back(info.name + ": the second clean run failed");
+        return false;
+    }
+    clean.intended.twice = flow->ChipBytes();
+    return true;
+}
+
+// Runs `cases`, `limits.parallelRuns` at a time, each in a child process of its own.
+void RunCases(const FlowInfo& info, const CleanRun& clean, const std::vector<Case>& cases,
+              const CampaignLimits& limits, CampaignTally& tally) {
+    std::deque<Child> running;
+    for (const Case& c : cases) {
+        if (static_cast<int>(running.size()) >= limits.parallelRuns) Reap(info, running, tally);
+        running.push_back(Start(info, clean.base, c, clean.intended, limits.hangSeconds));
+        ++tally.runs;
+    }
+    while (!running.empty()) Reap(info, running, tally);
 }
 
 }  // namespace
@@ -254,29 +275,18 @@ sim::FaultRule FaultAt(const CampaignFlow& flow, uint64_t number, sim::FaultKind
 
 CampaignTally RunCampaign(const FlowInfo& info, const CampaignLimits& limits) {
     CampaignTally tally;
-    Baseline baseline;
-    std::string failure;
-    const bool clean = RunClean(info, baseline, failure);
-    tally.requests = baseline.requests;
-    if (!clean) {
-        tally.failures.push_back(failure);
-        return tally;
-    }
-    std::deque<Child> running;
-    for (const Case& c : PickedCases(tally.requests, limits.mostIndexes)) {
-        if (static_cast<int>(running.size()) >= limits.parallelRuns) Reap(info, running, tally);
-        running.push_back(Start(info, baseline, c, limits.hangSeconds));
-        ++tally.runs;
-    }
-    while (!running.empty()) Reap(info, running, tally);
+    CleanRun clean;
+    if (RunClean(info, tally, clean)) RunCases(info, clean, PickedCases(tally.requests, limits), limits, tally);
     return tally;
 }
 
-CaseOutcome RunCase(const FlowInfo& info, uint64_t index, sim::FaultKind kind) {
-    Baseline baseline;
-    std::string failure;
-    if (!RunClean(info, baseline, failure)) return {};
-    return RunFaulted(info, baseline, {index, kind});
+CampaignTally RunCampaignCase(const FlowInfo& info, uint64_t index, sim::FaultKind kind, const CampaignLimits& limits) {
+    CampaignTally tally;
+    CleanRun clean;
+    if (RunClean(info, tally, clean) && index >= 1 && index <= tally.requests) {
+        RunCases(info, clean, {{index, kind}}, limits, tally);
+    }
+    return tally;
 }
 
 std::string TallyHeading() {

@@ -37,14 +37,21 @@ struct CampaignTally {
     std::vector<std::string> failures;  // "flow, request i, fault kind: what"
 };
 
+// Every request index of a flow of up to `everyIndexUpTo` requests is tried, `spreadIndexes` of a
+// longer one; each with every fault kind.
 struct CampaignLimits {
-    uint64_t mostIndexes = 16;
+    uint64_t everyIndexUpTo = 16;
+    uint64_t spreadIndexes = 16;
     int parallelRuns = 3;
     int hangSeconds = 60;
 };
 
 // Runs the campaign of `flow`; the clean run must succeed.
 CampaignTally RunCampaign(const FlowInfo& flow, const CampaignLimits& limits = {});
+// Runs one case of it alone: fault `kind` on request `index` (1-based, counted from the update's
+// first request), judged as the campaign judges it.
+CampaignTally RunCampaignCase(const FlowInfo& flow, uint64_t index, sim::FaultKind kind,
+                              const CampaignLimits& limits = {});
 
 // What one faulted run ended in, as the campaign judges it.
 struct CaseOutcome {
