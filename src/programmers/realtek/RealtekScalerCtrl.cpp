@@ -183,12 +183,8 @@ Result RealtekScalerCtrl::FirstPass(IspItem& item) {
         m_layout.FwIndicatorAddress = m_userFlagAddress;
         m_layout.FwIndicatorValue = kDualBankIndicator;
     }
-    if (m_layout.FwIndicatorAddress != 0 && m_layout.FwIndicatorValue != 0) {
-        DebugPrint(kInfoText, "Write User Flag...");
-        ResetProgress();
-        r = WriteFwIndicator();
-        if (Failed(r)) return LogStepFailure(kIspName, __LINE__, r);
-    }
+    r = MarkImage(FileData().data(), size);
+    if (Failed(r)) return LogStepFailure(kIspName, __LINE__, r);
     r = SwitchFlashSoftwareWriteProtection(id, true);
     if (Succeeded(r)) r = ResetMcu();
     if (Failed(r)) return LogStepFailure(kIspName, __LINE__, r);
@@ -260,7 +256,19 @@ Result RealtekScalerCtrl::WriteImage(const uint8_t* image, uint32_t size) {
     DebugPrint(kInfoText, "Write done.");
     const Result r = CheckCrc(base, size, image, hardware, software);
     if (r == kScalerCrcMismatch) DebugPrint(kErrorEcho, "%s CRC not match, HW:%02X, SW:%02X!", kIspName, hardware, software);
-    return Failed(r) ? r : CheckPiecesArrived(image, size);
+    return r;
+}
+
+Result RealtekScalerCtrl::MarkImage(const uint8_t* image, uint32_t size) {
+    const bool flag = m_layout.FwIndicatorAddress != 0 && m_layout.FwIndicatorValue != 0;
+    if (flag) {
+        DebugPrint(kInfoText, "Write User Flag...");
+        ResetProgress();
+        const Result r = EraseFwIndicator();
+        if (Failed(r)) return r;
+    }
+    const Result r = CheckPiecesArrived(image, size);
+    return Failed(r) || !flag ? r : WriteFwIndicator();
 }
 
 Result RealtekScalerCtrl::CheckPiecesArrived(const uint8_t* image, uint32_t size) {

@@ -108,6 +108,9 @@ public:
     Result ResetMcu();
     Result DisableFlashHardwareWriteProtection();
     Result SwitchFlashSoftwareWriteProtection(const FlashId& id, bool on);
+    // The user flag (FW indicator) in two halves: its sector erased and checked, then its value
+    // written.
+    Result EraseFwIndicator();
     Result WriteFwIndicator();
 
     // ---- the microcontroller's mailbox ----
@@ -133,6 +136,12 @@ private:
     Result UnprotectFlash(FlashId& id);
     Result EraseImageBlocks(uint32_t size);
     Result WriteImage(const uint8_t* image, uint32_t size);
+    // Reads the image back and marks it with the user flag, when there is one. The read-back
+    // comes between the flag sector's erase and the flag's value: that erase's own check cannot
+    // tell an erase that the scaler ran at another address (an address byte that never reached
+    // it), since the sector is erased already in dual-bank mode, and such an erase that hit the
+    // image shows in the read-back before the flag marks the image.
+    Result MarkImage(const uint8_t* image, uint32_t size);
     Result CheckCrc(uint32_t start, uint32_t length, const uint8_t* data, uint8_t& hardware, uint8_t& software);
     // Reads back, for each piece of the image, its first byte that is not 0xFF: a piece whose data
     // never reached the scaler's buffer is not programmed, and the CRC-8 of the image misses that

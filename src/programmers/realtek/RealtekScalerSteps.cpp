@@ -82,6 +82,8 @@ uint8_t Byte(uint32_t value, int shift) { return static_cast<uint8_t>(value >> s
 
 void Trace(const char* name) { Log(kLogTrace, "%s\n", name); }
 
+constexpr const char* kIndicatorName = "kvi::RealtekScalerCtrl::WriteFwIndicator";
+
 }  // namespace
 
 // ---- register transfers ----
@@ -341,15 +343,17 @@ Result RealtekScalerCtrl::SwitchFlashSoftwareWriteProtection(const FlashId& id, 
     return Failed(r) ? LogStepFailure(kName, __LINE__, r) : kOk;
 }
 
-Result RealtekScalerCtrl::WriteFwIndicator() {
-    constexpr const char* kName = "kvi::RealtekScalerCtrl::WriteFwIndicator";
-    Trace(kName);
+Result RealtekScalerCtrl::EraseFwIndicator() {
+    Trace(kIndicatorName);
     const uint32_t address = m_layout.FwIndicatorAddress;
-    Result r = EraseFlashSector(Byte(address, 16), static_cast<uint8_t>((address >> 12) & 0xF));
-    if (Failed(r)) return LogStepFailure(kName, __LINE__, r);
+    const Result r = EraseFlashSector(Byte(address, 16), static_cast<uint8_t>((address >> 12) & 0xF));
+    return Failed(r) ? LogStepFailure(kIndicatorName, __LINE__, r) : kOk;
+}
+
+Result RealtekScalerCtrl::WriteFwIndicator() {
     const uint8_t value[2] = {Byte(m_layout.FwIndicatorValue, 8), Byte(m_layout.FwIndicatorValue, 0)};
-    r = WriteFlashData(address, value, sizeof value);
-    return Failed(r) ? LogStepFailure(kName, __LINE__, r) : kOk;
+    const Result r = WriteFlashData(m_layout.FwIndicatorAddress, value, sizeof value);
+    return Failed(r) ? LogStepFailure(kIndicatorName, __LINE__, r) : kOk;
 }
 
 }  // namespace kvi

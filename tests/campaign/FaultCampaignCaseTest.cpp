@@ -1,0 +1,97 @@
+// Cases the campaign once found wrong, each replayed alone and judged as the campaign judges it:
+// the flow, the request and the fault. A request is named by what it does, since a fix may move
+// it to another index.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "campaign/FaultCampaign.h"
+
+namespace {
+
+using campaign::FlowInfo;
+using RequestMatch = std::function<bool(const sim::RequestLogEntry&)>;
+
+const FlowInfo* FlowNamed(const std::string& name) {
+    for (const FlowInfo& flow : campaign::Flows()) {
+        if (flow.name == name) return &flow;
+    }
+    return nullptr;
+}
+
+// The requests of a clean update of the flow, in order: the first is the update's request 1.
+std::vector<sim::RequestLogEntry> CleanUpdateRequests(const FlowInfo& info) {
+    std::unique_ptr<campaign::CampaignFlow> flow = info.make();
+    flow->Prepare();
+    const uint64_t base = flow->Dock().UsbRequestCount();
+    flow->Update();
+    std::vector<sim::RequestLogEntry> requests = flow->Dock().UsbRequests();
+    requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(base));
+    return requests;
+}
+
+// The index (1-based) of the last of `requests` that `match` takes; 0 when none does.
+uint64_t LastIndexOf(const std::vector<sim::RequestLogEntry>& requests, const RequestMatch& match) {
+    for (size_t i = requests.size(); i > 0; --i) {
+        if (match(requests[i - 1])) return i;
+    }
+    return 0;
+}
+
+// A register write `reg` <- `value` to the Realtek scaler's ISP interface.
+RequestMatch RealtekIspWrite(uint8_t reg, uint8_t value) {
+    return [reg, value](const sim::RequestLogEntry& e) {
+        return e.setup.requestType == 0x40 && e.setup.request == 0xAB && e.setup.value == (reg << 8 | 0x94) &&
+               e.dataOut == std::vector<uint8_t>{value};
+    };
+}
+
+struct FoundCase {
+    const char* name;
+    const char* flow;
+    // The request's index in the flow's clean update.
+    std::function<uint64_t(const FlowInfo&)> request;
+    sim::FaultKind kind;
+};
+
+void PrintTo(const FoundCase& c, std::ostream* out) { *out << c.flow << ", " << c.name; }
+
+class FaultCampaignCase : public ::testing::TestWithParam<FoundCase> {};
+
+TEST_P(FaultCampaignCase, EndsInAFailureOrTheIntendedImage) {
+    const FoundCase& c = GetParam();
+    const FlowInfo* flow = FlowNamed(c.flow);
+    ASSERT_NE(flow, nullptr) << c.flow;
+    const uint64_t index = c.request(*flow);
+    ASSERT_GT(index, 0u) << "the request is part of the update";
+
+    const campaign::CampaignTally tally = campaign::RunCampaignCase(*flow, index, c.kind);
+    std::string failures;
+    for (const std::string& failure : tally.failures) failures += "\n  " + failure;
+    EXPECT_EQ(tally.runs, 1);
+    EXPECT_TRUE(tally.failures.empty()) << "request " << index << ":" << failures;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Found, FaultCampaignCase,
+    ::testing::Values(
+        // The user flag's sector, already erased before the image, is erased once more before
+        // the flag is written; the top byte of that erase's address (register 0x64, four requests
+        // before the sector-erase opcode 0x20 goes to 0x61) is acknowledged and never set, so
+        // the scaler erases a sector at the address the registers still hold.
+        FoundCase{"RealtekFlagSectorEraseElsewhere", "Realtek scaler",
+                  [](const FlowInfo& flow) -> uint64_t {
+                      const std::vector<sim::RequestLogEntry> requests = CleanUpdateRequests(flow);
+                      const uint64_t opcode = LastIndexOf(requests, RealtekIspWrite(0x61, 0x20));
+                      // The flag lies in block 0x0F.
+                      return opcode > 4 && RealtekIspWrite(0x64, 0x0F)(requests[opcode - 5]) ? opcode - 4 : 0;
+                  },
+                  sim::FaultKind::Swallow}),
+    [](const ::testing::TestParamInfo<FoundCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
