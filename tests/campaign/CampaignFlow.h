@@ -41,6 +41,11 @@ public:
     virtual kvi::Result LoadImage() = 0;
     // The image the next update or load takes instead of the flow's own.
     virtual void UseImage(Bytes image) = 0;
+    // The image files the updates write from now on carry `tag` in their names: runs forked from
+    // one prepared flow share its folder and write files of their own.
+    virtual void TagFiles(const std::string& tag) = 0;
+    // Removes the image files the updates wrote.
+    virtual void RemoveFiles() = 0;
     // The WinUSB control transfers to the dock's function so far, in order.
     virtual std::vector<sim::UsbSetup> FunctionTransfers() const { return {}; }
     // The requests that faults pick: WinUSB transfers to the dock's function instead of requests

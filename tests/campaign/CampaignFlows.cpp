@@ -37,9 +37,24 @@ public:
     sim::VirtualClock& Clock() override { return this->clock; }
     size_t ImageBytes() const override { return image.size(); }
     void UseImage(Bytes bytes) override { image = std::move(bytes); }
+    void TagFiles(const std::string& tag) override { m_tag = tag; }
+    void RemoveFiles() override {
+        for (const std::string& name : m_written) this->m_scratch.Remove("work/" + name);
+        m_written.clear();
+    }
 
 protected:
+    // The name of an image file an update writes: `stem`, the tag and ".bin".
+    std::string ImageFileName(const std::string& stem) {
+        m_written.push_back(stem + m_tag + ".bin");
+        return m_written.back();
+    }
+
     Bytes image;
+
+private:
+    std::string m_tag;
+    std::vector<std::string> m_written;
 };
 
 // A flow on the whole virtual host, updated through the device agent as the tool does.
@@ -75,7 +90,7 @@ protected:
         item = kvi::IspItem{};
         item.Type = type;
         item.Mode = mode;
-        item.FwPath = WriteImage(fileName, image);
+        item.FwPath = WriteImage(ImageFileName("image"), image);
     }
     // Builds `d` with the settings lines `ini` and finds the component; the programmers' console
     // lines and debugger strings stay off the output.
@@ -95,7 +110,6 @@ protected:
     kvi::ComponentType scanType = kvi::ComponentType::None;
     int32_t mode = 0;
     bool billboard = false;
-    std::string fileName = "image.bin";
     // When set, the settings file beside the program once the dock is built (its programmers
     // read it when the scan makes them).
     std::string programIni;
@@ -290,13 +304,13 @@ private:
 class HubCtrlFlow : public FixtureFlow<hubupdate::HubUpdateTest> {
 public:
     kvi::Result Update() override {
-        kvi::IspItem item = HubItem(mode, image, "image" + std::to_string(++m_files) + ".bin");
+        kvi::IspItem item = HubItem(mode, image, ImageFileName("image" + std::to_string(++m_files)));
         kvi::KvHubCtrl ctrl;
         return ctrl.Isp(device.get(), &item);
     }
     // The image parser's load, board check and patch, as the newer road runs them.
     kvi::Result LoadImage() override {
-        kvi::IspItem item = HubItem(1, image, "image" + std::to_string(++m_files) + ".bin");
+        kvi::IspItem item = HubItem(1, image, ImageFileName("image" + std::to_string(++m_files)));
         item.AlterFlags = kvi::kAlterDefault;
         kvi::HubFwParser& parser = *kvi::HubFwParser::GetInstance();
         const kvi::Result loaded = parser.Load(device.get(), &item);

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <thread>
 
 namespace campaign {
@@ -61,9 +61,7 @@ struct Intended {
     // The chip holds the image the clean update wrote: where that update put it, or in the other
     // bank where the flow's bank choice took that one.
     bool HeldBy(const Bytes& held) const {
-        return held == once || std::search(held.begin(), held.end(),
-                                           std::boyer_moore_horspool_searcher(written.begin(), written.end())) !=
-                                   held.end();
+        return held == once || memmem(held.data(), held.size(), written.data(), written.size()) != nullptr;
     }
 };
 
@@ -90,27 +88,28 @@ kvi::Result UpdateAgain(CampaignFlow& flow) {
     return flow.Update();
 }
 
-// One faulted run and the clean update after it, on a dock of its own.
-uint8_t RunCase(const FlowInfo& info, uint64_t base, const Case& c, const Intended& intended) {
-    std::unique_ptr<CampaignFlow> flow = info.make();
-    flow->Prepare();
-    if (RequestCount(*flow) != base) return kOtherStart;
-    flow->Dock().InjectFault(FaultAt(*flow, base + c.index, c.kind));
-    const kvi::Result result = flow->Update();
+// One faulted run and the clean update after it, on the prepared flow's dock (the process's own
+// copy of it).
+uint8_t RunCase(CampaignFlow& flow, uint64_t base, const Case& c, const Intended& intended) {
+    if (RequestCount(flow) != base) return kOtherStart;
+    flow.Dock().InjectFault(FaultAt(flow, base + c.index, c.kind));
+    const kvi::Result result = flow.Update();
     uint8_t outcome = 0;
     if (Succeeded(result)) outcome |= kReportedSuccess;
-    if (intended.HeldBy(flow->ChipBytes())) outcome |= kHoldsIntended;
-    if ((outcome & kReportedSuccess) && !(outcome & kHoldsIntended)) Explain(*flow, base + c.index, intended.once);
-    flow->Dock().ClearFaults();
-    flow->Dock().Replug();
-    if (flow->BootsValidImage()) outcome |= kBootsValid;
+    if (intended.HeldBy(flow.ChipBytes())) outcome |= kHoldsIntended;
+    if ((outcome & kReportedSuccess) && !(outcome & kHoldsIntended)) Explain(flow, base + c.index, intended.once);
+    flow.Dock().ClearFaults();
+    flow.Dock().Replug();
+    if (flow.BootsValidImage()) outcome |= kBootsValid;
     // The update afterwards starts from either the old state (the faulted run wrote nothing that
     // counts) or the new one.
-    const bool updated = Succeeded(UpdateAgain(*flow));
-    const Bytes held = flow->ChipBytes();
+    const bool updated = Succeeded(UpdateAgain(flow));
+    const Bytes held = flow.ChipBytes();
     if (updated && (held == intended.once || held == intended.twice)) outcome |= kRecovered;
     return outcome;
 }
+
+constexpr int kChildNiceness = 10;
 
 struct Child {
     pid_t pid;
@@ -119,7 +118,11 @@ struct Child {
     std::chrono::steady_clock::time_point deadline;
 };
 
-Child Start(const FlowInfo& info, uint64_t base, const Case& c, const Intended& intended, int hangSeconds) {
+// Forks a child that runs case `c` on its copy of `prepared` and writes the outcome into a pipe.
+// The child leaves the prepared flow as it is (its folder is the parent's) and removes only the
+// image files it wrote. It runs at a lower priority: the campaign takes the processors the other
+// tests leave, and tests that wait for their threads in real time are not starved.
+Child Start(CampaignFlow& prepared, uint64_t base, const Case& c, const Intended& intended, int hangSeconds) {
     int fds[2];
     if (pipe(fds) != 0) std::abort();
     std::fflush(stdout);
@@ -127,7 +130,11 @@ Child Start(const FlowInfo& info, uint64_t base, const Case& c, const Intended& 
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        const uint8_t outcome = RunCase(info, base, c, intended);
+        const int niceness = nice(kChildNiceness);  // a child left at the usual priority runs all the same
+        static_cast<void>(niceness);
+        prepared.TagFiles("_" + std::to_string(getpid()));
+        const uint8_t outcome = RunCase(prepared, base, c, intended);
+        prepared.RemoveFiles();
         if (write(fds[1], &outcome, 1) != 1) _exit(3);
         _exit(0);
     }
@@ -233,13 +240,16 @@ bool RunClean(const FlowInfo& info, CampaignTally& tally, CleanRun& clean) {
     return true;
 }
 
-// Runs `cases`, `limits.parallelRuns` at a time, each in a child process of its own.
+// Runs `cases`, `limits.parallelRuns` at a time, each in a child process of its own forked from
+// one prepared flow: every run starts from the same dock, and none pays for building it.
 void RunCases(const FlowInfo& info, const CleanRun& clean, const std::vector<Case>& cases,
               const CampaignLimits& limits, CampaignTally& tally) {
+    std::unique_ptr<CampaignFlow> prepared = info.make();
+    prepared->Prepare();
     std::deque<Child> running;
     for (const Case& c : cases) {
         if (static_cast<int>(running.size()) >= limits.parallelRuns) Reap(info, running, tally);
-        running.push_back(Start(info, clean.base, c, clean.intended, limits.hangSeconds));
+        running.push_back(Start(*prepared, clean.base, c, clean.intended, limits.hangSeconds));
         ++tally.runs;
     }
     while (!running.empty()) Reap(info, running, tally);

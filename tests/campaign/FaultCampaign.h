@@ -1,10 +1,10 @@
 #pragma once
 // The fault campaign over one component flow: a clean run counts the update's N requests and
 // records what the chip then holds; then, for each picked request index and each fault kind, a
-// fresh dock runs the update with that one fault, in a child process of its own so that a crash
-// or a hang is seen and counted, and the run is judged: the result is a failure or the chip holds
-// exactly the intended image; a chip with two banks still boots a valid one; after the dock came
-// back, a clean update succeeds.
+// freshly prepared dock runs the update with that one fault, in a child process of its own
+// (forked from one prepared flow) so that a crash or a hang is seen and counted, and the run is
+// judged: the result is a failure or the chip holds exactly the intended image; a chip with two
+// banks still boots a valid one; after the dock came back, a clean update succeeds.
 #include <cstdint>
 #include <string>
 #include <vector>
