@@ -40,8 +40,8 @@ struct CampaignTally {
 // Every request index of a flow of up to `everyIndexUpTo` requests is tried, `spreadIndexes` of a
 // longer one; each with every fault kind.
 struct CampaignLimits {
-    uint64_t everyIndexUpTo = 16;
-    uint64_t spreadIndexes = 16;
+    uint64_t everyIndexUpTo = 1200;
+    uint64_t spreadIndexes = 150;
     int parallelRuns = 3;
     int hangSeconds = 60;
 };
