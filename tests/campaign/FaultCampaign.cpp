@@ -17,15 +17,6 @@
 namespace campaign {
 namespace {
 
-// What a faulted run found, as the child process reports it in one byte.
-enum Outcome : uint8_t {
-    kReportedSuccess = 1,
-    kHoldsIntended = 2,
-    kBootsValid = 4,
-    kRecovered = 8,
-    kOtherStart = 16,  // the dock's preparation took another number of requests than the clean run's
-};
-
 struct Case {
     uint64_t index;
     sim::FaultKind kind;
@@ -90,22 +81,25 @@ kvi::Result UpdateAgain(CampaignFlow& flow) {
 
 // One faulted run and the clean update after it, on the prepared flow's dock (the process's own
 // copy of it).
-uint8_t RunCase(CampaignFlow& flow, uint64_t base, const Case& c, const Intended& intended) {
-    if (RequestCount(flow) != base) return kOtherStart;
+CaseOutcome RunFaulted(CampaignFlow& flow, uint64_t base, const Case& c, const Intended& intended) {
+    CaseOutcome outcome;
+    outcome.cleanRunsSucceeded = true;
+    if (RequestCount(flow) != base) {
+        outcome.otherStart = true;
+        return outcome;
+    }
     flow.Dock().InjectFault(FaultAt(flow, base + c.index, c.kind));
-    const kvi::Result result = flow.Update();
-    uint8_t outcome = 0;
-    if (Succeeded(result)) outcome |= kReportedSuccess;
-    if (intended.HeldBy(flow.ChipBytes())) outcome |= kHoldsIntended;
-    if ((outcome & kReportedSuccess) && !(outcome & kHoldsIntended)) Explain(flow, base + c.index, intended.once);
+    outcome.result = flow.Update();
+    outcome.holdsIntended = intended.HeldBy(flow.ChipBytes());
+    if (Succeeded(outcome.result) && !outcome.holdsIntended) Explain(flow, base + c.index, intended.once);
     flow.Dock().ClearFaults();
     flow.Dock().Replug();
-    if (flow.BootsValidImage()) outcome |= kBootsValid;
+    outcome.bootsValid = flow.BootsValidImage();
     // The update afterwards starts from either the old state (the faulted run wrote nothing that
     // counts) or the new one.
     const bool updated = Succeeded(UpdateAgain(flow));
     const Bytes held = flow.ChipBytes();
-    if (updated && (held == intended.once || held == intended.twice)) outcome |= kRecovered;
+    outcome.recovered = updated && (held == intended.once || held == intended.twice);
     return outcome;
 }
 
@@ -133,9 +127,9 @@ Child Start(CampaignFlow& prepared, uint64_t base, const Case& c, const Intended
         const int niceness = nice(kChildNiceness);  // a child left at the usual priority runs all the same
         static_cast<void>(niceness);
         prepared.TagFiles("_" + std::to_string(getpid()));
-        const uint8_t outcome = RunCase(prepared, base, c, intended);
+        const CaseOutcome outcome = RunFaulted(prepared, base, c, intended);
         prepared.RemoveFiles();
-        if (write(fds[1], &outcome, 1) != 1) _exit(3);
+        if (write(fds[1], &outcome, sizeof outcome) != static_cast<ssize_t>(sizeof outcome)) _exit(3);
         _exit(0);
     }
     close(fds[1]);
@@ -146,18 +140,18 @@ std::string CaseName(const std::string& flow, const Case& c) {
     return flow + ", request " + std::to_string(c.index) + ", " + sim::FaultKindName(c.kind);
 }
 
-void Judge(const FlowInfo& info, const Case& c, uint8_t outcome, CampaignTally& tally) {
+void Judge(const FlowInfo& info, const Case& c, const CaseOutcome& outcome, CampaignTally& tally) {
     const std::string name = CaseName(info.name, c);
-    if (outcome & kOtherStart) {
+    if (outcome.otherStart) {
         ++tally.unrepeatable;
         tally.failures.push_back(name + ": the dock's preparation is not the clean run's");
         return;
     }
-    if ((outcome & kReportedSuccess) && !(outcome & kHoldsIntended)) {
+    if (Succeeded(outcome.result) && !outcome.holdsIntended) {
         ++tally.successWrong;
         tally.failures.push_back(name + ": success reported, the chip does not hold the image");
     }
-    if (!(outcome & kBootsValid)) {
+    if (!outcome.bootsValid) {
         if (info.twoBanks) {
             ++tally.lostBank;
             tally.failures.push_back(name + ": no valid bank boots");
@@ -165,7 +159,7 @@ void Judge(const FlowInfo& info, const Case& c, uint8_t outcome, CampaignTally& 
             ++tally.lostSingleBank;
         }
     }
-    if (!(outcome & kRecovered)) {
+    if (!outcome.recovered) {
         ++tally.failedRecoveries;
         tally.failures.push_back(name + ": the clean update afterwards failed");
     }
@@ -185,8 +179,8 @@ void Reap(const FlowInfo& info, std::deque<Child>& running, CampaignTally& tally
                 ++tally.hangs;
                 tally.failures.push_back(CaseName(info.name, it->c) + ": hangs");
             } else {
-                uint8_t outcome = 0;
-                const bool told = read(it->pipe, &outcome, 1) == 1;
+                CaseOutcome outcome;
+                const bool told = read(it->pipe, &outcome, sizeof outcome) == static_cast<ssize_t>(sizeof outcome);
                 if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && told) {
                     Judge(info, it->c, outcome, tally);
                 } else {
@@ -297,6 +291,15 @@ CampaignTally RunCampaignCase(const FlowInfo& info, uint64_t index, sim::FaultKi
         RunCases(info, clean, {{index, kind}}, limits, tally);
     }
     return tally;
+}
+
+CaseOutcome RunCase(const FlowInfo& info, uint64_t index, sim::FaultKind kind) {
+    CampaignTally tally;
+    CleanRun clean;
+    if (!RunClean(info, tally, clean)) return {};
+    std::unique_ptr<CampaignFlow> flow = info.make();
+    flow->Prepare();
+    return RunFaulted(*flow, clean.base, {index, kind}, clean.intended);
 }
 
 std::string TallyHeading() {
