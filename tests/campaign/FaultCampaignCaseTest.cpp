@@ -91,6 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // The flag lies in block 0x0F.
                       return opcode > 4 && RealtekIspWrite(0x64, 0x0F)(requests[opcode - 5]) ? opcode - 4 : 0;
                   },
+                  sim::FaultKind::Swallow},
+        // The flag's own address: its middle byte (register 0x65, written last by the flag's
+        // program) is acknowledged and never set, so the flag goes where the register still
+        // points; the flag sector's check sets the registers right before, so that is inside the
+        // sector a later update erases, not a stray flag elsewhere in the bank.
+        FoundCase{"RealtekFlagAddressMiddleByte", "Realtek scaler",
+                  [](const FlowInfo& flow) { return LastIndexOf(CleanUpdateRequests(flow), RealtekIspWrite(0x65, 0x00)); },
                   sim::FaultKind::Swallow}),
     [](const ::testing::TestParamInfo<FoundCase>& info) { return std::string(info.param.name); });
 

@@ -304,12 +304,12 @@ FlowFloor Realtek(const Inputs& in) {
         .Each("64 KB blocks erased, each CRC checked", Ceil(in.image, kRealtekBlock), erase, {}, 2 * busy.sleptMs)
         .Each("256-byte pieces programmed, each waited for", pieces, piece + busy.polls, {}, busy.sleptMs)
         .Add("CRC of the first piece and of the whole image", 2 * crc, 2 * busy.sleptMs)
-        .Add("user flag: its sector erased and CRC checked", erase, 2 * busy.sleptMs)
+        .Add("user flag: its sector erased", instruction + busy.polls, busy.sleptMs)
         // A deliberate extra: the first byte that is not 0xFF of each piece is read back (the 8-bit
-        // CRC alone passes 1 in 256 pieces that were written wrong), after the flag sector's erase,
-        // whose own check cannot see an erase that went elsewhere.
+        // CRC alone passes 1 in 256 pieces that were written wrong), between the flag sector's
+        // erase and its check, which cannot see an erase that went elsewhere.
         .Each("read-back of one byte per piece", pieces, 4 + 2)
-        .Add("user flag written", piece + busy.polls, busy.sleptMs)
+        .Add("user flag: its sector's CRC checked, the flag written", crc + piece + busy.polls, 2 * busy.sleptMs)
         .Add("software write protection on, microcontroller reset", 4 + busy.polls + 2, busy.sleptMs)
         .Add("the agent's wait for the restart, the dock acquired again", 2, kResetTimeoutMs + kRestartRoundMs)
         .Add("second pass: the hub's ISP-mode request, the bank confirmed (10 ms)", 1 + 2 + 1, kMailboxConfirmMs)

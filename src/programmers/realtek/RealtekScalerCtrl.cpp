@@ -260,15 +260,11 @@ Result RealtekScalerCtrl::WriteImage(const uint8_t* image, uint32_t size) {
 }
 
 Result RealtekScalerCtrl::MarkImage(const uint8_t* image, uint32_t size) {
-    const bool flag = m_layout.FwIndicatorAddress != 0 && m_layout.FwIndicatorValue != 0;
-    if (flag) {
-        DebugPrint(kInfoText, "Write User Flag...");
-        ResetProgress();
-        const Result r = EraseFwIndicator();
-        if (Failed(r)) return r;
-    }
-    const Result r = CheckPiecesArrived(image, size);
-    return Failed(r) || !flag ? r : WriteFwIndicator();
+    const auto readBack = [this, image, size] { return CheckPiecesArrived(image, size); };
+    if (m_layout.FwIndicatorAddress == 0 || m_layout.FwIndicatorValue == 0) return readBack();
+    DebugPrint(kInfoText, "Write User Flag...");
+    ResetProgress();
+    return WriteFwIndicator(readBack);
 }
 
 Result RealtekScalerCtrl::CheckPiecesArrived(const uint8_t* image, uint32_t size) {

@@ -17,6 +17,7 @@
 // RealtekScalerConsole.cpp (the I2C command console).
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/ResultCodes.h"
@@ -99,8 +100,10 @@ public:
     Result AcquireFlashId(FlashId& id);
     // Erases 64 KB block `bank` and checks its CRC reads as erased.
     Result EraseFlashBlock(uint8_t bank);
-    // Erases 4 KB sector `sector` (0 to 15) of block `bank` and checks its CRC reads as erased.
-    Result EraseFlashSector(uint8_t bank, uint8_t sector);
+    // Erases 4 KB sector `sector` (0 to 15) of block `bank` and checks its CRC reads as erased;
+    // `beforeCheck`, when given, runs between the erase and its check and ends the step when it
+    // fails.
+    Result EraseFlashSector(uint8_t bank, uint8_t sector, const std::function<Result()>& beforeCheck = {});
     Result ReadHwCrc(uint32_t start, uint32_t end, uint8_t& crc);
     // Programs 1 to I2cWriteLength bytes; bytes that are all 0xFF are not sent.
     Result WriteFlashData(uint32_t address, const uint8_t* data, uint32_t length);
@@ -108,10 +111,9 @@ public:
     Result ResetMcu();
     Result DisableFlashHardwareWriteProtection();
     Result SwitchFlashSoftwareWriteProtection(const FlashId& id, bool on);
-    // The user flag (FW indicator) in two halves: its sector erased and checked, then its value
-    // written.
-    Result EraseFwIndicator();
-    Result WriteFwIndicator();
+    // Erases the user flag's (FW indicator's) sector and writes its value; `beforeCheck` as for
+    // EraseFlashSector.
+    Result WriteFwIndicator(const std::function<Result()>& beforeCheck = {});
 
     // ---- the microcontroller's mailbox ----
     Result NewDifferBankBeforeIsp();
@@ -137,10 +139,12 @@ private:
     Result EraseImageBlocks(uint32_t size);
     Result WriteImage(const uint8_t* image, uint32_t size);
     // Reads the image back and marks it with the user flag, when there is one. The read-back
-    // comes between the flag sector's erase and the flag's value: that erase's own check cannot
-    // tell an erase that the scaler ran at another address (an address byte that never reached
-    // it), since the sector is erased already in dual-bank mode, and such an erase that hit the
-    // image shows in the read-back before the flag marks the image.
+    // comes between the flag sector's erase and that erase's check: the check cannot tell an
+    // erase that the scaler ran at another address (an address byte that never reached it), since
+    // the sector is erased already in dual-bank mode, and such an erase that hit the image shows
+    // in the read-back before the flag marks the image. The check's own address bytes then come
+    // right before the flag's, as they would without the read-back, so that an address byte of
+    // the flag that never arrives leaves the flag inside its sector.
     Result MarkImage(const uint8_t* image, uint32_t size);
     Result CheckCrc(uint32_t start, uint32_t length, const uint8_t* data, uint8_t& hardware, uint8_t& software);
     // Reads back, for each piece of the image, its first byte that is not 0xFF: a piece whose data

@@ -82,8 +82,6 @@ uint8_t Byte(uint32_t value, int shift) { return static_cast<uint8_t>(value >> s
 
 void Trace(const char* name) { Log(kLogTrace, "%s\n", name); }
 
-constexpr const char* kIndicatorName = "kvi::RealtekScalerCtrl::WriteFwIndicator";
-
 }  // namespace
 
 // ---- register transfers ----
@@ -227,14 +225,15 @@ Result RealtekScalerCtrl::EraseFlashBlock(uint8_t bank) {
     return CheckErased(kName, address, kBlockSize, kErasedBlockCrc);
 }
 
-Result RealtekScalerCtrl::EraseFlashSector(uint8_t bank, uint8_t sector) {
+Result RealtekScalerCtrl::EraseFlashSector(uint8_t bank, uint8_t sector, const std::function<Result()>& beforeCheck) {
     constexpr const char* kName = "kvi::RealtekScalerCtrl::EraseFlashSector";
     Trace(kName);
     if (sector >= kSectorsPerBlock) return kScalerBadArgument;
     const uint32_t address = (static_cast<uint32_t>(bank) * kSectorsPerBlock + sector) * kSectorSize;
-    const Result r = EraseAt(address, kSectorErase);
+    Result r = EraseAt(address, kSectorErase);
     if (Failed(r)) return LogStepFailure(kName, __LINE__, r);
-    return CheckErased(kName, address, kSectorSize, kErasedSectorCrc);
+    if (beforeCheck) r = beforeCheck();
+    return Failed(r) ? r : CheckErased(kName, address, kSectorSize, kErasedSectorCrc);
 }
 
 Result RealtekScalerCtrl::ReadHwCrc(uint32_t start, uint32_t end, uint8_t& crc) {
@@ -343,17 +342,15 @@ Result RealtekScalerCtrl::SwitchFlashSoftwareWriteProtection(const FlashId& id, 
     return Failed(r) ? LogStepFailure(kName, __LINE__, r) : kOk;
 }
 
-Result RealtekScalerCtrl::EraseFwIndicator() {
-    Trace(kIndicatorName);
+Result RealtekScalerCtrl::WriteFwIndicator(const std::function<Result()>& beforeCheck) {
+    constexpr const char* kName = "kvi::RealtekScalerCtrl::WriteFwIndicator";
+    Trace(kName);
     const uint32_t address = m_layout.FwIndicatorAddress;
-    const Result r = EraseFlashSector(Byte(address, 16), static_cast<uint8_t>((address >> 12) & 0xF));
-    return Failed(r) ? LogStepFailure(kIndicatorName, __LINE__, r) : kOk;
-}
-
-Result RealtekScalerCtrl::WriteFwIndicator() {
+    Result r = EraseFlashSector(Byte(address, 16), static_cast<uint8_t>((address >> 12) & 0xF), beforeCheck);
+    if (Failed(r)) return LogStepFailure(kName, __LINE__, r);
     const uint8_t value[2] = {Byte(m_layout.FwIndicatorValue, 8), Byte(m_layout.FwIndicatorValue, 0)};
-    const Result r = WriteFlashData(m_layout.FwIndicatorAddress, value, sizeof value);
-    return Failed(r) ? LogStepFailure(kIndicatorName, __LINE__, r) : kOk;
+    r = WriteFlashData(address, value, sizeof value);
+    return Failed(r) ? LogStepFailure(kName, __LINE__, r) : kOk;
 }
 
 }  // namespace kvi
