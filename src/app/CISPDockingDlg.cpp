@@ -11,9 +11,10 @@ namespace app {
 CISPDockingDlg::CISPDockingDlg(int language) : m_language(language), m_messages(MessagesOf(language)) {}
 
 CISPDockingDlg::~CISPDockingDlg() {
-    // Normally done by OnDestroy; a dialog that never ran has no threads.
+    // Normally done by OnDestroy; a dialog that never ran has no threads. The listener's thread
+    // calls this dialog's OnDeviceChange: it has ended before anything of the dialog goes.
     m_quit.Set();
-    Stop();
+    StopAndJoin();
     if (m_starter.Running()) m_starter.Join(platform::kInfinite);
     if (m_worker.Running()) m_worker.Join(platform::kInfinite);
     ReleaseDevices();
@@ -46,7 +47,7 @@ bool CISPDockingDlg::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lPar
         case kMsgText:
             return true;
         case kMsgProgress:
-            m_record.percent = static_cast<uint8_t>(*reinterpret_cast<const uint32_t*>(wParam));
+            m_record.SetSharedPercent(static_cast<uint8_t>(*reinterpret_cast<const uint32_t*>(wParam)));
             return true;
         case kMsgDriversReady:
             if (!m_starter.Running()) m_starter.Start([this] {
@@ -89,6 +90,9 @@ void CISPDockingDlg::EndDialogNow(int code) {
 }
 
 void CISPDockingDlg::OnDestroy() {
+    // The threads that work for the dialog end without the user: from here on their sends and
+    // boxes come back at once, and the worker makes no further call of the agent. The listener
+    // may have been stopped by the worker already; it is stopped once.
     m_quit.Set();
     Stop();
     if (m_starter.Running()) m_starter.Join(platform::kInfinite);

@@ -6,9 +6,7 @@
 
 UClassListener::UClassListener() : m_interfaceGuid(platform::kUsbHubInterface) {}
 
-UClassListener::~UClassListener() {
-    if (!Stop() && Running()) UThread::Stop();
-}
+UClassListener::~UClassListener() { StopAndJoin(); }
 
 uint32_t UClassListener::GetInterval() const {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -28,9 +26,14 @@ bool UClassListener::Start() {
 }
 
 bool UClassListener::Stop() {
+    std::lock_guard<std::mutex> guard(m_stopLock);
     if (!Running()) return false;
     m_debounce.IgnoreUntil(kvi::DeviceChangeDebounce::kIgnoreAll);
     return UThread::Stop(kStopTimeoutMs);
+}
+
+void UClassListener::StopAndJoin() {
+    if (!Stop() && Running()) UThread::Stop();
 }
 
 void UClassListener::OnBroadcast(const platform::DeviceBroadcast& broadcast) {

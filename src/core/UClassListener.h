@@ -5,7 +5,9 @@
 //
 // The owner's override hands the change to its own thread and returns at once: it posts, and
 // takes no lock that another thread may hold while it stops this listener. Stop waits only a
-// bounded time for the thread; the owner stops the listener before it is destroyed itself.
+// bounded time for the thread, and may be called from several threads at once: the thread is
+// stopped once. A derived class that overrides OnDeviceChange calls StopAndJoin in its own
+// destructor, so that the thread never calls the override of an object already gone.
 #include <cstdint>
 #include <mutex>
 
@@ -40,8 +42,11 @@ public:
     // Ends any ignore period and starts the thread (a running one is kept); true when it runs.
     bool Start();
     // Drops every further notification and ends the thread, waiting at most kStopTimeoutMs. True
-    // when a running thread ended; false when none ran or it did not end in time.
+    // when a running thread ended; false when none ran (also when another Stop ended it) or it
+    // did not end in time.
     bool Stop();
+    // Stop, and when the thread did not end in time, waits on until it has.
+    void StopAndJoin();
 
 protected:
     virtual void OnDeviceChange(int flags) { (void)flags; }
@@ -54,6 +59,7 @@ private:
     int TakeDueFlags();
 
     platform::Guid m_interfaceGuid;
+    std::mutex m_stopLock;  // one Stop at a time
     mutable std::mutex m_lock;  // guards the debounce's flags and due time
     kvi::DeviceChangeDebounce m_debounce{kDefaultIntervalMs};
     platform::Event m_changed{false, false};

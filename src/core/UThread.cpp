@@ -5,6 +5,7 @@ namespace UTool {
 UThread::UThread() : m_stopEvent(false, false) {}
 
 bool UThread::Start() {
+    std::lock_guard<std::mutex> guard(m_control);
     if (m_thread.Running() && m_stopRequested) {
         if (!m_thread.Join(0)) return false;
         m_stopEvent.Reset();
@@ -18,6 +19,7 @@ bool UThread::Start() {
 }
 
 bool UThread::Stop(uint32_t ms) {
+    std::lock_guard<std::mutex> guard(m_control);
     if (!m_thread.Running()) return true;
     m_stopEvent.Set();
     m_stopRequested = true;

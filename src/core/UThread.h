@@ -1,7 +1,10 @@
 #pragma once
 // Base of the system's long-lived threads: a derived class supplies Run, which watches the
-// stop event and returns when it is set.
+// stop event and returns when it is set. Start and Stop may be called from any number of threads
+// at once: one runs at a time, so a thread is started once and stopped once, and a Stop that
+// comes after another has ended the thread finds nothing to stop.
 #include <cstdint>
+#include <mutex>
 
 #include "platform/Clock.h"
 #include "platform/Event.h"
@@ -35,6 +38,7 @@ protected:
     platform::Event& StopEvent() { return m_stopEvent; }
 
 private:
+    std::mutex m_control;  // one Start or Stop at a time; held while Stop waits
     platform::Event m_stopEvent;
     platform::Thread m_thread;
     bool m_stopRequested = false;

@@ -25,6 +25,7 @@ Thread::Thread(size_t stackBytes) : m_stackBytes(stackBytes) {}
 
 Thread::~Thread() {
     // The owner stops a thread before releasing it; a thread still running is left to end alone.
+    std::lock_guard<std::mutex> lock(m_lock);
     if (m_running) pthread_detach(m_native->thread);
 }
 
@@ -40,7 +41,23 @@ void* Thread::Entry(void* start) {
     return nullptr;
 }
 
+bool Thread::Running() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_running;
+}
+
+unsigned Thread::ExitCode() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_state ? m_state->exitCode.load() : 0;
+}
+
+std::shared_ptr<Thread::State> Thread::RunningState() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_running ? m_state : nullptr;
+}
+
 bool Thread::Start(std::function<unsigned()> body) {
+    std::lock_guard<std::mutex> lock(m_lock);
     if (m_running || !body) return false;
     auto state = std::make_shared<State>();
     state->body = std::move(body);
@@ -63,10 +80,18 @@ bool Thread::Start(std::function<unsigned()> body) {
 }
 
 bool Thread::Join(uint32_t ms) {
-    if (!m_running) return true;
-    if (m_state->done.Wait(ms) != WaitResult::Signaled) return false;
-    pthread_join(m_native->thread, nullptr);
-    m_running = false;
+    // The wait holds no lock, so several joiners wait side by side; the end is a manual-reset
+    // event, which every one of them sees.
+    const std::shared_ptr<State> state = RunningState();
+    if (!state) return true;
+    if (state->done.Wait(ms) != WaitResult::Signaled) return false;
+    std::lock_guard<std::mutex> lock(m_lock);
+    // Only the first joiner releases the thread; a later one finds it released, or a new thread
+    // started since, which is not the one it waited for.
+    if (m_running && m_state == state) {
+        pthread_join(m_native->thread, nullptr);
+        m_running = false;
+    }
     return true;
 }
 

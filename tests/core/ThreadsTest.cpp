@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "core/Singleton.h"
@@ -12,6 +14,7 @@
 #include "platform/Host.h"
 #include "platform/Thread.h"
 #include "sim/host/VirtualClock.h"
+#include "support/RealTimeBound.h"
 
 namespace {
 
@@ -88,6 +91,56 @@ TEST(UThread, ABoundedStopGivesUpAndTheThreadStillEnds) {
     b.gate.Set();
     EXPECT_TRUE(b.Stop());
     EXPECT_EQ(b.runs, 2);
+}
+
+// Runs `stop` on two threads that start it at the same moment; the number of them that said true.
+int StopFromTwoThreads(const std::function<bool()>& stop) {
+    platform::Event go(true, false);
+    std::atomic<int> said{0};
+    auto stopper = [&] {
+        go.Wait(platform::kInfinite);
+        said += stop() ? 1 : 0;
+    };
+    std::thread first(stopper), second(stopper);
+    go.Set();
+    first.join();
+    second.join();
+    return said;
+}
+
+// Two owners stop one running thread at the same moment, round after round (the dialog's worker
+// and its destruction both stop the device listener): both see it ended, it ends once, and the
+// next start runs a new thread.
+TEST(UThread, TwoStoppersAtOnceEndTheThreadOnceAndNeverHang) {
+    constexpr int kRounds = 300;
+    Worker w;
+    testing_support::WithinRealTime(std::chrono::seconds(60), "two stoppers of one thread", [&] {
+        for (int round = 0; round < kRounds; ++round) {
+            ASSERT_TRUE(w.Start());
+            EXPECT_EQ(StopFromTwoThreads([&] { return w.Stop(); }), 2) << round;
+            EXPECT_FALSE(w.Running());
+        }
+    });
+    EXPECT_EQ(w.runs, kRounds);
+}
+
+TEST(PlatformThread, TwoJoinersAtOnceBothSeeTheEndAndTheThreadIsReleasedOnce) {
+    constexpr int kRounds = 300;
+    platform::Thread t;
+    testing_support::WithinRealTime(std::chrono::seconds(60), "two joiners of one thread", [&] {
+        for (int round = 0; round < kRounds; ++round) {
+            platform::Event release(true, false);
+            ASSERT_TRUE(t.Start([&]() -> unsigned {
+                release.Wait(platform::kInfinite);
+                return 40 + round % 2;
+            }));
+            std::thread opener([&] { release.Set(); });
+            EXPECT_EQ(StopFromTwoThreads([&] { return t.Join(platform::kInfinite); }), 2) << round;
+            opener.join();
+            EXPECT_FALSE(t.Running());
+            EXPECT_EQ(t.ExitCode(), 40u + round % 2);
+        }
+    });
 }
 
 TEST(UCriticalSectionLock, HoldsOnlyWhileLockedAndLeavesOnce) {

@@ -6,12 +6,14 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/DeviceTree.h"
 #include "platform/Host.h"
 #include "support/NotifyingDock.h"
+#include "support/RealTimeBound.h"
 
 namespace {
 
@@ -166,6 +168,33 @@ TEST_F(UClassListenerTest, StopEndsTheThreadAtAnyPointAndLeavesNoSubscription) {
         EXPECT_TRUE(l.Stop());
     }
     dock.notifications.FailSubscriptions(false);
+    dock.clock.SetRealGraceMs(0);
+}
+
+// The worker's post-run steps and the dialog's destruction stop the listener at the same moment:
+// one of them ends it, the other finds it stopped; round after round, nothing hangs.
+TEST_F(UClassListenerTest, TwoStoppersAtOnceStopItOnce) {
+    dock.clock.SetRealGraceMs(10000);
+    testing_support::WithinRealTime(std::chrono::seconds(60), "two stoppers of the listener", [&] {
+        for (int round = 0; round < 100; ++round) {
+            RecordingListener l;
+            ASSERT_TRUE(l.Start());
+            if (round % 2 == 1) l.WaitFor(1);
+            platform::Event go(true, false);
+            std::atomic<int> ended{0};
+            auto stopper = [&] {
+                go.Wait(platform::kInfinite);
+                ended += l.Stop() ? 1 : 0;
+            };
+            std::thread first(stopper), second(stopper);
+            go.Set();
+            first.join();
+            second.join();
+            EXPECT_EQ(ended, 1) << round;
+            EXPECT_FALSE(l.Running());
+            EXPECT_EQ(dock.notifications.OpenSubscriptions(), 0u);
+        }
+    });
     dock.clock.SetRealGraceMs(0);
 }
 
