@@ -9,15 +9,17 @@
 namespace platform {
 namespace {
 
-// One lock and one condition for all events keeps waits on several events simple.
+// One lock and one condition for all events keeps waits on several events simple. Both live until
+// the process is gone: a thread left to end alone (after a join that gave up) may still set an
+// event while the process exits, after the static objects have been destroyed.
 std::mutex& EventMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 std::condition_variable& EventCondition() {
-    static std::condition_variable cv;
-    return cv;
+    static auto* cv = new std::condition_variable;
+    return *cv;
 }
 
 }  // namespace
