@@ -158,7 +158,7 @@ bool KvDeviceManager::MayGoOnAfterSink(uint8_t status) {
     if (status != pd_bridge::kSinkStatusSink && !ClientSaysNoAdapter(status)) return false;
     // The client's progress starts again for the controller's update, whether the sink was
     // confirmed or the client answered.
-    if (m_client != nullptr) m_client->percent = 0;
+    if (m_client != nullptr) m_client->SetSharedPercent(0);
     return true;
 }
 

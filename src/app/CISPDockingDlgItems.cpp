@@ -300,7 +300,7 @@ void CISPDockingDlg::UpdateProgress() {
     const int digit = m_rows.Digit(row);
     const int status = IspItemList::IsPdDigit(digit) ? 29 : digit == 6 ? 31 : 33;
     platform::Ui().SetControlText(kStatusLine, Message(status));
-    platform::Ui().SetProgress(kRowBar0 + row, m_record.percent);
+    platform::Ui().SetProgress(kRowBar0 + row, m_record.SharedPercent());
     platform::Ui().RefreshNow();
 }
 

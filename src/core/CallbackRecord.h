@@ -1,5 +1,6 @@
 #pragma once
 // The record through which an engine reports to its client: text, progress and questions.
+#include <atomic>
 #include <cstdint>
 
 // Event types of the callback (its second argument).
@@ -31,4 +32,8 @@ struct CallbackRecord {
     uint32_t answer = 0;  // output of event 6: 0 stop, nonzero continue
 
     uint32_t GetAnswer() const { return answer; }
+    // The percent of a record that two threads share: the client's display reads it while the
+    // engine's thread starts it again. Every access to such a record's percent goes through these.
+    uint8_t SharedPercent() { return std::atomic_ref<uint8_t>(percent).load(std::memory_order_relaxed); }
+    void SetSharedPercent(uint8_t value) { std::atomic_ref<uint8_t>(percent).store(value, std::memory_order_relaxed); }
 };
