@@ -1,6 +1,12 @@
 // The device adapters where no dock, no filter driver and no WinUSB device is: every one fails
-// cleanly with "no device". The device-change listener's hidden window comes and goes.
+// cleanly with "no device". The device-change listener's hidden window comes and goes, and reads
+// of its broadcast records stay within the size each record gives.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <dbt.h>
+
+#include <cstring>
+#include <vector>
 
 #include "platform/DeviceTree.h"
 #include "platform/win32/Win32DeviceNotifications.h"
@@ -89,6 +95,57 @@ TEST(Win32DevicesTest, ASubscriptionOpensItsListenerAndEndsIt) {
     notifications.Unsubscribe(second);
     EXPECT_FALSE(windows.ClassExists(kName));
     EXPECT_EQ(heard, 0);
+}
+
+// A broadcast record of `declaredSize` bytes by its header, in a buffer that goes on beyond it
+// with the hub interface's class and a name, as memory after a short record might.
+std::vector<uint8_t> Record(DWORD type, DWORD declaredSize, const char* nameInRecord) {
+    std::vector<uint8_t> bytes(128, 0);
+    DEV_BROADCAST_DEVICEINTERFACE_A full{};
+    full.dbcc_size = declaredSize;
+    full.dbcc_devicetype = type;
+    full.dbcc_classguid = {0xF18A0E88, 0xC30C, 0x11D0, {0x88, 0x15, 0x00, 0xA0, 0xC9, 0x06, 0xBE, 0xD8}};
+    std::memcpy(bytes.data(), &full, sizeof full);
+    std::memcpy(bytes.data() + offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name), nameInRecord,
+                std::strlen(nameInRecord) + 1);
+    return bytes;
+}
+
+TEST(Win32DevicesTest, ABroadcastRecordIsReadOnlyWithinItsDeclaredSize) {
+    constexpr size_t kInterfaceName = offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name);
+    constexpr size_t kPortName = offsetof(DEV_BROADCAST_PORT_A, dbcp_name);
+    struct Case {
+        const char* what;
+        DWORD type;
+        DWORD size;
+        BroadcastKind kind;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"a whole interface record", DBT_DEVTYP_DEVICEINTERFACE, kInterfaceName + 9, BroadcastKind::DeviceInterface,
+         "\\?\hub#1"},
+        {"a header alone that says interface", DBT_DEVTYP_DEVICEINTERFACE, sizeof(DEV_BROADCAST_HDR),
+         BroadcastKind::Other, ""},
+        {"an interface record cut inside its class", DBT_DEVTYP_DEVICEINTERFACE, 20, BroadcastKind::Other, ""},
+        {"a name cut by the record's end", DBT_DEVTYP_DEVICEINTERFACE, kInterfaceName + 4,
+         BroadcastKind::DeviceInterface, "\\?\"},
+        {"a header shorter than a header", DBT_DEVTYP_DEVICEINTERFACE, 8, BroadcastKind::Other, ""},
+        {"a port record without room for a name", DBT_DEVTYP_PORT, kPortName, BroadcastKind::Port, ""},
+        {"a port name cut by the record's end", DBT_DEVTYP_PORT, kPortName + 2, BroadcastKind::Port, "\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The port's name lies where an interface record's class would: both start at the header's end.
+        const char* name = c.type == DBT_DEVTYP_PORT ? "" : "\\?\hub#1";
+        std::vector<uint8_t> bytes = Record(c.type, c.size, name);
+        if (c.type == DBT_DEVTYP_PORT) std::memcpy(bytes.data() + kPortName, "\\.\COM1", 9);
+        const DeviceBroadcast b = TranslateDeviceChange(DBT_DEVICEARRIVAL, bytes.data());
+        EXPECT_EQ(b.event, DeviceEvent::Arrival);
+        EXPECT_EQ(b.kind, c.kind);
+        EXPECT_EQ(b.name, c.name);
+        if (c.kind == BroadcastKind::DeviceInterface) EXPECT_TRUE(SameGuid(b.interfaceClass, kUsbHubInterface));
+    }
+    EXPECT_EQ(TranslateDeviceChange(DBT_DEVICEREMOVECOMPLETE, nullptr).kind, BroadcastKind::Other);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <dbt.h>
 
+#include <cstddef>
+#include <cstring>
+
 #include "platform/DeviceTree.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
@@ -17,27 +20,35 @@ DeviceEvent EventOf(WPARAM code) {
     return DeviceEvent::Other;
 }
 
-// What a WM_DEVICECHANGE message tells.
-DeviceBroadcast Translate(WPARAM code, LPARAM data) {
+// A text of the record that ends at its terminator or at the record's end, whichever comes first.
+std::string TextWithin(const char* text, size_t room) { return std::string(text, strnlen(text, room)); }
+
+}  // namespace
+
+DeviceBroadcast TranslateDeviceChange(uintptr_t code, const void* record) {
     DeviceBroadcast b;
     b.event = EventOf(code);
-    const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(data);
-    if (header == nullptr) return b;
+    const auto* header = static_cast<const DEV_BROADCAST_HDR*>(record);
+    if (header == nullptr || header->dbch_size < sizeof(DEV_BROADCAST_HDR)) return b;
+    const size_t size = header->dbch_size;
+    const char* bytes = static_cast<const char*>(record);
     if (header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
-        const auto* item = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*>(header);
+        // Too short to name its class: no interface this system listens for.
+        constexpr size_t kNameAt = offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name);
+        if (size < kNameAt) return b;
+        const auto* item = static_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*>(record);
         b.kind = BroadcastKind::DeviceInterface;
         b.interfaceClass = win32::FromGuid(item->dbcc_classguid);
-        b.name = item->dbcc_name;
+        b.name = TextWithin(bytes + kNameAt, size - kNameAt);
     } else if (header->dbch_devicetype == DBT_DEVTYP_VOLUME) {
         b.kind = BroadcastKind::Volume;
     } else if (header->dbch_devicetype == DBT_DEVTYP_PORT) {
+        constexpr size_t kNameAt = offsetof(DEV_BROADCAST_PORT_A, dbcp_name);
         b.kind = BroadcastKind::Port;
-        b.name = reinterpret_cast<const DEV_BROADCAST_PORT_A*>(header)->dbcp_name;
+        if (size > kNameAt) b.name = TextWithin(bytes + kNameAt, size - kNameAt);
     }
     return b;
 }
-
-}  // namespace
 
 class Win32DeviceNotifications::Listener {
 public:
@@ -69,7 +80,7 @@ private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
         auto* self = reinterpret_cast<Listener*>(GetWindowLongPtrA(window, GWLP_USERDATA));
         if (message == WM_DEVICECHANGE && self != nullptr) {
-            self->Deliver(Translate(w, l));
+            self->Deliver(TranslateDeviceChange(w, reinterpret_cast<const void*>(l)));
             return TRUE;
         }
         if (message == WM_DESTROY) PostQuitMessage(0);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -7,6 +8,11 @@
 #include "platform/DeviceNotifications.h"
 
 namespace platform {
+
+// What a WM_DEVICECHANGE message tells: its event `code` and its broadcast `record` (or null). No
+// field is read beyond the size that the record's header gives: a device-interface record too
+// short to hold its class tells nothing, and a name ends at the record's end at the latest.
+DeviceBroadcast TranslateDeviceChange(uintptr_t code, const void* record);
 
 // Device-change broadcasts of Windows: each subscription owns a hidden top-level window of the
 // window class its listener names, on a thread of its own, registered for the arrivals and
