@@ -1,5 +1,6 @@
 #include "platform/QueuedDialogHost.h"
 
+#include <atomic>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -29,7 +30,7 @@ int QueuedDialogHost::RunDialog(IDialogHandler& handler) {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_handler = &handler;
-        m_uiThread = std::this_thread::get_id();
+        m_uiThread = m_lastUiThread = std::this_thread::get_id();
         m_ending = m_destroying = false;
         m_endCode = 0;
         m_queue.clear();
@@ -82,7 +83,7 @@ void QueuedDialogHost::DrainQueue(std::unique_lock<std::mutex>& lock) {
         lock.unlock();
         intptr_t result = 0;
         if (entry->call) {
-            entry->call();
+            result = entry->call();
         } else {
             result = Dispatch(entry->message, entry->wParam, entry->lParam);
         }
@@ -200,8 +201,65 @@ void QueuedDialogHost::Control(ControlChange change) {
     if (m_destroying) return;
     auto entry = std::make_shared<Pending>();
     entry->sent = true;
-    entry->call = [this, change] { ApplyControl(change); };
+    entry->call = [this, change] {
+        ApplyControl(change);
+        return intptr_t{0};
+    };
     Await(lock, entry);
+}
+
+void QueuedDialogHost::ForgetEndedDialog() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_handler == nullptr) m_destroying = false;
+}
+
+bool QueuedDialogHost::BoxesWithheld() const {
+    return m_destroying && m_lastUiThread != std::this_thread::get_id();
+}
+
+bool QueuedDialogHost::DestructionBegun() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_destroying;
+}
+
+int QueuedDialogHost::ShowMessageBox(const MessageBoxRequest& box) {
+    OnBoxAsked(box.text);
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (BoxesWithheld()) {
+        lock.unlock();
+        OnBoxWithheld(box.text);
+        return 0;
+    }
+    if (!box.ownedByDialog || m_handler == nullptr || m_uiThread == std::this_thread::get_id()) {
+        lock.unlock();
+        return PresentBox(box);
+    }
+    // Owned by the dialog: the user-interface thread shows it, so the dialog is not destroyed
+    // while it is up; a box that the destruction overtakes is not shown.
+    auto shown = std::make_shared<std::atomic<bool>>(false);
+    auto entry = std::make_shared<Pending>();
+    entry->sent = true;
+    entry->call = [this, box, shown] {
+        *shown = true;
+        return static_cast<intptr_t>(PresentBox(box));
+    };
+    const auto answer = static_cast<int>(Await(lock, entry));
+    if (!*shown) OnBoxWithheld(box.text);
+    return answer;
+}
+
+void QueuedDialogHost::ShowMessageDialog(const std::string& text, const std::string& caption, Rgb colour) {
+    OnBoxAsked(text);
+    bool withheld = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        withheld = BoxesWithheld();
+    }
+    if (withheld) {
+        OnBoxWithheld(text);
+        return;
+    }
+    PresentMessageDialog(text, caption, colour);
 }
 
 intptr_t QueuedDialogHost::Await(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Pending>& entry) {

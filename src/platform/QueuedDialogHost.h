@@ -8,7 +8,12 @@
 // dialog's destruction has begun, every waiting and every further Send (and control operation of
 // another thread) returns at once, unhandled.
 //
-// A derived host shows the controls (ApplyControl, on the user-interface thread) and the boxes.
+// Boxes follow the contract of IUserInterface: one owned by the dialog that another thread asks for
+// is shown on the user-interface thread, like a sent message; once the dialog's destruction has
+// begun, no box or message dialog of another thread is shown (answer 0) until the next dialog runs.
+//
+// A derived host shows the controls (ApplyControl, on the user-interface thread) and the boxes
+// (PresentBox and PresentMessageDialog, on the thread that is to wait for the answer).
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -38,6 +43,10 @@ public:
     QueuedDialogHost() = default;
     ~QueuedDialogHost() override = default;
 
+    int ShowMessageBox(const MessageBoxRequest& box) final;
+    using IUserInterface::ShowMessageBox;
+    void ShowMessageDialog(const std::string& text, const std::string& caption, Rgb colour) final;
+
     int RunDialog(IDialogHandler& handler) override;
     void EndDialog(int code) override;
     intptr_t SendToDialog(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
@@ -62,6 +71,15 @@ public:
 protected:
     // Shows one change; called on the user-interface thread.
     virtual void ApplyControl(const ControlChange& change) = 0;
+    // Shows a box or the message dialog and returns the answer.
+    virtual int PresentBox(const MessageBoxRequest& box) = 0;
+    virtual void PresentMessageDialog(const std::string& text, const std::string& caption, Rgb colour) = 0;
+    // A box (or message dialog) of another thread was not shown: the dialog's destruction had begun.
+    virtual void OnBoxWithheld(const std::string& text) { (void)text; }
+    // A thread asks for a box or message dialog showing `text`; called first, on that thread.
+    virtual void OnBoxAsked(const std::string& text) { (void)text; }
+    // The running dialog's destruction has begun.
+    bool DestructionBegun() const;
     // A Send of another thread has waited `limitMs` of real time for the user-interface thread
     // (the watchdog of SetSendLimitMs); it returns unhandled after this call.
     virtual void OnSendStuck(uint32_t message, uint32_t limitMs) { (void)message, (void)limitMs; }
@@ -70,6 +88,8 @@ protected:
     virtual void WakeAt(uint64_t tickMs) { (void)tickMs; }
     // Queues a tick of every timer that is due.
     void TimersDue();
+    // Boxes of other threads are shown again although no new dialog has run (no dialog runs).
+    void ForgetEndedDialog();
     // The real time a Send of another thread waits at most (0: no limit).
     void SetSendLimitMs(uint32_t ms) { m_sendLimitMs = ms; }
 
@@ -78,7 +98,7 @@ private:
         uint32_t message = 0;
         uintptr_t wParam = 0;
         intptr_t lParam = 0;
-        std::function<void()> call;  // a control operation instead of a message
+        std::function<intptr_t()> call;  // a control operation or a box instead of a message
         bool sent = false;
         bool done = false;
         intptr_t result = 0;
@@ -89,6 +109,9 @@ private:
     };
 
     void Control(ControlChange change);
+    // The boxes of another thread are withheld: a dialog's destruction has begun and no new one
+    // runs since.
+    bool BoxesWithheld() const;
     // Queues a sent entry of another thread and waits until it is handled (or the watchdog gives
     // up); `lock` is held on entry and may be released on return.
     intptr_t Await(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Pending>& entry);
@@ -106,6 +129,7 @@ private:
     std::condition_variable m_handled;
     IDialogHandler* m_handler = nullptr;
     std::thread::id m_uiThread;
+    std::thread::id m_lastUiThread;  // of the last dialog, also once it has ended
     bool m_ending = false;
     bool m_destroying = false;
     int m_endCode = 0;

@@ -9,6 +9,13 @@
 // handler is only ever called there. Control operations, boxes, Send, Post, timers and EndDialog
 // may be called from any thread; a control operation called from another thread is carried out
 // on the user-interface thread before it returns.
+//
+// Boxes of other threads never hold up the dialog's end: a box owned by the dialog that another
+// thread asks for is shown by the user-interface thread (as a sent message is handled there), so
+// the dialog is not destroyed while it is up; and once the dialog's destruction has begun, a box or
+// message dialog that a thread other than the user-interface thread asks for is not shown at all
+// (its answer is 0) until the next dialog runs. The destruction waits for the threads that work for
+// the dialog; none of them then waits for a box that nobody would see.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -76,7 +83,7 @@ public:
     virtual ~IUserInterface() = default;
 
     // Shows a message box and waits until the user answers; returns the answer (kIdYes, kIdNo,
-    // kIdOk ...). (Not named MessageBox: the platform's headers define that name as a macro.)
+    // kIdOk ...), or 0 when it was not shown (see above). (Not named MessageBox: the platform's headers define that name as a macro.)
     virtual int ShowMessageBox(const MessageBoxRequest& box) = 0;
     // A box without an owner window, with a caption.
     int ShowMessageBox(const std::string& text, const std::string& caption, uint32_t flags) {

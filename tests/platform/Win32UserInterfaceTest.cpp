@@ -179,6 +179,9 @@ TEST(Win32UserInterfaceTest, ASendOnItsWayWhenTheDialogClosesComesBackSoTheDestr
     } cases[] = {
         {"a message sent to the dialog", [](IUserInterface& ui) { ui.SendToDialog(kQuestion, 1, 0); }},
         {"a control's text", [](IUserInterface& ui) { ui.SetControlText(kText, "late"); }},
+        // Shown by the dialog's own thread, so it is given up with the sends of its destruction.
+        {"a box owned by the dialog",
+         [](IUserInterface& ui) { ui.ShowMessageBox({"late", std::string("Warning"), kMbOk, true}); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,6 +206,59 @@ TEST(Win32UserInterfaceTest, ASendOnItsWayWhenTheDialogClosesComesBackSoTheDestr
         }
         EXPECT_EQ(sender.ExitCode(), 0u);
     }
+}
+
+// Ends the dialog at once and, in its destruction, waits for the other thread (at most 5 s).
+class EndingHandler : public IDialogHandler {
+public:
+    EndingHandler(IUserInterface& ui, Thread& other) : ui_(ui), other_(other) {}
+    void OnInitDialog() override { ui_.EndDialog(6); }
+    bool OnMessage(uint32_t, uintptr_t, intptr_t, intptr_t&) override { return false; }
+    void OnDestroy() override {
+        destroying.Set();
+        joined = other_.Join(5000);
+    }
+
+    Event destroying{true, false};
+    std::atomic<bool> joined{false};
+
+private:
+    IUserInterface& ui_;
+    Thread& other_;
+};
+
+// Closes every window of thread `thread` (a box that should not have been shown), for up to 5 s.
+void CloseWindowsOf(DWORD thread, Thread& owner) {
+    for (int i = 0; i < 500 && !owner.Join(10); ++i) {
+        EnumThreadWindows(
+            thread,
+            [](HWND window, LPARAM) -> BOOL {
+                PostMessageW(window, WM_COMMAND, IDOK, 0);
+                return TRUE;
+            },
+            0);
+    }
+}
+
+TEST(Win32UserInterfaceTest, NoBoxOfAnotherThreadIsShownOnceTheDialogsDestructionHasBegun) {
+    Win32UserInterface ui;
+    Thread other;
+    EndingHandler handler(ui, other);
+    std::atomic<DWORD> otherId{0};
+    std::atomic<int> answers{-1};
+    ASSERT_TRUE(other.Start([&]() -> unsigned {
+        otherId = GetCurrentThreadId();
+        if (handler.destroying.Wait(5000) != WaitResult::Signaled) return 1;
+        int sum = ui.ShowMessageBox({"late", std::string("Warning"), kMbOk, true});
+        sum += ui.ShowMessageBox("late", "", kMbIconError | kMbSystemModal);
+        ui.ShowMessageDialog("late", "Warning", Rgb{255, 0, 0});
+        answers = sum;
+        return 0;
+    }));
+    EXPECT_EQ(ui.RunDialog(handler), 6);
+    EXPECT_TRUE(handler.joined) << "no box held the thread that the destruction waited for";
+    if (!handler.joined) CloseWindowsOf(otherId, other);
+    EXPECT_EQ(answers, 0) << "neither box was answered";
 }
 
 // A control as it draws itself, into a bitmap of its client area's size.

@@ -20,12 +20,12 @@ bool ToLanguageId(const std::string& text, uint16_t& out) {
 bool ParseDemoOptions(const std::vector<std::string>& args, DemoOptions& out, std::string& error) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& name = args[i];
-        if (name == "--refuse-writes") {
-            out.refuseWrites = true;
+        if (name == "--refuse-writes" || name == "--close-at-box") {
+            (name == "--refuse-writes" ? out.refuseWrites : out.closeAtBox) = true;
             continue;
         }
         if ((name != "--language" && name != "--hold") || i + 1 == args.size()) {
-            error = "usage: KVISPDockingDemo [--language ID] [--hold FILE] [--refuse-writes]";
+            error = "usage: KVISPDockingDemo [--language ID] [--hold FILE] [--refuse-writes] [--close-at-box]";
             return false;
         }
         const std::string& value = args[++i];

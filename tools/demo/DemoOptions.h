@@ -1,5 +1,6 @@
 #pragma once
-// The demonstration's command line: KVISPDockingDemo [--language ID] [--hold FILE] [--refuse-writes]
+// The demonstration's command line:
+//   KVISPDockingDemo [--language ID] [--hold FILE] [--refuse-writes] [--close-at-box]
 //   --language ID  the system's default UI language of the virtual Windows (a language id, decimal
 //                  or 0x hexadecimal; default 0x0409, English (United States)), from which the
 //                  tool chooses its texts
@@ -9,6 +10,10 @@
 //   --refuse-writes
 //                  from the press of Start Update on, the dock's hub refuses every flash write
 //                  request (it stalls them), so that the update fails
+//   --close-at-box
+//                  the user closes the dialog just as a thread other than the dialog's is about to
+//                  show a box after the update (the success box, from the thread that ends the
+//                  run), and the box goes on only once the dialog's destruction has begun
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +24,7 @@ struct DemoOptions {
     uint16_t uiLanguage = 0x0409;
     std::string holdFile;  // empty: no hold
     bool refuseWrites = false;
+    bool closeAtBox = false;
 };
 
 // Reads the arguments after the program's name; false with `error` set on anything else.

@@ -27,8 +27,9 @@ bool FileExists(const std::string& path) {
 // tick waits for the user-interface thread), as Windows delivers no tick of a killed timer.
 class TickFilter : public platform::IDialogHandler {
 public:
-    TickFilter(platform::IDialogHandler& handler, std::function<bool(uint32_t, uint64_t)> current)
-        : m_handler(handler), m_current(std::move(current)) {}
+    TickFilter(platform::IDialogHandler& handler, std::function<bool(uint32_t, uint64_t)> current,
+               std::atomic<bool>& destroying)
+        : m_handler(handler), m_current(std::move(current)), m_destroying(destroying) {}
 
     void OnInitDialog() override { m_handler.OnInitDialog(); }
     bool OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t& result) override {
@@ -38,17 +39,21 @@ public:
         }
         return m_handler.OnMessage(message, wParam, lParam, result);
     }
-    void OnDestroy() override { m_handler.OnDestroy(); }
+    void OnDestroy() override {
+        m_destroying = true;
+        m_handler.OnDestroy();
+    }
 
 private:
     platform::IDialogHandler& m_handler;
     std::function<bool(uint32_t, uint64_t)> m_current;
+    std::atomic<bool>& m_destroying;
 };
 
 }  // namespace
 
-DemoUserInterface::DemoUserInterface(std::string holdFile, std::function<void()> beforePress)
-    : m_holdFile(std::move(holdFile)), m_beforePress(std::move(beforePress)) {}
+DemoUserInterface::DemoUserInterface(std::string holdFile, std::function<void()> beforePress, bool closeAtBox)
+    : m_holdFile(std::move(holdFile)), m_beforePress(std::move(beforePress)), m_closeAtBox(closeAtBox) {}
 
 void DemoUserInterface::SetTimer(uint32_t id, uint32_t ms) {
     uint64_t generation = 0;
@@ -82,7 +87,9 @@ void DemoUserInterface::TickLater(uint32_t id, uint32_t ms, uint64_t generation)
 
 int DemoUserInterface::RunDialog(platform::IDialogHandler& handler) {
     m_uiThread = GetCurrentThreadId();
-    TickFilter filter(handler, [this](uint32_t id, uint64_t generation) { return TimerIsCurrent(id, generation); });
+    m_destroying = false;
+    TickFilter filter(
+        handler, [this](uint32_t id, uint64_t generation) { return TimerIsCurrent(id, generation); }, m_destroying);
     return Win32UserInterface::RunDialog(filter);
 }
 
@@ -100,14 +107,29 @@ void DemoUserInterface::SetControlText(int id, const std::string& text) {
 }
 
 int DemoUserInterface::ShowMessageBox(const platform::MessageBoxRequest& box) {
+    if (m_pressed && !m_holdFile.empty() && !m_held.exchange(true)) Hold();
+    if (m_pressed && m_closeAtBox && GetCurrentThreadId() != m_uiThread && !m_closedAtBox.exchange(true)) {
+        CloseAndAwaitDestruction();
+    }
+    return Win32UserInterface::ShowMessageBox(box);
+}
+
+int DemoUserInterface::PresentBox(const platform::MessageBoxRequest& box, void* owner) {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_boxes.push_back(box.text);
     }
-    if (m_pressed && !m_holdFile.empty() && !m_held.exchange(true)) Hold();
+    // Answered on the thread that shows it (the dialog's own for a box it owns).
     const bool question = (box.flags & platform::kMbButtonMask) == platform::kMbYesNo;
     BoxCloser closer(GetCurrentThreadId(), question ? IDNO : IDOK);
-    return Win32UserInterface::ShowMessageBox(box);
+    return Win32UserInterface::PresentBox(box, owner);
+}
+
+void DemoUserInterface::CloseAndAwaitDestruction() {
+    PostToDialog(platform::kWmClose, 0, 0);
+    const ULONGLONG end = GetTickCount64() + kCloseBoundMs;
+    while (!m_destroying && GetTickCount64() < end) Sleep(1);
+    if (!m_destroying) std::fprintf(stderr, "demo: the dialog was not closed within %lu ms\n", kCloseBoundMs);
 }
 
 bool DemoUserInterface::Showed(const std::string& text) const {

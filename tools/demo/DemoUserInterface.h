@@ -4,7 +4,8 @@
 // click, WM_COMMAND with BN_CLICKED, posted to the dialog), answers every message box itself (OK,
 // and No to a question), closes the dialog (WM_CLOSE, posted) as soon as its status line shows a
 // failure, which leaves the dialog open, and, when asked, holds the run before the first box after
-// the press until a screenshot has been taken (see DemoOptions.h). The dialog's timers tick on the
+// the press until a screenshot has been taken (see DemoOptions.h); asked to, it closes the dialog
+// as a box of another thread is about to appear. The dialog's timers tick on the
 // virtual clock, as every other wait of the virtual host does: a timer of 1000 ms ticks once a
 // modelled second; a tick still queued when its timer is killed is dropped.
 #include <windows.h>
@@ -25,8 +26,12 @@ class DemoUserInterface : public platform::Win32UserInterface {
 public:
     static constexpr DWORD kHoldBoundMs = 60000;
 
-    // `beforePress` (when given) runs once, just before Start Update is pressed.
-    DemoUserInterface(std::string holdFile, std::function<void()> beforePress);
+    // How long the box of --close-at-box waits for the dialog's destruction to begin.
+    static constexpr DWORD kCloseBoundMs = 20000;
+
+    // `beforePress` (when given) runs once, just before Start Update is pressed; with
+    // `closeAtBox` the user closes the dialog as a box of another thread is about to appear.
+    DemoUserInterface(std::string holdFile, std::function<void()> beforePress, bool closeAtBox = false);
 
     int RunDialog(platform::IDialogHandler& handler) override;
     void SetTimer(uint32_t id, uint32_t ms) override;
@@ -43,7 +48,12 @@ public:
     // Whether a box with this text was shown.
     bool Showed(const std::string& text) const;
 
+protected:
+    int PresentBox(const platform::MessageBoxRequest& box, void* owner) override;
+
 private:
+    // Closes the dialog and waits until its destruction has begun (at most kCloseBoundMs).
+    void CloseAndAwaitDestruction();
     // Writes the hold file and waits until it is gone or the bound has passed.
     void Hold();
     HWND MainDialog() const;
@@ -58,6 +68,9 @@ private:
     std::atomic<bool> m_held{false};
     std::atomic<int> m_language{0};
     std::atomic<bool> m_closing{false};
+    const bool m_closeAtBox;
+    std::atomic<bool> m_closedAtBox{false};
+    std::atomic<bool> m_destroying{false};
     mutable std::mutex m_lock;
     std::vector<std::string> m_boxes;
     std::map<uint32_t, uint64_t> m_timers;  // each timer's generation

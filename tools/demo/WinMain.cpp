@@ -131,7 +131,7 @@ int Run(const demo::DemoOptions& options, const sim::DockDescription& descriptio
     demo::RunBound bound(kRunBoundSeconds);
     dockupdate::DockHost host(description);
     host.Os().settings.systemUiLanguage = options.uiLanguage;
-    demo::DemoUserInterface ui(options.holdFile, BeforePress(options, host));
+    demo::DemoUserInterface ui(options.holdFile, BeforePress(options, host), options.closeAtBox);
     platform::Host installed = host.Host();
     installed.ui = &ui;
     int language = 0;

@@ -27,7 +27,7 @@ bool ConsoleUserInterface::Showed(const std::string& text) {
     return false;
 }
 
-int ConsoleUserInterface::ShowMessageBox(const MessageBoxRequest& box) {
+int ConsoleUserInterface::PresentBox(const MessageBoxRequest& box) {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_shown.push_back(box.text);
@@ -37,7 +37,7 @@ int ConsoleUserInterface::ShowMessageBox(const MessageBoxRequest& box) {
     return yesNo ? kIdNo : kIdOk;
 }
 
-void ConsoleUserInterface::ShowMessageDialog(const std::string& text, const std::string& caption, Rgb) {
+void ConsoleUserInterface::PresentMessageDialog(const std::string& text, const std::string& caption, Rgb) {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_shown.push_back(text);

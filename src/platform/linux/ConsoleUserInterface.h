@@ -20,9 +20,6 @@ public:
     std::string Text(int id);
     bool Showed(const std::string& text);
 
-    using IUserInterface::ShowMessageBox;
-    int ShowMessageBox(const MessageBoxRequest& box) override;
-    void ShowMessageDialog(const std::string& text, const std::string& caption, Rgb colour) override;
 
     // No other process's window exists for this host: the mutex is always new, no window is found.
     uint64_t CreateInstanceMutex(const std::string& name, bool& alreadyExisted) override;
@@ -37,6 +34,8 @@ public:
 
 protected:
     void ApplyControl(const ControlChange& change) override;
+    int PresentBox(const MessageBoxRequest& box) override;
+    void PresentMessageDialog(const std::string& text, const std::string& caption, Rgb colour) override;
 
 private:
     void Print(const std::string& line);

@@ -159,13 +159,23 @@ std::optional<std::wstring> WideCaption(const std::optional<std::string>& captio
 }  // namespace
 
 int Win32UserInterface::ShowMessageBox(const MessageBoxRequest& box) {
+    if (BoxesWithheld()) return 0;
+    void* window = dialog_.load();
+    if (!box.ownedByDialog || window == nullptr) return PresentBox(box, nullptr);
+    if (IsUiThread()) return PresentBox(box, window);
+    // The dialog's thread shows it; a box that the destruction overtakes is not shown (0).
+    return static_cast<int>(
+        CallAcross(window, [this, &box](void* target) -> intptr_t { return PresentBox(box, target); }));
+}
+
+int Win32UserInterface::PresentBox(const MessageBoxRequest& box, void* owner) {
     const std::wstring text = win32::Utf8ToWide(box.text);
     const std::optional<std::wstring> caption = WideCaption(box.caption);
-    const HWND owner = box.ownedByDialog ? AsWindow(dialog_.load()) : nullptr;
-    return MessageBoxW(owner, text.c_str(), caption ? caption->c_str() : nullptr, box.flags);
+    return MessageBoxW(AsWindow(owner), text.c_str(), caption ? caption->c_str() : nullptr, box.flags);
 }
 
 void Win32UserInterface::ShowMessageDialog(const std::string& text, const std::string& caption, Rgb colour) {
+    if (BoxesWithheld()) return;
     RegisterCommonControls();
     MessageDialogState state{win32::Utf8ToWide(text), win32::Utf8ToWide(caption),
                              RGB(colour.red, colour.green, colour.blue), nullptr};
@@ -178,6 +188,7 @@ int Win32UserInterface::RunDialog(IDialogHandler& handler) {
     handler_ = &handler;
     destroying_ = false;
     uiThread_ = GetCurrentThreadId();
+    lastUiThread_ = GetCurrentThreadId();
     const INT_PTR code = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kMainDialogResource),
                                          nullptr, MainDialogProc, reinterpret_cast<LPARAM>(this));
     dialog_ = nullptr;
@@ -236,6 +247,8 @@ intptr_t Win32UserInterface::Dispatch(void* window, uint32_t message, uintptr_t 
 }
 
 bool Win32UserInterface::IsUiThread() const { return uiThread_.load() == GetCurrentThreadId(); }
+
+bool Win32UserInterface::BoxesWithheld() const { return destroying_ && lastUiThread_.load() != GetCurrentThreadId(); }
 
 void Win32UserInterface::OnUiThread(const std::function<void(void* window)>& work) {
     void* window = dialog_.load();

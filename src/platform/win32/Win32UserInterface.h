@@ -13,7 +13,8 @@
 // destruction, whichever comes first: a call not yet begun then is dropped (0, unhandled). A plain
 // SendMessage would wait for the dialog's thread to serve it, and the dialog's destruction waits
 // for the threads that work for it: a send on its way when the dialog was closed would hold both
-// for ever.
+// for ever. A box owned by the dialog is such a call too: shown by another thread, it would
+// disable its owner through the dialog's thread, which may be waiting for that very thread.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -58,6 +59,11 @@ public:
     void PrimaryScreenSize(int& width, int& height) override;
     void MoveAndShow(WindowId window, int x, int y) override;
 
+protected:
+    // Shows the box on the calling thread, owned by `owner` (null: no owner); returns the answer.
+    virtual int PresentBox(const MessageBoxRequest& box, void* owner);
+
+public:
     // The window procedure's side (called on the user-interface thread only).
     intptr_t Dispatch(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam, bool& handled);
 
@@ -80,6 +86,9 @@ private:
     // The dialog's destruction begins: the calls still waiting are given up.
     void BeginDestruction();
     bool IsUiThread() const;
+    // Boxes of this thread are not shown: a dialog's destruction has begun (and no new dialog
+    // runs since) and this is not the thread that ran it.
+    bool BoxesWithheld() const;
     // An end or timer request: done at once on the user-interface thread, else posted there.
     void OwnThreadRequest(unsigned work, uintptr_t wParam, intptr_t lParam);
     // Loads the program's icon at `size` pixels; it lives until the dialog has ended.
@@ -90,6 +99,7 @@ private:
     std::atomic<void*> dialog_{nullptr};
     std::atomic<bool> destroying_{false};
     std::atomic<unsigned long> uiThread_{0};
+    std::atomic<unsigned long> lastUiThread_{0};  // of the last dialog, also once it has ended
     IDialogHandler* handler_ = nullptr;
     std::mutex callLock_;
     std::condition_variable callEnded_;

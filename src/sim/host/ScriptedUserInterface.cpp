@@ -1,7 +1,9 @@
 #include "sim/host/ScriptedUserInterface.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "sim/host/VirtualClock.h"
 
@@ -10,11 +12,13 @@ namespace sim {
 ScriptedUserInterface::ScriptedUserInterface() { SetSendLimitMs(kWatchdogMs); }
 
 void ScriptedUserInterface::Reset() {
+    ForgetEndedDialog();
     std::lock_guard<std::mutex> lock(m_lock);
     m_answers.clear();
     m_fallback = platform::kIdNo;
     m_strict = false;
     m_shown.clear();
+    m_withheld.clear();
     m_failures.clear();
     m_title.clear();
     m_dialogIcon = false;
@@ -77,18 +81,46 @@ int ScriptedUserInterface::NextAnswer(const std::string& text) {
     return next.answer;
 }
 
-int ScriptedUserInterface::ShowMessageBox(const platform::MessageBoxRequest& box) {
+int ScriptedUserInterface::PresentBox(const platform::MessageBoxRequest& box) {
+    const bool onDialogThread = OnDialogThread();
     std::lock_guard<std::mutex> lock(m_lock);
     const int answer = NextAnswer(box.text);
-    m_shown.push_back({box.text, box.caption, box.flags, answer, box.ownedByDialog, false, {}});
+    m_shown.push_back({box.text, box.caption, box.flags, answer, box.ownedByDialog, false, {}, onDialogThread});
     return answer;
 }
 
-void ScriptedUserInterface::ShowMessageDialog(const std::string& text, const std::string& caption,
+void ScriptedUserInterface::PresentMessageDialog(const std::string& text, const std::string& caption,
                                               platform::Rgb colour) {
     std::lock_guard<std::mutex> lock(m_lock);
     NextAnswer(text);
     m_shown.push_back({text, caption, platform::kMbOk, platform::kIdOk, false, true, colour});
+}
+
+void ScriptedUserInterface::OnBoxWithheld(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_withheld.push_back(text);
+}
+
+void ScriptedUserInterface::CloseAtBox(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_closeAtBox = text;
+}
+
+void ScriptedUserInterface::OnBoxAsked(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_closeAtBox != text || OnDialogThread()) return;
+        m_closeAtBox.reset();
+    }
+    if (!PostToDialog(platform::kWmClose, 0, 0)) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWatchdogMs);
+    while (!DestructionBegun() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::vector<std::string> ScriptedUserInterface::WithheldTexts() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_withheld;
 }
 
 void ScriptedUserInterface::ApplyControl(const platform::ControlChange& change) {

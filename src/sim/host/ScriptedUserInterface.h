@@ -30,6 +30,7 @@ struct ShownMessageBox {
     bool ownedByDialog = false;
     bool messageDialog = false;  // the coloured message dialog rather than a box
     platform::Rgb colour;        // of a message dialog
+    bool onDialogThread = false;  // shown by the dialog's user-interface thread
 };
 
 // A top-level window of another process, as the lookup and placement see it.
@@ -70,9 +71,13 @@ public:
     size_t Pending() const;
     std::vector<std::string> Failures() const;
 
-    using platform::IUserInterface::ShowMessageBox;
-    int ShowMessageBox(const platform::MessageBoxRequest& box) override;
-    void ShowMessageDialog(const std::string& text, const std::string& caption, platform::Rgb colour) override;
+    // The boxes and message dialogs that threads asked for once the dialog's destruction had
+    // begun, which were not shown, in order.
+    std::vector<std::string> WithheldTexts() const;
+    // The user closes the dialog (WM_CLOSE) just as a thread other than the dialog's asks for a box
+    // or message dialog showing `text`; the box goes on once the dialog's destruction has begun
+    // (or, when the dialog refuses to close, after kWatchdogMs of real time).
+    void CloseAtBox(const std::string& text);
 
     // The dialog's controls as last set.
     std::string Title() const;
@@ -108,6 +113,10 @@ public:
 
 protected:
     void ApplyControl(const platform::ControlChange& change) override;
+    int PresentBox(const platform::MessageBoxRequest& box) override;
+    void PresentMessageDialog(const std::string& text, const std::string& caption, platform::Rgb colour) override;
+    void OnBoxWithheld(const std::string& text) override;
+    void OnBoxAsked(const std::string& text) override;
     void OnSendStuck(uint32_t message, uint32_t limitMs) override;
     // On the virtual clock a timer ticks when the clock passes its time, whichever thread moves it.
     void WakeAt(uint64_t tickMs) override;
@@ -136,6 +145,8 @@ private:
     int m_fallback = platform::kIdNo;
     bool m_strict = false;
     std::vector<ShownMessageBox> m_shown;
+    std::vector<std::string> m_withheld;
+    std::optional<std::string> m_closeAtBox;
     std::vector<std::string> m_failures;
     std::string m_title;
     bool m_dialogIcon = false;

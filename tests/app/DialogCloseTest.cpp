@@ -1,0 +1,105 @@
+// The main dialog closed by its user at the moment a box of another thread is about to appear:
+// after the update, while the worker, or the thread that removes the class filter driver, shows
+// its last messages. The dialog ends without the user's answer to a box nobody would see; the
+// threads that worked for it end; the driver this tool installed is removed and the companion
+// application it ended is started again; what was written stays written.
+#include "app/CompanionApp.h"
+#include "app/DialogDockFixture.h"
+#include "app/MessageTables.h"
+#include "programmers/hub/HubVendorCommand.h"
+#include "sim/dock/DockFaults.h"
+
+namespace dialog_test {
+namespace {
+
+constexpr const char* kDetachWarning = "Must detach the cable and power adapter!!";
+
+std::string Text(int message) { return app::MessageText(app::kEnglish, message); }
+
+struct CloseCase {
+    const char* name;
+    const char* settings;
+    bool freshHost;     // the tool installs the class filter driver first, and removes it after
+    bool failingWrite;  // the hub refuses every flash write: the update fails
+    const char* closeAt;
+    std::vector<std::string> shown;  // the boxes shown after the companion question, in order
+    int32_t hubRuns;                 // the hub's version once re-plugged
+};
+
+std::ostream& operator<<(std::ostream& out, const CloseCase& c) { return out << c.name; }
+
+class DialogClose : public DialogDockTest, public ::testing::WithParamInterface<CloseCase> {
+protected:
+    void SetUp() override {
+        app::ResetCompanionStateForTest();
+        const CloseCase& c = GetParam();
+        const std::string settings =
+            std::string("IspItems=7\r\n") + c.settings + BinFile("Hub1", "hub.bin", Series5Image(0x0200));
+        if (c.freshHost) {
+            BuildFreshHost(Series5Dock(), settings);
+        } else {
+            BuildDock(Series5Dock(), settings);
+        }
+        m_scratch.Write("Pellarix/PxApp.exe", "MZ");
+        m_path = m_scratch.Path("Pellarix\\PxApp.exe");
+        registry.AddKey(platform::kCurrentUser, app::kCompanionKey);
+        sim::VirtualProcessSpec spec;
+        spec.modulePath = m_path;
+        spec.windowClass = app::kCompanionWindowClass;
+        m_companion = running.Start(spec);
+        running.ProvideProgram(launcher, spec);
+    }
+    void TearDown() override {
+        DialogDockTest::TearDown();
+        app::ResetCompanionStateForTest();
+    }
+
+    std::string m_path;
+    uint32_t m_companion = 0;
+};
+
+TEST_P(DialogClose, AtABoxOfAnotherThreadTheDialogEndsAndItsThreadsFinishTheirWork) {
+    const CloseCase& c = GetParam();
+    user.ExpectBox(Text(64), platform::kIdYes);
+    for (const std::string& text : c.shown) user.ExpectBox(text);
+    user.CloseAtBox(c.closeAt);
+    StartDialog();
+    ASSERT_TRUE(WaitStartEnabled());
+    if (c.failingWrite) {
+        dock->InjectFault(sim::FaultRule::OnRequestCode(kvi::HubVendorCommand::kWriteRequest, sim::FaultKind::Stall));
+    }
+    Press(app::kStartButton);
+    ASSERT_TRUE(WaitEnded());
+    Join();
+    EXPECT_EQ(m_dialogCode, platform::kIdCancel) << "closed by its user";
+    EXPECT_EQ(user.WithheldTexts(), std::vector<std::string>{c.closeAt});
+    EXPECT_EQ(user.Pending(), 0u) << "every box before the close was shown";
+    for (const sim::ShownMessageBox& box : user.Shown()) {
+        if (box.ownedByDialog) EXPECT_TRUE(box.onDialogThread) << box.text << ": shown by the dialog's own thread";
+    }
+    if (c.freshHost) {
+        EXPECT_FALSE(store.PackageInstalled()) << "the driver the tool installed is removed";
+        store.InstallPackage();  // to read the dock again
+    }
+    const std::vector<uint32_t> companions = running.RunningFrom(m_path);
+    ASSERT_EQ(companions.size(), 1u) << "the companion is started again";
+    EXPECT_NE(companions[0], m_companion);
+    EXPECT_EQ(VersionAfterReplug(), c.hubRuns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, DialogClose,
+    ::testing::Values(
+        // The driver was there before: the worker shows the success box itself.
+        CloseCase{"SuccessBoxOfTheWorker", "", false, false, kSuccessBox, {}, 0x0200},
+        // The tool installed the driver: the thread that removes it shows the success box.
+        CloseCase{"SuccessBoxOfTheRemovalThread", "", true, false, kSuccessBox, {}, 0x0200},
+        // Without the post-run steps the worker shows the success box, then the red detach warning.
+        CloseCase{"DetachWarningOfTheWorker", "EUserAutoUninstall=0\r\nShowWarningAfterISP=1\r\n", false, false,
+                  kDetachWarning, {kSuccessBox}, 0x0200},
+        // A failed update: the worker's error box.
+        CloseCase{"ErrorBoxOfTheWorker", "EUserAutoUninstall=0\r\n", false, true, kUpdateError, {}, 0x0102}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace dialog_test
