@@ -123,22 +123,22 @@ TEST(Win32DevicesTest, ABroadcastRecordIsReadOnlyWithinItsDeclaredSize) {
     };
     const Case cases[] = {
         {"a whole interface record", DBT_DEVTYP_DEVICEINTERFACE, kInterfaceName + 9, BroadcastKind::DeviceInterface,
-         "\\?\hub#1"},
+         R"(\\?\hub#1)"},
         {"a header alone that says interface", DBT_DEVTYP_DEVICEINTERFACE, sizeof(DEV_BROADCAST_HDR),
          BroadcastKind::Other, ""},
         {"an interface record cut inside its class", DBT_DEVTYP_DEVICEINTERFACE, 20, BroadcastKind::Other, ""},
         {"a name cut by the record's end", DBT_DEVTYP_DEVICEINTERFACE, kInterfaceName + 4,
-         BroadcastKind::DeviceInterface, "\\?\"},
+         BroadcastKind::DeviceInterface, R"(\\?\)"},
         {"a header shorter than a header", DBT_DEVTYP_DEVICEINTERFACE, 8, BroadcastKind::Other, ""},
         {"a port record without room for a name", DBT_DEVTYP_PORT, kPortName, BroadcastKind::Port, ""},
-        {"a port name cut by the record's end", DBT_DEVTYP_PORT, kPortName + 2, BroadcastKind::Port, "\\"},
+        {"a port name cut by the record's end", DBT_DEVTYP_PORT, kPortName + 2, BroadcastKind::Port, R"(\\)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // The port's name lies where an interface record's class would: both start at the header's end.
-        const char* name = c.type == DBT_DEVTYP_PORT ? "" : "\\?\hub#1";
+        const char* name = c.type == DBT_DEVTYP_PORT ? "" : R"(\\?\hub#1)";
         std::vector<uint8_t> bytes = Record(c.type, c.size, name);
-        if (c.type == DBT_DEVTYP_PORT) std::memcpy(bytes.data() + kPortName, "\\.\COM1", 9);
+        if (c.type == DBT_DEVTYP_PORT) std::memcpy(bytes.data() + kPortName, R"(\\.\COM1)", 9);
         const DeviceBroadcast b = TranslateDeviceChange(DBT_DEVICEARRIVAL, bytes.data());
         EXPECT_EQ(b.event, DeviceEvent::Arrival);
         EXPECT_EQ(b.kind, c.kind);

@@ -227,17 +227,14 @@ private:
     Thread& other_;
 };
 
+BOOL CALLBACK PressOk(HWND window, LPARAM) {
+    PostMessageW(window, WM_COMMAND, IDOK, 0);
+    return TRUE;
+}
+
 // Closes every window of thread `thread` (a box that should not have been shown), for up to 5 s.
 void CloseWindowsOf(DWORD thread, Thread& owner) {
-    for (int i = 0; i < 500 && !owner.Join(10); ++i) {
-        EnumThreadWindows(
-            thread,
-            [](HWND window, LPARAM) -> BOOL {
-                PostMessageW(window, WM_COMMAND, IDOK, 0);
-                return TRUE;
-            },
-            0);
-    }
+    for (int i = 0; i < 500 && !owner.Join(10); ++i) EnumThreadWindows(thread, &PressOk, 0);
 }
 
 TEST(Win32UserInterfaceTest, NoBoxOfAnotherThreadIsShownOnceTheDialogsDestructionHasBegun) {
