@@ -30,6 +30,16 @@ uint32_t PointerOf(std::span<const uint8_t> image, const uint32_t (&fields)[2]) 
     return U32(image, fields[0]) + U32(image, fields[1]);
 }
 
+// Whether the image holds a whole region at `base`: its header with the magic, and its
+// configuration and patch code up to their ends.
+bool HoldsRegionAt(std::span<const uint8_t> image, uint64_t base) {
+    if (!HasMagicAt(image, base)) return false;
+    const uint64_t size = image.size() - base;
+    const uint64_t configEnd = uint64_t{U32(image, base + kConfigOffsetField)} + U32(image, base + kConfigLengthField);
+    const uint64_t patchEnd = uint64_t{U32(image, base + kPatchOffsetField)} + U32(image, base + kPatchLengthField);
+    return configEnd <= size && patchEnd <= size;
+}
+
 }  // namespace
 
 Result TiPdImage::WalkForVersion(std::span<const uint8_t> image, uint64_t start, uint64_t end, uint32_t& version) {
@@ -64,14 +74,21 @@ Result TiPdImage::Parse(std::span<const uint8_t> image, TiRegionRecord& record) 
         record.region0Pointer = PointerOf(image, kRegion0Fields);
         record.region1Pointer = PointerOf(image, kRegion1Fields);
     }
+    if (!HoldsRegionAt(image, base)) return kImageInvalid;
+    // A full image is erased and written from address 0 over the flash header and both regions.
+    // One cut short before the end of a region would still be written as far as it goes: the
+    // header and the first region new, the second missing or half old. Its verification fails,
+    // yet the controller boots the new first region after an update reported failed (or a mix of
+    // old and new bytes, when its flags pick the other). Both regions must be whole in the image.
+    if (record.IsFullImage() && (!TiPdImage::NamesTwoRegions(record.region0Pointer, record.region1Pointer) ||
+                                 !HoldsRegionAt(image, record.region0Pointer) ||
+                                 !HoldsRegionAt(image, record.region1Pointer)))
+        return kImageInvalid;
     record.header52 = U32(image, base + kHeader52Field);
     record.configOffset = U32(image, base + kConfigOffsetField);
     record.configLength = U32(image, base + kConfigLengthField);
     record.patchOffset = U32(image, base + kPatchOffsetField);
     record.patchLength = U32(image, base + kPatchLengthField);
-    const uint64_t regionSize = image.size() - base;
-    if (uint64_t{record.configOffset} + record.configLength > regionSize) return kImageInvalid;
-    if (record.WrittenLength() > regionSize) return kImageInvalid;
     const uint64_t written = record.IsFullImage() ? image.size() : record.WrittenLength();
     if (written > kMaxWriteLength) return kImageInvalid;
     uint32_t version = 0;

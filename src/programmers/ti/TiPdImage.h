@@ -58,8 +58,9 @@ public:
     // are invalid, leave the image or name no version.
     static Result FileVersion(std::span<const uint8_t> image, uint32_t& version);
     // The record of an image about to be written: kImageInvalid for an image without its region
-    // header, with an offset or length outside it, or more than one erase can cover. An invalid or
-    // missing version record only leaves the version at -1.
+    // header, with an offset or length outside it, a full image whose flash header does not name
+    // two regions past itself that the image holds whole, or more than one erase can cover. An
+    // invalid or missing version record only leaves the version at -1.
     static Result Parse(std::span<const uint8_t> image, TiRegionRecord& record);
 
 private:

@@ -169,21 +169,12 @@ TEST_P(TiStaleRegionPointer, IsRefusedBeforeAnythingIsErased) {
         kvi::IspItem item = Item(WriteImage("ti.bin", image));
         TiPdCtrl ctrl;
         ASSERT_EQ(ctrl.Isp(nullptr, &item), kvi::kDoneChipRestarted);
-        int seen = 0;
-        for (const sim::RequestLogEntry& e : dock->UsbRequests()) {
-            if (e.setup.requestType == 0x40 && (e.setup.value >> 8) == TiPdCtrl::kFLrr && seen++ == GetParam()) {
-                pointerQuery = e.number;
-                break;
-            }
-        }
+        pointerQuery = RequestSending(TiPdCtrl::kFLrr, static_cast<size_t>(GetParam()));
         ASSERT_NE(pointerQuery, 0u);
     }
     const sim::TiPdChipDescription ti = RunningVersion1();
     BuildDock(ti);
-    sim::FaultRule swallowed;
-    swallowed.callNumber = pointerQuery;
-    swallowed.kind = sim::FaultKind::Swallow;
-    dock->InjectFault(swallowed);
+    SwallowRequest(pointerQuery);
     kvi::IspItem item = Item(WriteImage("ti.bin", image));
     TiPdCtrl ctrl;
     EXPECT_EQ(ctrl.Isp(nullptr, &item), kvi::kRegionMissing);
@@ -249,14 +240,25 @@ TEST_F(TiPdCtrlTest, AFullImageIsWrittenWholeFromAddressZeroInOneEraseAndBothReg
     EXPECT_EQ(dock->Violations().Size(), 0u);
 }
 
-TEST_F(TiPdCtrlTest, AFullImageWhoseSecondRegionWasNotWrittenFailsItsVerification) {
+// One chunk inside region 1 that the hub acknowledges and never passes on: every chunk after it
+// lands 64 bytes short of its place, and region 1 does not hold what was written.
+TEST_F(TiPdCtrlTest, AFullImageWhoseSecondRegionWasNotWrittenWholeFailsItsVerification) {
+    const Bytes image = TiPdImageBuilder().Version(3).Full();
+    uint64_t lostChunk = 0;
+    {
+        BuildDock(RunningVersion1());
+        kvi::IspItem item = Item(WriteImage("full.bin", image));
+        TiPdCtrl ctrl;
+        ASSERT_EQ(ctrl.Isp(nullptr, &item), kvi::kDoneChipRestarted);
+        lostChunk = RequestSending(TiPdCtrl::kFLwd, TiPdImageBuilder::kRegion1Pointer / 64 + 10);
+        ASSERT_NE(lostChunk, 0u);
+    }
     BuildDock(RunningVersion1());
-    Bytes image = TiPdImageBuilder().Version(3).Full();
-    // Region 1 pointed at past the image's end: nothing written there.
-    TiPdImageBuilder::Put32(image, 4096, 0x30000 - 0x100);
+    SwallowRequest(lostChunk);
     kvi::IspItem item = Item(WriteImage("full.bin", image));
     TiPdCtrl ctrl;
     EXPECT_EQ(ctrl.Isp(nullptr, &item), kvi::kVerifyFailed);
+    EXPECT_EQ(CountTasks(TiPdCtrl::kFLvy), 2u) << "region 0 verified, then region 1";
     EXPECT_EQ(CountTasks(TiPdCtrl::kGPsl), 0u) << "no restart after a failed verification";
 }
 
@@ -334,6 +336,21 @@ Bytes FullImageWithPatchCodePastTheEnd() {
     TiPdImageBuilder::Put32(image, 8192 + 8, static_cast<uint32_t>(image.size()));
     return image;
 }
+Bytes FullImageNamingRegion0PastItsEnd() {
+    Bytes image = TiPdImageBuilder().Full();
+    TiPdImageBuilder::Put32(image, 0, 0x30000);
+    return image;
+}
+Bytes FullImageNamingRegion1PastItsEnd() {
+    Bytes image = TiPdImageBuilder().Full();
+    TiPdImageBuilder::Put32(image, 4096, 0x30000 - 0x100);
+    return image;
+}
+Bytes FullImageNamingOneRegionTwice() {
+    Bytes image = TiPdImageBuilder().Full();
+    TiPdImageBuilder::Put32(image, 4096, TiPdImageBuilder::kRegion0Pointer - 0x100);
+    return image;
+}
 
 class TiMalformedImage : public TiPdCtrlTest, public ::testing::WithParamInterface<MalformedCase> {};
 
@@ -355,7 +372,61 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{"FullImageBeyondOneErase", FullImageBeyondOneErase},
                       MalformedCase{"FullImageWithoutItsRegionHeader", FullImageWithoutItsRegionHeader},
                       MalformedCase{"FullImageShorterThanItsRegionHeader", FullImageShorterThanItsRegionHeader},
-                      MalformedCase{"FullImageWithPatchCodePastTheEnd", FullImageWithPatchCodePastTheEnd}),
+                      MalformedCase{"FullImageWithPatchCodePastTheEnd", FullImageWithPatchCodePastTheEnd},
+                      MalformedCase{"FullImageNamingRegion0PastItsEnd", FullImageNamingRegion0PastItsEnd},
+                      MalformedCase{"FullImageNamingRegion1PastItsEnd", FullImageNamingRegion1PastItsEnd},
+                      MalformedCase{"FullImageNamingOneRegionTwice", FullImageNamingOneRegionTwice}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a truncated image ----
+
+// Where an image of version 2 is cut: the full image is the flash header, region 0 at 0x2000 and
+// region 1 at 0x10000, each 0x2345 bytes long (0x12345 bytes in all); the region image is one
+// such region.
+struct CutCase {
+    const char* name;
+    bool full;
+    size_t kept;
+};
+
+class TiTruncatedImage : public TiPdCtrlTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(TiTruncatedImage, IsRefusedUntouchedSoTheOldVersionBootsAndTheWholeImageGoesInAfterwards) {
+    BuildDock(RunningVersion1());
+    const TiPdImageBuilder builder = TiPdImageBuilder().Version(2).Seed(5);
+    const Bytes whole = GetParam().full ? builder.Full() : builder.Region();
+    ASSERT_LT(GetParam().kept, whole.size());
+    const Bytes flash = chip->Flash().Bytes();
+    TiPdCtrl ctrl;
+    kvi::IspItem cut = Item(WriteImage("cut.bin", Bytes(whole.begin(), whole.begin() + GetParam().kept)));
+    EXPECT_EQ(ctrl.Isp(nullptr, &cut), kvi::kImageInvalid);
+    EXPECT_TRUE(dock->UsbRequests().empty()) << "refused before the controller is asked anything";
+    EXPECT_TRUE(chip->Flash().Bytes() == flash) << "the flash header and both regions as they were";
+    chip->PowerCycle();
+    EXPECT_EQ(chip->BootedRegion(), 0);
+    kvi::IspItem running;
+    ASSERT_EQ(ctrl.ReadVersion(nullptr, &running), kvi::kOk);
+    EXPECT_EQ(running.Version, 1u) << "the old version still runs";
+
+    kvi::IspItem item = Item(WriteImage("whole.bin", whole));
+    ASSERT_EQ(ctrl.Isp(nullptr, &item), kvi::kDoneChipRestarted);
+    chip->PowerCycle();
+    ASSERT_EQ(ctrl.ReadVersion(nullptr, &running), kvi::kOk);
+    EXPECT_EQ(running.Version, 2u);
+    EXPECT_EQ(dock->Violations().Size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, TiTruncatedImage,
+    ::testing::Values(CutCase{"FullInsideTheFlashHeaderAtABlockBoundary", true, 0x1000},
+                      CutCase{"FullInsideRegion0AtABlockBoundary", true, 0x3000},
+                      CutCase{"FullBetweenTheRegions", true, 40000},
+                      CutCase{"FullAtRegion1sStartABlockBoundary", true, 0x10000},
+                      CutCase{"FullInsideRegion1sHeader", true, 0x10000 + 40},
+                      CutCase{"FullInsideRegion1AtABlockBoundary", true, 0x11000},
+                      CutCase{"FullOneByteShort", true, 0x12344},
+                      CutCase{"RegionInsideItsHeader", false, 40},
+                      CutCase{"RegionAtABlockBoundary", false, 0x2000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the controller's state ----

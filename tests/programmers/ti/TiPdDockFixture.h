@@ -52,15 +52,32 @@ protected:
         return item;
     }
 
+    static bool SendsTask(const sim::RequestLogEntry& e) {
+        return e.setup.request == 0xAD && e.setup.requestType == 0x40 && (e.setup.value >> 8) != 0;
+    }
     // The 4CC tasks sent since the request log was cleared.
     std::vector<SentTask> Tasks() const {
         std::vector<SentTask> tasks;
         for (const sim::RequestLogEntry& e : dock->UsbRequests()) {
-            if (e.setup.request == 0xAD && e.setup.requestType == 0x40 && (e.setup.value >> 8) != 0)
+            if (SendsTask(e))
                 tasks.push_back(
                     {static_cast<uint8_t>(e.setup.value >> 8), static_cast<uint8_t>(e.setup.value), e.dataOut});
         }
         return tasks;
+    }
+    // The number of the request that sent `task` for the `nth` time (0 the first) since the request
+    // log was cleared; 0 when there is none.
+    uint64_t RequestSending(uint8_t task, size_t nth) const {
+        for (const sim::RequestLogEntry& e : dock->UsbRequests())
+            if (SendsTask(e) && (e.setup.value >> 8) == task && nth-- == 0) return e.number;
+        return 0;
+    }
+    // The request numbered `number` is acknowledged by the hub and never passed on.
+    void SwallowRequest(uint64_t number) {
+        sim::FaultRule swallowed;
+        swallowed.callNumber = number;
+        swallowed.kind = sim::FaultKind::Swallow;
+        dock->InjectFault(swallowed);
     }
     size_t CountTasks(uint8_t task) const {
         size_t n = 0;
