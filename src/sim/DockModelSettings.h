@@ -195,6 +195,14 @@ struct DockModelSettings {
     // tasks during a write run once it is done.
     uint32_t tiEraseBusyMs = 200;
     uint32_t tiWriteBusyMs = 0;
+    // What the controller checks of a region before it boots it (at power-on and on a restart).
+    // On: a region whose header is valid boots only when its bytes up to the end of its patch code
+    // are whole, as the controller was made or all written since their erase and holding what was
+    // written (what the verification task checks); a region whose write was cut short, torn by a
+    // power loss or laid over part of the older region is passed over for the other region, as a
+    // controller with two regions must do for a write of one of them to be safe. Off: the header
+    // alone decides (the magic, its configuration and patch code inside the flash).
+    bool tiBootsOnlyWholeRegions = true;
 
     // --- The Nuvoton microcontroller's ISP loader behind requests 0xB4 to 0xB6 (sim::NuvotonMcu) ---
 
@@ -375,8 +383,9 @@ constexpr uint32_t kDifxMissingInfExitCode = 2;
 // - Booting (power-on and GPsl with input 1; other inputs give status 1): the region that boot
 //   flag bit 4 names first (set: region 1), the other when that one is not valid. A region is
 //   valid when its header carries the magic and its patch code and configuration lie inside the
-//   flash; its version is the payload of the tagged record 0x070006xx in its configuration (0
-//   without one). No valid region: it never reports "APP".
+//   flash, and (`tiBootsOnlyWholeRegions`) its bytes are whole; its version is the payload of the
+//   tagged record 0x070006xx in its configuration (0 without one). No valid region: it never
+//   reports "APP".
 //
 // The Nuvoton microcontroller (sim::NuvotonMcu):
 // - 0xB6 (OUT, wIndex 0, one byte) switches the pass-through to the microcontroller (wValue 1 on,

@@ -6,7 +6,7 @@
 namespace sim {
 
 ChipFlashArray::ChipFlashArray(size_t size, std::span<const uint8_t> initial)
-    : m_bytes(size, 0xFF), m_meant(size, -1) {
+    : m_bytes(size, 0xFF), m_meant(size, kAsMade) {
     std::copy_n(initial.begin(), std::min(size, initial.size()), m_bytes.begin());
 }
 
@@ -18,7 +18,7 @@ std::vector<uint8_t> ChipFlashArray::Contents(uint32_t address, size_t n) const 
 void ChipFlashArray::Erase(uint32_t address, uint32_t length) {
     m_torn.Begin(m_bytes, address, length);
     std::fill_n(m_bytes.begin() + address, length, uint8_t{0xFF});
-    std::fill_n(m_meant.begin() + address, length, int16_t{-1});
+    std::fill_n(m_meant.begin() + address, length, kNotWritten);
 }
 
 void ChipFlashArray::Program(uint32_t address, std::span<const uint8_t> data, ViolationLog& violations,
@@ -43,6 +43,13 @@ bool ChipFlashArray::HoldsWhatWasWritten(uint32_t address, uint32_t length) cons
         if (m_meant[i] != m_bytes[i]) return false;
     }
     return true;
+}
+
+bool ChipFlashArray::Whole(uint32_t address, uint32_t length) const {
+    if (!Contains(address, length)) return false;
+    const auto begin = m_meant.begin() + address;
+    const bool asMade = std::all_of(begin, begin + length, [](int16_t meant) { return meant == kAsMade; });
+    return asMade || HoldsWhatWasWritten(address, length);
 }
 
 }  // namespace sim

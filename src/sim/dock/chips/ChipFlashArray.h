@@ -1,7 +1,8 @@
 #pragma once
 // The flash array inside a chip behind the hub (a Power Delivery controller's or a
 // microcontroller's own flash): erase sets 0xFF, programming can only clear bits, and the array
-// remembers what each byte was meant to hold since its last erase, so the chip can verify a write.
+// remembers what each byte was meant to hold since its last erase, so the chip can verify a write
+// (and tell bytes as the chip was made from bytes erased or written since).
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -30,6 +31,10 @@ public:
     void Program(uint32_t address, std::span<const uint8_t> data, ViolationLog& violations, const char* chip);
     // Every byte of the range was programmed since its last erase and holds what was written.
     bool HoldsWhatWasWritten(uint32_t address, uint32_t length) const;
+    // The range holds one whole piece: every byte as the array was made and never erased or
+    // programmed since, or every byte programmed since its last erase and holding what was written.
+    // A write cut short, torn by a power loss or laid over part of older contents is not whole.
+    bool Whole(uint32_t address, uint32_t length) const;
     // The erase or program begun last goes on until `untilMs` on the platform clock.
     void RunsUntil(uint64_t untilMs) { m_torn.RunsUntil(untilMs); }
     // Power lost: an erase or program still running keeps `donePercent` of its range done and the
@@ -38,7 +43,10 @@ public:
 
 private:
     std::vector<uint8_t> m_bytes;
-    // What each byte was last programmed with since its erase; -1 when it was not.
+    // What each byte was last programmed with since its erase; kNotWritten when it was not,
+    // kAsMade when it was neither erased nor programmed since the array was made.
+    static constexpr int16_t kNotWritten = -1;
+    static constexpr int16_t kAsMade = -2;
     std::vector<int16_t> m_meant;
     TornWrite m_torn;
 };

@@ -102,6 +102,13 @@ std::optional<TiPdChip::Region> TiPdChip::RegionAt(uint32_t address) const {
     return RegionIn(m_flash.Bytes(), address);
 }
 
+std::optional<TiPdChip::Region> TiPdChip::BootableRegionAt(uint32_t address) const {
+    std::optional<Region> region = RegionAt(address);
+    if (region && m_settings.tiBootsOnlyWholeRegions && !m_flash.Whole(address, region->writtenLength))
+        return std::nullopt;
+    return region;
+}
+
 std::optional<TiPdChip::Region> TiPdChip::RegionIn(std::span<const uint8_t> bytes, uint32_t address) {
     const auto inside = [&bytes](uint64_t at, uint64_t length) { return at + length <= bytes.size(); };
     if (!inside(address, kRegionHeaderSize)) return std::nullopt;
@@ -148,7 +155,7 @@ void TiPdChip::Boot() {
     m_version = 0;
     const int first = (m_description.bootFlags & (1u << 4)) != 0 ? 1 : 0;
     for (int region : {first, 1 - first}) {
-        if (std::optional<Region> r = RegionAt(RegionPointer(region))) {
+        if (std::optional<Region> r = BootableRegionAt(RegionPointer(region))) {
             m_booted = region;
             m_version = r->version;
             return;

@@ -4,9 +4,9 @@
 // 4CC tasks (OUT, the task's index in wValue's high byte and a DATA register in its low byte) that
 // run on receipt, their input the request's data and their output in that DATA register. The
 // controller has its own flash with an 8 KB flash header naming two regions, boots the region its
-// boot flags pick (the other when that one holds no valid region) and runs its application, which
-// reports "APP" in its mode register after the description's number of reads. The model's picks are
-// listed in DockModelSettings.h.
+// boot flags pick (the other when that one holds no valid, whole region) and runs its application,
+// which reports "APP" in its mode register after the description's number of reads. The model's
+// picks are listed in DockModelSettings.h.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -81,6 +81,8 @@ private:
     // The valid region at `address`: the region magic, and its header's fields inside the flash.
     std::optional<Region> RegionAt(uint32_t address) const;
     static std::optional<Region> RegionIn(std::span<const uint8_t> bytes, uint32_t address);
+    // The region at `address` when the controller would boot it.
+    std::optional<Region> BootableRegionAt(uint32_t address) const;
     // Whether `task` finds the controller busy: every task during an erase, another write during a
     // write.
     bool Busy(uint8_t task) const;

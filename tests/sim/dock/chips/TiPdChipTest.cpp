@@ -2,6 +2,7 @@
 // wire: booting the region its flags pick, the mode register, and what it refuses and records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,54 @@ INSTANTIATE_TEST_SUITE_P(Flags, TiBoot,
                          ::testing::Values(BootCase{"Region0", 0x00, false, 0, 1},
                                            BootCase{"Bit4Region1", 0x10, false, 1, 2},
                                            BootCase{"Region0Invalid", 0x00, true, 1, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Region 0 erased and written again with an image of version 3 (0x2345 bytes, 142 chunks), whole
+// or cut short, then a restart. The model's pick (DockModelSettings.h, `tiBootsOnlyWholeRegions`):
+// the controller boots a region only when the verification task would pass on it or it was never
+// touched.
+struct RewriteCase {
+    const char* name;
+    bool onlyWholeRegions;
+    uint8_t blocksErased;
+    uint32_t chunksWritten;
+    uint8_t verification;  // FLvy's status at region 0
+    int region;
+    uint32_t version;
+};
+
+class TiRewrittenRegion : public TiPdChipTest, public ::testing::WithParamInterface<RewriteCase> {};
+
+TEST_P(TiRewrittenRegion, BootsOnlyWhenTheVerificationWouldPass) {
+    sim::DockModelSettings settings;
+    settings.tiBootsOnlyWholeRegions = GetParam().onlyWholeRegions;
+    sim::TiPdChipDescription ti;
+    ti.flash = TwoVersions();
+    BuildTi(ti, settings);
+    const Bytes image = TiPdImageBuilder().Version(3).Seed(4).Region();
+    const Bytes at = Le32(TiPdImageBuilder::kRegion0Pointer);
+    Bytes erase = at;
+    erase.push_back(GetParam().blocksErased);
+    EXPECT_EQ(Task(4, erase), 0);
+    clock.Advance(200);
+    EXPECT_EQ(Task(5, at), 0);
+    for (uint32_t offset = 0; offset < GetParam().chunksWritten * 64; offset += 64) {
+        Bytes chunk(image.begin() + offset, image.begin() + std::min<size_t>(offset + 64, image.size()));
+        chunk.resize(64, 0x00);
+        EXPECT_EQ(Task(6, chunk), 0);
+    }
+    EXPECT_EQ(Task(7, at), GetParam().verification);
+    EXPECT_EQ(Task(10, {1}), 0);
+    EXPECT_EQ(chip->BootedRegion(), GetParam().region);
+    EXPECT_EQ(chip->RunningVersion(), GetParam().version);
+    EXPECT_EQ(dock->Violations().Size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, TiRewrittenRegion,
+                         ::testing::Values(RewriteCase{"Whole", true, 3, 142, 0, 0, 3},
+                                           RewriteCase{"CutShort", true, 3, 100, 1, 1, 2},
+                                           RewriteCase{"OverPartOfTheOldRegion", true, 1, 64, 1, 1, 2},
+                                           RewriteCase{"CutShortHeaderAloneDecides", false, 3, 100, 1, 0, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TiPdChipTest, ItReportsAppAfterItsBootReadsAndRestartsOnGpsl) {
