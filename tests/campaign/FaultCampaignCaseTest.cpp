@@ -43,13 +43,27 @@ uint64_t LastIndexOf(const std::vector<sim::RequestLogEntry>& requests, const Re
     return 0;
 }
 
-// A register write `reg` <- `value` to the Realtek scaler's ISP interface.
-RequestMatch RealtekIspWrite(uint8_t reg, uint8_t value) {
-    return [reg, value](const sim::RequestLogEntry& e) {
-        return e.setup.requestType == 0x40 && e.setup.request == 0xAB && e.setup.value == (reg << 8 | 0x94) &&
+// The index (1-based) of the first of `requests` that `match` takes; 0 when none does.
+uint64_t FirstIndexOf(const std::vector<sim::RequestLogEntry>& requests, const RequestMatch& match) {
+    for (size_t i = 0; i < requests.size(); ++i) {
+        if (match(requests[i])) return i + 1;
+    }
+    return 0;
+}
+
+// A single-byte register write `reg` <- `value` to I2C device `device` behind the hub's bridge.
+RequestMatch BridgedWrite(uint8_t device, uint8_t reg, uint8_t value) {
+    return [device, reg, value](const sim::RequestLogEntry& e) {
+        return e.setup.requestType == 0x40 && e.setup.request == 0xAB && e.setup.value == (reg << 8 | device) &&
                e.dataOut == std::vector<uint8_t>{value};
     };
 }
+
+// A register write `reg` <- `value` to the Realtek scaler's ISP interface.
+RequestMatch RealtekIspWrite(uint8_t reg, uint8_t value) { return BridgedWrite(0x94, reg, value); }
+
+// Command `command` to the Realtek scaler microcontroller's mailbox.
+RequestMatch RealtekMailboxCommand(uint8_t command) { return BridgedWrite(0x6A, 0xCA, command); }
 
 struct FoundCase {
     const char* name;
@@ -98,6 +112,17 @@ INSTANTIATE_TEST_SUITE_P(
         // sector a later update erases, not a stray flag elsewhere in the bank.
         FoundCase{"RealtekFlagAddressMiddleByte", "Realtek scaler",
                   [](const FlowInfo& flow) { return LastIndexOf(CleanUpdateRequests(flow), RealtekIspWrite(0x65, 0x00)); },
+                  sim::FaultKind::Swallow},
+        // The question for the start bank (command 2) is acknowledged and never carried out: the
+        // answer read is the previous command's, which starts with 0xCA as well and names bank 0,
+        // the bank the scaler runs.
+        FoundCase{"RealtekStartBankAnswerStale", "Realtek scaler",
+                  [](const FlowInfo& flow) { return FirstIndexOf(CleanUpdateRequests(flow), RealtekMailboxCommand(2)); },
+                  sim::FaultKind::Swallow},
+        // The same for the user flag's address (command 4): the answer read is the start bank's,
+        // whose bytes make an address whose sector lies in the bank the scaler runs.
+        FoundCase{"RealtekUserFlagAnswerStale", "Realtek scaler",
+                  [](const FlowInfo& flow) { return FirstIndexOf(CleanUpdateRequests(flow), RealtekMailboxCommand(4)); },
                   sim::FaultKind::Swallow}),
     [](const ::testing::TestParamInfo<FoundCase>& info) { return std::string(info.param.name); });
 

@@ -292,8 +292,10 @@ FlowFloor Realtek(const Inputs& in) {
     const uint64_t erase = instruction + busy.polls + crc;
     Floor f;
     return f.Add("the dock acquired, the hub's ISP-mode request", 2)
-        .Add("mailbox: the microcontroller found, start bank and user-flag address asked (50 ms each)", 1 + 4 * 2,
-             4 * kMailboxSleepMs)
+        // A deliberate extra: the start bank is asked twice, since a question the microcontroller
+        // never carried out reads the previous answer, which looks like one naming bank 0.
+        .Add("mailbox: the microcontroller found, start bank (twice) and user-flag address asked (50 ms each)",
+             1 + 5 * 2, 5 * kMailboxSleepMs)
         .Add("scaler ISP mode", 2)
         .Add("the version before the update read", 4 + 1 + kVersionBytes)
         .Add("default register values", 21)

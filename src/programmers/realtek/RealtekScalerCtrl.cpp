@@ -22,7 +22,6 @@ constexpr int32_t kUnset = 0x7FFFFFFF;
 constexpr uint32_t kInfoText = kLogInfo | kLogEcho;
 constexpr uint32_t kErrorEcho = kLogError | kLogEcho;
 constexpr uint32_t kMaxVersionBytes = 8;
-constexpr uint32_t kAddressSpace = 0x1000000;  // the 24-bit addresses of the ISP interface
 constexpr uint32_t kPage = 256;
 constexpr const char* kIspName = "kvi::RealtekScalerCtrl::Isp";
 
@@ -142,13 +141,13 @@ Result RealtekScalerCtrl::Isp(const KvDevice*, IspItem* item) {
     return FirstPass(*item);
 }
 
-Result RealtekScalerCtrl::PrepareDualBank(uint32_t size) {
-    const Result r = NewDifferBankBeforeIsp();
-    if (Failed(r)) {
-        // The update goes on single-bank, and so do the later ones of this programmer.
-        m_newDifferBank = false;
-        return r;
-    }
+Result RealtekScalerCtrl::PrepareDualBank(uint32_t size, bool& dualBank) {
+    const Result r = NewDifferBankBeforeIsp(dualBank);
+    // No microcontroller answers: the update goes on single-bank.
+    if (!dualBank) return kOk;
+    // Once it has answered, the scaler has a second bank; single-bank, the update would write
+    // the bank the scaler runs.
+    if (Failed(r)) return r;
     DebugPrint(kInfoText, "User Flag Address = 0x%X (Bank %u)", m_userFlagAddress, m_userFlagAddress >> 16);
     DebugPrint(kInfoText, "Start bank = %u", m_startBank);
     DebugPrint(kInfoText, "FW size = %u, will use %d bank", size, static_cast<int>(((size - 1) >> 16) + 1));
@@ -160,13 +159,19 @@ Result RealtekScalerCtrl::FirstPass(IspItem& item) {
     Result r = LoadFile(item.FwPath, 0);
     if (Failed(r)) return LogStepFailure(kIspName, __LINE__, r);
     const uint32_t size = FileSize();
-    if (m_newDifferBank) PrepareDualBank(size);
-    const bool dualBank = m_newDifferBank;
+    bool dualBank = m_newDifferBank;
+    if (dualBank) {
+        r = PrepareDualBank(size, dualBank);
+        if (Failed(r)) return LogStepFailure(kIspName, __LINE__, r);
+    }
     if (size > kAddressSpace - std::min(m_layout.FwUserCodeAddress, kAddressSpace)) {
         return LogStepFailure(kIspName, __LINE__, kImageInvalid);
     }
     r = EnterIspMode();
     if (Failed(r)) return LogStepFailure(kIspName, __LINE__, r);
+    // The scaler answers where its microcontroller never did (not a dock gone from the bus): it has
+    // no second bank, and the later updates of this programmer are single-bank too.
+    if (!dualBank) m_newDifferBank = false;
     if (Record().function != nullptr) ReportFlashVersion();
     FlashId id{};
     r = UnprotectFlash(id);

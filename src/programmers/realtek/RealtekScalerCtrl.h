@@ -7,7 +7,10 @@
 //
 // With "NewDifferBank" the firmware goes to the bank the microcontroller names, a user flag marks
 // it, and the update ends with kDoneWaitScalerMcu: after the microcontroller has restarted, a
-// second call with alteration flags 0 only confirms the new bank through the mailbox.
+// second call with alteration flags 0 only confirms the new bank through the mailbox. A scaler
+// whose microcontroller never answers has no second bank: its update, and every later one of the
+// programmer, is single-bank. Once the microcontroller has answered, a fault in the handshake ends
+// the update before anything is erased, and the programmer stays dual-bank.
 //
 // Settings come from section "Scaler" of the settings file; without a settings file every one
 // keeps its documented default. Unset write-protect settings skip their step.
@@ -67,6 +70,7 @@ public:
     static constexpr uint32_t kBlockSize = 0x10000;
     static constexpr uint32_t kSectorSize = 0x1000;
     static constexpr uint16_t kDualBankIndicator = 0xAAFF;
+    static constexpr uint32_t kAddressSpace = 0x1000000;  // the 24-bit addresses of the ISP interface
 
     using FlashId = std::array<uint8_t, 3>;
 
@@ -116,7 +120,9 @@ public:
     Result WriteFwIndicator(const std::function<Result()>& beforeCheck = {});
 
     // ---- the microcontroller's mailbox ----
-    Result NewDifferBankBeforeIsp();
+    // The start bank and the user flag's address; `mcuAnswered` tells whether the microcontroller
+    // answered at all (none does on a single-bank scaler).
+    Result NewDifferBankBeforeIsp(bool& mcuAnswered);
     Result NewDifferBankAfterIsp();
 
     // The settings in force.
@@ -133,7 +139,8 @@ private:
     static uint32_t BigEndian32(const uint8_t* p);
     void ReadSettings();
     Result FirstPass(IspItem& item);
-    Result PrepareDualBank(uint32_t size);
+    // Asks the microcontroller for the bank to write and its flag; `dualBank` false: none answers.
+    Result PrepareDualBank(uint32_t size, bool& dualBank);
     Result ReportFlashVersion();
     Result UnprotectFlash(FlashId& id);
     Result EraseImageBlocks(uint32_t size);
@@ -158,7 +165,10 @@ private:
     Result ModifyDirect(uint8_t reg, uint8_t reserved, uint8_t value);
     Result MailboxCommand(uint8_t command, uint32_t sleepMs, uint8_t replyRegister, uint8_t* reply, uint16_t length,
                           const char* name);
+    Result FindMcu(bool& onMcuAddress);
     Result OpenMailbox();
+    Result AskStartBank();
+    Result AskUserFlagAddress();
     Result ReadVersionBytes(uint8_t* out, uint16_t capacity);
     Result SendStep(I2cTransfer& transfer);
 

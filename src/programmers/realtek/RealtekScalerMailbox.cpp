@@ -46,21 +46,19 @@ Result RealtekScalerCtrl::MailboxCommand(uint8_t command, uint32_t sleepMs, uint
     return kNoController;
 }
 
-// The microcontroller answers on 0x6E while it runs its firmware; it is asked to open the mailbox
-// at 0x6A unless that answers already.
+// The microcontroller answers on 0x6E while it runs its firmware, on 0x6A once its mailbox is open.
+Result RealtekScalerCtrl::FindMcu(bool& onMcuAddress) {
+    uint8_t probe = 0;
+    for (int i = 0; i < kTries; ++i) {
+        onMcuAddress = Succeeded(ReadRegister(kMcuDevice, kProbeRegister, &probe, 1));
+        if (onMcuAddress || Succeeded(ReadRegister(kMailboxDevice, kProbeRegister, &probe, 1))) return kOk;
+    }
+    return kNoController;
+}
+
+// Asks the microcontroller on 0x6E to open the mailbox at 0x6A.
 Result RealtekScalerCtrl::OpenMailbox() {
     uint8_t probe = 0;
-    bool onMcuAddress = false;
-    int tries = 0;
-    for (; tries < kTries; ++tries) {
-        if (Succeeded(ReadRegister(kMcuDevice, kProbeRegister, &probe, 1))) {
-            onMcuAddress = true;
-            break;
-        }
-        if (Succeeded(ReadRegister(kMailboxDevice, kProbeRegister, &probe, 1))) break;
-    }
-    if (tries == kTries) return kNoController;
-    if (!onMcuAddress) return kOk;
     for (int i = 0; i < kTries; ++i) {
         const Result r = WriteRegister(kMcuDevice, kSwitchRegister, kSwitchToMailbox, sizeof kSwitchToMailbox);
         if (Failed(r)) return LogStepFailure(kBeforeName, __LINE__, r);
@@ -70,20 +68,53 @@ Result RealtekScalerCtrl::OpenMailbox() {
     return kNoController;
 }
 
-Result RealtekScalerCtrl::NewDifferBankBeforeIsp() {
-    Log(kLogTrace, "%s\n", kBeforeName);
-    Result r = OpenMailbox();
-    if (Failed(r)) return r;
+// A question the microcontroller acknowledged and never carried out reads the previous answer,
+// which starts with 0xCA as well; the previous one, command 1's, would name bank 0 whichever bank
+// the scaler runs. The start bank is taken once two askings in a row name the same bank.
+Result RealtekScalerCtrl::AskStartBank() {
+    uint8_t reply[4] = {};
+    int named = -1;
+    for (int i = 0; i < kTries; ++i) {
+        const Result r = MailboxCommand(kAskStartBank, kCommandWaitMs, kCommandRegister, reply, sizeof reply, kBeforeName);
+        if (Failed(r)) return r;
+        if (reply[1] == named) {
+            m_startBank = reply[1];
+            return kOk;
+        }
+        named = reply[1];
+    }
+    return kNoController;
+}
+
+// The answer to a question that was never carried out is the start bank's: its bank number in the
+// address's top byte puts it past the 24-bit addresses of the ISP interface. Bank 0 gives 0 (no
+// flag: the microcontroller does not take the new bank) or an address inside the image, whose
+// read-back before the flag then fails.
+Result RealtekScalerCtrl::AskUserFlagAddress() {
     uint8_t reply[5] = {};
-    r = MailboxCommand(kAskReady, kCommandWaitMs, kReadyRegister, reply, 2, kBeforeName);
+    const Result r = MailboxCommand(kAskUserFlag, kCommandWaitMs, kCommandRegister, reply, sizeof reply, kBeforeName);
     if (Failed(r)) return r;
-    r = MailboxCommand(kAskStartBank, kCommandWaitMs, kCommandRegister, reply, 4, kBeforeName);
-    if (Failed(r)) return r;
-    m_startBank = reply[1];
-    r = MailboxCommand(kAskUserFlag, kCommandWaitMs, kCommandRegister, reply, 5, kBeforeName);
-    if (Failed(r)) return r;
-    m_userFlagAddress = BigEndian32(reply + 1);
+    const uint32_t address = BigEndian32(reply + 1);
+    if (address > kAddressSpace - sizeof(uint16_t)) {
+        DebugPrint(kLogError | kLogEcho, "%s User Flag Address 0x%X is out of the flash!", kBeforeName, address);
+        return kNoController;
+    }
+    m_userFlagAddress = address;
     return kOk;
+}
+
+Result RealtekScalerCtrl::NewDifferBankBeforeIsp(bool& mcuAnswered) {
+    Log(kLogTrace, "%s\n", kBeforeName);
+    bool onMcuAddress = false;
+    Result r = FindMcu(onMcuAddress);
+    mcuAnswered = Succeeded(r);
+    if (Succeeded(r) && onMcuAddress) r = OpenMailbox();
+    if (Failed(r)) return r;
+    uint8_t reply[2] = {};
+    r = MailboxCommand(kAskReady, kCommandWaitMs, kReadyRegister, reply, sizeof reply, kBeforeName);
+    if (Succeeded(r)) r = AskStartBank();
+    if (Succeeded(r)) r = AskUserFlagAddress();
+    return r;
 }
 
 Result RealtekScalerCtrl::NewDifferBankAfterIsp() {

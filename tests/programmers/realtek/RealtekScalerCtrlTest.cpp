@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "programmers/realtek/Crc8.h"
@@ -190,6 +191,161 @@ TEST_F(RealtekScalerUpdate, ASecondPassAfterPowerLossFailsAndTheConfirmedBankRun
     item.AlterFlags = 0;
     EXPECT_TRUE(kvi::Failed(ctrl->Isp(device.get(), &item)));
     EXPECT_EQ(scaler.RunningVersion(), kOldVersion);
+}
+
+// ---- the microcontroller's handshake ----
+
+// The requests of a dual-bank update up to the answers it works with, in the order the mailbox
+// fixes (counted from the update's first request).
+constexpr uint64_t kFindMcu = 2;              // the probe at 0x6E, after the hub's ISP mode
+constexpr uint64_t kSwitchToMailbox = 3;
+constexpr uint64_t kAskReady = 5;             // command 1, its answer at 6
+constexpr uint64_t kAskStartBank = 7;         // command 2, its answer at 8
+constexpr uint64_t kAskStartBankAgain = 9;    // command 2 once more, its answer at 10
+constexpr uint64_t kAskUserFlag = 11;         // command 4, its answer at 12
+constexpr uint64_t kHandshakeRequests = 12;
+
+class RealtekDualBank : public RealtekScalerUpdate {
+protected:
+    void SetUp() override {
+        RealtekScalerUpdate::SetUp();
+        running = ScalerImageBuilder(0x20000, 3).Version(kVersionOffset, kOldVersion).Build();
+        scaler = &Place(DualBankScaler(running));
+        ScalerSettings(kLayoutSettings + kPinSettings + "NewDifferBank=1\r\n");
+        Ctrl();
+        before = scaler->Flash().Array();
+    }
+    // Request `number` of the next update (counted from its first) meets `kind`.
+    void FaultAt(uint64_t number, sim::FaultKind kind) {
+        sim::FaultRule rule = sim::FaultRule::OnUsbRequest(dock->UsbRequestCount() + number, kind);
+        rule.times = 1;
+        rule.replyBytes = 0;
+        dock->InjectFault(rule);
+    }
+    // A clean update afterwards writes the bank the microcontroller names, not the one it runs,
+    // and the scaler restarts into it.
+    void ExpectACleanDualBankUpdate() {
+        dock->ClearFaults();
+        EXPECT_TRUE(ctrl->NewDifferBank()) << "the programmer stays dual-bank";
+        ASSERT_EQ(Update(image), kvi::kDoneWaitScalerMcu);
+        EXPECT_TRUE(scaler->Flash().Contents(0x80000, image.size()) == image) << "the bank it named";
+        EXPECT_TRUE(scaler->Flash().Contents(0, running.size()) == running) << "the bank it ran";
+        EXPECT_EQ(scaler->RunningVersion(), kNewVersion);
+    }
+
+    sim::RealtekScaler* scaler = nullptr;
+    Bytes running;
+    Bytes before;
+    const Bytes image = ScalerImageBuilder(0x18000, 5).Version(kVersionOffset, kNewVersion).Build();
+};
+
+TEST_F(RealtekDualBank, AsksTheStartBankUntilTwoAnswersAgree) {
+    ASSERT_EQ(Update(image), kvi::kDoneWaitScalerMcu);
+
+    const std::vector<sim::RequestLogEntry> requests = dock->UsbRequests();
+    ASSERT_GT(requests.size(), kHandshakeRequests);
+    struct Expected {
+        uint8_t type;
+        uint16_t value;
+        uint16_t length;
+        Bytes out;
+    };
+    const std::vector<Expected> handshake = {
+        {0xC0, 0x236E, 1, {}},   {0x40, 0x716E, 3, {0x81, 0xAA, 0x34}}, {0xC0, 0x236A, 1, {}},
+        {0x40, 0xCA6A, 1, {1}},  {0xC0, 0x716A, 2, {}},                 {0x40, 0xCA6A, 1, {2}},
+        {0xC0, 0xCA6A, 4, {}},   {0x40, 0xCA6A, 1, {2}},                {0xC0, 0xCA6A, 4, {}},
+        {0x40, 0xCA6A, 1, {4}},  {0xC0, 0xCA6A, 5, {}}};
+    EXPECT_TRUE(hubdock::SameSetup(requests[0].setup, 0x40, 0x81, 0x0001, 0, 0)) << "the hub's ISP mode";
+    for (size_t i = 0; i < handshake.size(); ++i) {
+        const Expected& e = handshake[i];
+        const uint8_t request = e.type == 0x40 ? 0xAB : 0xAA;
+        EXPECT_TRUE(hubdock::SameSetup(requests[i + 1].setup, e.type, request, e.value, 0, e.length)) << "request " << i + 2;
+        if (e.type == 0x40) {
+            EXPECT_EQ(requests[i + 1].dataOut, e.out) << "request " << i + 2;
+        }
+    }
+    EXPECT_TRUE(hubdock::SameSetup(requests[kHandshakeRequests].setup, 0x40, 0xAB, 0x6F94, 0, 1))
+        << "the scaler's ISP mode follows the last answer";
+}
+
+struct HandshakeFault {
+    const char* name;
+    uint64_t request;
+    sim::FaultKind kind;
+    kvi::Result expected;
+};
+
+void PrintTo(const HandshakeFault& c, std::ostream* out) { *out << c.name; }
+
+class RealtekHandshakeFaults : public RealtekDualBank, public ::testing::WithParamInterface<HandshakeFault> {};
+
+// Once the microcontroller has answered, a fault in the handshake ends the update before anything
+// is erased, or the answers it works with are the ones the microcontroller meant; never is the
+// bank it runs written, and the next update is dual-bank again.
+TEST_P(RealtekHandshakeFaults, NeverTouchTheFlashOrLeaveTheProgrammerSingleBank) {
+    const HandshakeFault& c = GetParam();
+    FaultAt(c.request, c.kind);
+
+    const kvi::Result result = Update(image);
+
+    EXPECT_EQ(result, c.expected);
+    if (kvi::Failed(result)) {
+        EXPECT_TRUE(scaler->Flash().Array() == before) << "nothing erased or written";
+        EXPECT_FALSE(reports.Said("Erase Scaler block 0..."));
+        EXPECT_EQ(scaler->RunningVersion(), kOldVersion);
+    } else {
+        EXPECT_TRUE(scaler->Flash().Contents(0x80000, image.size()) == image) << "the bank it named";
+        EXPECT_TRUE(scaler->Flash().Contents(0, running.size()) == running) << "the bank it runs";
+    }
+    EXPECT_EQ(dock->Violations().Size(), 0u) << Violations();
+    dock->ClearFaults();
+    dock->Replug();
+    ASSERT_EQ(CIspEx::GetInstance()->ReopenDevice(), kvi::kOk);
+    if (kvi::Failed(result)) ExpectACleanDualBankUpdate();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RealtekHandshakeFaults,
+    ::testing::Values(
+        // Off the bus, nobody answers the presence reads, the scaler's ISP interface neither: that
+        // is no scaler without a microcontroller.
+        HandshakeFault{"DockGoneAtThePresenceRead", kFindMcu, sim::FaultKind::Disconnect, kvi::kUsbRequestFailed},
+        HandshakeFault{"PowerLostAtThePresenceRead", kFindMcu, sim::FaultKind::PowerLoss, kvi::kUsbRequestFailed},
+        HandshakeFault{"SwitchToTheMailboxStalls", kSwitchToMailbox, sim::FaultKind::Stall, kvi::kUsbRequestFailed},
+        HandshakeFault{"ReadyQuestionFails", kAskReady, sim::FaultKind::Fail, kvi::kUsbRequestFailed},
+        HandshakeFault{"ReadyAnswerShort", kAskReady + 1, sim::FaultKind::ShortReply, kvi::kUsbRequestFailed},
+        HandshakeFault{"StartBankQuestionStalls", kAskStartBank, sim::FaultKind::Stall, kvi::kUsbRequestFailed},
+        HandshakeFault{"StartBankAnswerShort", kAskStartBank + 1, sim::FaultKind::ShortReply, kvi::kUsbRequestFailed},
+        HandshakeFault{"StartBankAskedAgainTimesOut", kAskStartBankAgain, sim::FaultKind::Timeout,
+                       kvi::kUsbRequestFailed},
+        HandshakeFault{"UserFlagQuestionStalls", kAskUserFlag, sim::FaultKind::Stall, kvi::kUsbRequestFailed},
+        HandshakeFault{"UserFlagAnswerShort", kAskUserFlag + 1, sim::FaultKind::ShortReply, kvi::kUsbRequestFailed},
+        // Acknowledged and never carried out: the answer read is the previous command's. The
+        // start bank is asked until two answers agree, so the stale one is not used.
+        HandshakeFault{"StartBankQuestionNeverCarriedOut", kAskStartBank, sim::FaultKind::Swallow,
+                       kvi::kDoneWaitScalerMcu},
+        HandshakeFault{"StartBankAskedAgainNeverCarriedOut", kAskStartBankAgain, sim::FaultKind::Swallow,
+                       kvi::kDoneWaitScalerMcu},
+        // The start bank's answer read as the user flag's address names none the scaler can hold.
+        HandshakeFault{"UserFlagQuestionNeverCarriedOut", kAskUserFlag, sim::FaultKind::Swallow, kvi::kNoController}),
+    [](const ::testing::TestParamInfo<HandshakeFault>& info) { return std::string(info.param.name); });
+
+// The dual-bank protection outlives a fault in the handshake: the update it would have been (of
+// the bank the scaler runs) is not written, so a cable pulled while it would have been written
+// leaves the scaler booting its firmware.
+TEST_F(RealtekDualBank, AStalledStartBankQuestionThenAPulledCableLeaveTheScalerBooting) {
+    FaultAt(kAskStartBank, sim::FaultKind::Stall);
+    // Well inside the write of the image's pieces, had the update gone on single-bank.
+    FaultAt(2000, sim::FaultKind::Disconnect);
+
+    EXPECT_TRUE(kvi::Failed(Update(image)));
+    dock->ClearFaults();
+    dock->Replug();
+
+    EXPECT_EQ(scaler->RunningVersion(), kOldVersion);
+    EXPECT_TRUE(scaler->Flash().Array() == before);
+    ASSERT_EQ(CIspEx::GetInstance()->ReopenDevice(), kvi::kOk);
+    ExpectACleanDualBankUpdate();
 }
 
 struct FaultCase {
