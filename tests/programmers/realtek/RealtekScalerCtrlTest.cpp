@@ -348,6 +348,24 @@ TEST_F(RealtekDualBank, AStalledStartBankQuestionThenAPulledCableLeaveTheScalerB
     ExpectACleanDualBankUpdate();
 }
 
+// The image is read back before the user flag marks it: a piece lost where the CRC cannot see it
+// fails the update with the new bank unflagged, and the microcontroller is not sent to it.
+TEST_F(RealtekDualBank, AnImageThatDoesNotReadBackIsNeverFlagged) {
+    LoseFirstFifoFill();
+    // As in ALostPieceTheCrcCannotSeeIsFoundByReadingItBack: the first piece is erased bytes and
+    // not sent, the second loses two bytes whose CRC-8 cancels.
+    Bytes broken = ScalerImageBuilder(0x3000, 4).Erased(0, 0x200).Build();
+    broken[0x100] = 0xFE;
+    broken[0x101] = 0xF8;
+
+    EXPECT_EQ(Update(broken), kvi::kDataMismatch);
+
+    EXPECT_EQ(scaler->Flash().Contents(0xF0000, 2), (Bytes{0xFF, 0xFF})) << "the new bank carries no flag";
+    EXPECT_EQ(scaler->McuRestarts(), 0u);
+    dock->Replug();
+    EXPECT_EQ(scaler->RunningVersion(), kOldVersion);
+}
+
 struct FaultCase {
     const char* name;
     std::function<void(sim::RealtekScalerDescription&)> dock;
