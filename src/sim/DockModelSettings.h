@@ -470,6 +470,11 @@ constexpr uint32_t kDifxMissingInfExitCode = 2;
 // - Vendor strings: both sides of a hub answer every index with the same text; fields are padded
 //   with '0'; dynamic character 0 is '0' while the firmware runs; the vendor string is 15
 //   characters, '1' at 0 and '1' or '0' per flag position, then the tail the description gives.
+// - Which vendor-string position names which chip: the hub maker's Power Delivery controller
+//   behind the hub is named at 12, the position the dialog reads for it, and at no other of the
+//   Power Delivery positions (2, 5 to 9, 12); TI's controller at 6. Position 2 is '1' only where
+//   the description asks for the firmware-update I/O step (`HubStringFacts::firmwareUpdateIo`,
+//   the dock file's FirmwareUpdateIo), whatever chips sit behind the hub.
 // - Port faults act in the order they were added; every matching rule counts as having acted.
 //
 // The Billboard/Power Delivery function over WinUSB (sim::VirtualWinUsb, a view of the

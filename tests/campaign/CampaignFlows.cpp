@@ -175,6 +175,9 @@ public:
                         "[FlashInfo_V2]\nP000=" + hubdock::Fields(pd_test::SharedFlashPartRecord(64)) + "\n");
         sim::DockDescription d = pd_test::PdDock(pd_test::SharedFlashPd(kPdAddress), hubupdate::Chip{"6469", "5869"});
         d.hubs[0].flashImages.push_back({kPdAddress, pd_test::OldImage()});
+        // Its vendor string asks for the firmware-update I/O step, so the hub's identification
+        // reads that byte too (its request is one the campaign faults).
+        d.hubs[0].strings.firmwareUpdateIo = true;
         sim::DockModelSettings settings;
         settings.hubSplitsDataWritesByPage = true;
         type = kvi::ComponentType::PD;

@@ -216,16 +216,37 @@ TEST_F(IdentifyOnDock, AUsb2MaskRomHubOf0610GetsItsDp1RegistersFixed) {
     EXPECT_EQ(dock->Violations().Size(), 0u);
 }
 
-TEST_F(IdentifyOnDock, AHubWithTheMakersPdSwitchesOnItsFirmwareUpdateIo) {
-    for (uint8_t io : {0, 1}) {
-        SCOPED_TRACE(static_cast<int>(io));
+// The part-number step reads the firmware-update I/O only for a hub whose vendor string asks for
+// it (character 2), and switches it on only when it reads 1; naming the maker's Power Delivery
+// controller (character 12) asks for nothing.
+TEST_F(IdentifyOnDock, AHubWhoseVendorStringAsksSwitchesOnItsFirmwareUpdateIo) {
+    const struct {
+        const char* name;
+        bool asks;
+        bool kvPd;
+        uint8_t io;
+        bool read;
+        std::optional<uint16_t> switched;
+    } cases[] = {
+        {"asked, reads 1", true, false, 1, true, 1},
+        {"asked, reads 0", true, false, 0, true, std::nullopt},
+        {"asked beside the maker's controller, reads 1", true, true, 1, true, 1},
+        {"not asked, the maker's controller named", false, true, 1, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         sim::DockDescription d = OneHub(PartB());
-        d.hubs[0].strings.kvPd = true;
+        d.hubs[0].strings.firmwareUpdateIo = c.asks;
+        d.hubs[0].strings.kvPd = c.kvPd;
         sim::DockModelSettings settings;
-        settings.firmwareUpdateIoByte = io;
+        settings.firmwareUpdateIoByte = c.io;
         Build(testing_support::WithRunningFirmware(d), settings);
         EXPECT_EQ(engine->HubInitial(0), 11);
-        EXPECT_EQ(dock->Hub(0).IoControl(), io == 1 ? std::optional<uint16_t>(1) : std::nullopt);
+        EXPECT_EQ(dock->Hub(0).IoControl(), c.switched);
+        bool read = false;
+        for (const sim::RequestLogEntry& r : dock->UsbRequests())
+            read = read || (r.setup.requestType == 0xC0 && r.setup.request == 0x90);
+        EXPECT_EQ(read, c.read);
     }
 }
 

@@ -65,7 +65,7 @@ TEST_F(HubPortQueriesTest, ReadsTheVendorStringsOfEveryHubSide) {
         {0, UsbSide::Usb3, 0x84, "35869001646901" "5869001"},
         {0, UsbSide::Usb2, 0x82, "0010000008"},
         {0, UsbSide::Usb3, 0x83, "TOP FW 1.2"},
-        {0, UsbSide::Usb3, 0x86, "101000000000000"},
+        {0, UsbSide::Usb3, 0x86, "100000000000100"},
         {1, UsbSide::Usb2, 0x81, "25906001680701" "5869001"},
         {1, UsbSide::Usb3, 0x85, "001000000000"},
         {1, UsbSide::Usb2, 0x83, "READER FW"},

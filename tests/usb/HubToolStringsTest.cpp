@@ -52,8 +52,8 @@ TEST_F(HubToolStringsTest, ReadsEveryHubOfTheDockOnBothSides) {
     const std::string top = "35869001646901" "5869001";
     const std::string reader = "25906001680701" "5869001";
     const Case cases[] = {
-        {0, UsbSide::Usb3, 0x0310, top, "0010000008", "TOP FW 1.2", "101000000000000"},
-        {0, UsbSide::Usb2, 0x0210, top, "0010000008", "TOP FW 1.2", "101000000000000"},
+        {0, UsbSide::Usb3, 0x0310, top, "0010000008", "TOP FW 1.2", "100000000000100"},
+        {0, UsbSide::Usb2, 0x0210, top, "0010000008", "TOP FW 1.2", "100000000000100"},
         {1, UsbSide::Usb3, 0x0310, reader, "001000000000", "READER FW", ""},  // static version '2': no vendor string
         {1, UsbSide::Usb2, 0x0210, reader, "001000000000", "READER FW", ""},
         {2, UsbSide::Usb3, 0x0310, top, "0010000008", "KV FW 1.00", "100000000000000"},

@@ -63,7 +63,9 @@ struct HubStringFacts {
     std::optional<uint8_t> sdVersion;
     std::optional<uint8_t> simVersion;
     std::string firmware = "KV FW 1.00";  // string 0x83
-    // The further chips the vendor string (0x86) names.
+    // The further chips the vendor string (0x86) names: `kvPd` the hub maker's Power Delivery
+    // controller behind the hub (character 12), `tiPd` TI's (6), the scalers (3 MStar, 4 Realtek)
+    // and the microcontroller (14).
     bool kvPd = false;
     bool tiPd = false;
     bool mstarScaler = false;
@@ -71,6 +73,9 @@ struct HubStringFacts {
     bool mcu = false;
     // Vendor-string character 10: the layout of the hub's flash banks ('0' the plain one).
     char bankLayout = '0';
+    // Vendor-string character 2: the tool reads the hub's firmware-update I/O (0xC0 0x90) when it
+    // identifies the hub's part number, and switches it on when it reads 1.
+    bool firmwareUpdateIo = false;
     std::string vendorTail;  // vendor 15 on, as given
 };
 

@@ -370,6 +370,14 @@ bool ReadBootsMaskRom(HubReading& r, const std::string& value, std::string& why)
     return true;
 }
 
+// The vendor string's request for the firmware-update I/O step (its character 2).
+bool ReadFirmwareUpdateIo(HubReading& r, const std::string& value, std::string& why) {
+    uint32_t n = 0;
+    if (!Number(value, 1, n, why)) return false;
+    r.hub.strings.firmwareUpdateIo = n != 0;
+    return true;
+}
+
 // A Power Delivery controller of the hub maker behind the hub: the vendor string names it, the
 // update method is byte 1 of its method reply, and its two 64 KB banks hold what the files hold.
 PdControllerDescription& PdOf(HubDescription& hub) {
@@ -537,6 +545,7 @@ const std::vector<HubKey>& HubKeys() {
         {"FlashStatus", FlashKey(StoreFlashStatus, 0xFF)},
         {"FlashImages", ReadFlashImages},
         {"BootsMaskRom", ReadBootsMaskRom},
+        {"FirmwareUpdateIo", ReadFirmwareUpdateIo},
         {"KvPd", ReadKvPd},
         {"PdMethod", ReadPdMethod},
         {"PdBank0", ReadPdBank(&PdControllerDescription::Controller::bank0)},

@@ -26,6 +26,8 @@
 //   FlashImages = 0x0 hub.bin      ; "ADDRESS FILE" pieces separated by ';', placed in the
 //                                  ; flash at power-on; FILE relative to the dock file's folder
 //   BootsMaskRom = 0
+//   FirmwareUpdateIo = 1           ; the vendor string asks the tool to read (and switch on)
+//                                  ; the hub's firmware-update I/O as it identifies the hub
 //   KvPd = 1                       ; the vendor string names the hub maker's Power Delivery
 //                                  ; controller, which then sits behind the hub
 //   PdMethod = 2                   ; its update method: 0 Billboard, 1 shared flash, 2 I2C

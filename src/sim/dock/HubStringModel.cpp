@@ -73,11 +73,12 @@ void HubStringModel::AppendModelVersions(std::string& text) const {
 
 std::string HubStringModel::VendorText() const {
     std::string text = "100000000000000";
-    text[2] = Flag(m_facts.kvPd);
+    text[2] = Flag(m_facts.firmwareUpdateIo);
     text[3] = Flag(m_facts.mstarScaler);
     text[4] = Flag(m_facts.realtekScaler);
     text[6] = Flag(m_facts.tiPd);
     text[10] = m_facts.bankLayout;
+    text[12] = Flag(m_facts.kvPd);
     text[14] = Flag(m_facts.mcu);
     return text + m_facts.vendorTail;
 }

@@ -9,9 +9,9 @@
 //        6445: 9 bonding, 10 '0', 11 '1' with a PD version, 12-13 its low and high byte,
 //        14 '1' with a Dev version, 15-16 its low and high byte; every other model: 9 bonding
 //   0x83 firmware string
-//   0x86 vendor string: 0 '1', then a '1' or '0' per position: 2 the hub maker's PD controller,
-//        3 MStar scaler, 4 Realtek scaler, 6 TI PD controller, 14 microcontroller; the others '0'
-//        (10 the bank layout); then the tail
+//   0x86 vendor string: 0 '1', then a '1' or '0' per position: 2 the firmware-update I/O step,
+//        3 MStar scaler, 4 Realtek scaler, 6 TI PD controller, 12 the hub maker's PD controller,
+//        14 microcontroller; the others '0' (10 the bank layout); then the tail
 //
 // The picks of this layout (padding, the characters of unused positions, both sides alike) are
 // listed in sim/DockModelSettings.h.

@@ -11,6 +11,7 @@
 #include "sim/dock/chips/KvPdController.h"
 #include "sim/dock/chips/TiPdChip.h"
 #include "sim/dock/DockFirmware.h"
+#include "sim/dock/HubStringModel.h"
 #include "sim/dock/VirtualDock.h"
 #include "support/DockImages.h"
 #include "support/PdImageBuilder.h"
@@ -86,9 +87,17 @@ TEST_F(DockFileTest, AHubCanCarryThePowerDeliveryControllerItsVendorStringNames)
     EXPECT_EQ(hub.pd->updateMethod, 2);
     EXPECT_EQ(hub.pd->controllers.at(0).bank0, (std::vector<uint8_t>{0x50, 0x44, 0x00}));
     EXPECT_TRUE(hub.pd->controllers.at(0).bank1.empty());
+    // Named at character 12, where the dialog looks for it; character 2 asks for nothing.
+    EXPECT_EQ(sim::HubStringModel(hub.strings).VendorText(), "100000000000100");
 
     ASSERT_TRUE(Read("[Hub1]\nModel = 6431\n")) << error;
     EXPECT_FALSE(dock.hubs[0].pd.has_value()) << "no controller unless described";
+    EXPECT_EQ(sim::HubStringModel(dock.hubs[0].strings).VendorText(), "100000000000000");
+
+    ASSERT_TRUE(Read("[Hub1]\nModel = 6431\nFirmwareUpdateIo = 1\n")) << error;
+    EXPECT_FALSE(dock.hubs[0].pd.has_value());
+    EXPECT_EQ(sim::HubStringModel(dock.hubs[0].strings).VendorText(), "101000000000000")
+        << "the firmware-update I/O step asked at character 2";
 }
 
 // Every chip the dock file can place behind a hub, each booting the firmware of its file: the
@@ -177,6 +186,7 @@ TEST_F(DockFileTest, MalformedFilesAreRefusedNamingTheKeyAndLeaveTheDescription)
         {"[Hub1]\nFlashId = EF 40 14\nFlashSize = 0x1000\nFlashImages = 0xFFF two.bin\n",
          "[Hub1] FlashImages: \"" },
         {"[Hub1]\nBootsMaskRom = 2\n", "[Hub1] BootsMaskRom: \"2\" is not a number from 0 to 0x1"},
+        {"[Hub1]\nFirmwareUpdateIo = yes\n", "[Hub1] FirmwareUpdateIo: \"yes\" is not a number"},
         {"[Hub1]\nPdMethod = 3\n", "[Hub1] PdMethod: \"3\" is not a number from 0 to 0x2"},
         {"[Hub1]\nPdBank0 = missing.bin\n", "[Hub1] PdBank0: the file"},
         {"[Hub1]\nPdBank1 = big.bin\n", "[Hub1] PdBank1: \""},

@@ -52,13 +52,16 @@ TEST(HubStringModelTest, TheVendorStringNamesTheFurtherChips) {
     facts.realtekScaler = true;
     facts.tiPd = true;
     facts.mcu = true;
-    EXPECT_EQ(HubStringModel(facts).VendorText(), "101010100000001");
+    EXPECT_EQ(HubStringModel(facts).VendorText(), "100010100000101") << "the maker's controller at 12";
     facts.kvPd = false;
     facts.realtekScaler = false;
     facts.tiPd = false;
     facts.mcu = false;
     facts.mstarScaler = true;
     EXPECT_EQ(HubStringModel(facts).VendorText(), "100100000000000");
+    facts.firmwareUpdateIo = true;
+    EXPECT_EQ(HubStringModel(facts).VendorText(), "101100000000000") << "the firmware-update I/O step at 2";
+    facts.firmwareUpdateIo = false;
     facts.vendorTail = "TAIL";
     EXPECT_EQ(HubStringModel(facts).VendorText(), "100100000000000TAIL");
 }
