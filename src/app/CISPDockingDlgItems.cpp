@@ -211,6 +211,9 @@ bool CISPDockingDlg::ReadImageVersion(int row, kvi::IspItem& item, int& pdIndex)
 }
 
 bool CISPDockingDlg::CheckDevicesMatchItems() {
+    // No rows (no settings file): a dock is nothing to update, and an update of no rows would end
+    // in the success box.
+    if (m_rows.Count() == 0) return false;
     size_t next = 0;
     for (int row = 0; row < m_rows.Count(); ++row) {
         const int digit = m_rows.Digit(row);

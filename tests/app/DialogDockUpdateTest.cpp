@@ -42,7 +42,7 @@ protected:
         sim::DockModelSettings settings;
         settings.hubSplitsDataWritesByPage = true;
         BuildDock(d,
-                  "IspItems=" + items + "\r\nForcePDMode=1\r\n" + keys + BinFile("PD1", "pd.bin", m_pdImage) +
+                  "IspItems=" + items + "\r\n" + keys + BinFile("PD1", "pd.bin", m_pdImage) +
                       BinFile("Hub1", "hub.bin", m_hubImage) + BinFile("Scaler", "scaler.bin", m_scalerImage) +
                       "FwVersionAddress=256\r\nNewDifferBank=1\r\n",
                   settings);

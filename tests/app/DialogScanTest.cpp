@@ -21,35 +21,6 @@ protected:
         return count;
     }
 
-    // What the dock and its hubs' ports have been asked, all told.
-    size_t Queries() const { return dock->Requests().size() + ports->Requests().size(); }
-
-    // Opens the dialog, presses Start Update once it is enabled and waits for the run's end.
-    bool UpdateToTheEnd() {
-        StartDialog();
-        if (!WaitStartEnabled()) return false;
-        Press(app::kStartButton);
-        const bool ended = WaitEnded();
-        Join();
-        return ended;
-    }
-
-    // The dialog's first scan has come and gone: the dock's hubs have been enumerated, and no more
-    // queries came for a while.
-    bool WaitFirstScanOver() {
-        if (!WaitUntil([this] { return Queries() != 0; })) return false;
-        size_t seen = 0;
-        auto quietSince = std::chrono::steady_clock::now();
-        return WaitUntil([&] {
-            const size_t now = Queries();
-            if (now != seen) {
-                seen = now;
-                quietSince = std::chrono::steady_clock::now();
-            }
-            return std::chrono::steady_clock::now() - quietSince > std::chrono::milliseconds(300);
-        });
-    }
-
     // The hubs' versions after the dock was plugged in again, in the order the scan lists them:
     // every hub, named by the filter or not.
     std::vector<int32_t> VersionsAfterReplug() {

@@ -3,6 +3,8 @@
 // Power Delivery question.
 #include "app/DialogDockFixture.h"
 #include "app/LanguageChoice.h"
+#include "programmers/pd/PdDockFixture.h"
+#include "sim/dock/chips/KvPdController.h"
 #include "platform/Registry.h"
 
 namespace dialog_test {
@@ -79,6 +81,64 @@ TEST_F(DialogStart, StartStaysDisabledWhileARowHasNoDeviceOrTheWrongChip) {
         Join();
         user.Reset();
     }
+}
+
+// A Power Delivery row behind the hub needs a listed hub whose vendor string names the maker's
+// controller at character 12; "ForcePDMode" accepts the row on a dock that names none. Character
+// 2 (the firmware-update I/O step) also marks a Power Delivery part, but not for the dialog.
+TEST_F(DialogStart, APowerDeliveryRowNeedsTheControllerNamedAtVendorByte12OrForcePdMode) {
+    const std::string noPd = "There is no Power Delivery on your device. Please check the hardware!";
+    const struct {
+        const char* name;
+        bool named;       // vendor character 12
+        bool updateIo;    // vendor character 2
+        bool forcePdMode;
+        bool enabled;
+    } cases[] = {
+        {"named at 12", true, false, false, true},
+        {"named nowhere", false, false, false, false},
+        {"only character 2 set", false, true, false, false},
+        {"named nowhere, ForcePDMode", false, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::DockDescription d = pd_test::PdDock(pd_test::RunningPd(pd_test::kOldVersion, 2));
+        d.hubs[0].strings.kvPd = c.named;
+        d.hubs[0].strings.firmwareUpdateIo = c.updateIo;
+        BuildDock(d, "IspItems=4\r\n" + std::string(c.forcePdMode ? "ForcePDMode=1\r\n" : "") +
+                         BinFile("PD1", "pd.bin", pd_test::NewFile()));
+        if (!c.enabled) user.ExpectBox(noPd);
+        StartDialog();
+        if (c.enabled) {
+            ASSERT_TRUE(WaitStartEnabled());
+            EXPECT_TRUE(user.Shown().empty());
+        } else {
+            ASSERT_TRUE(WaitUntil([this] { return !user.Shown().empty(); }));
+            const sim::ShownMessageBox box = user.Shown()[0];
+            EXPECT_EQ(box.caption, "Warning");
+            EXPECT_EQ(box.flags, platform::kMbIconError);
+            EXPECT_EQ(user.EnableHistory(app::kStartButton), std::vector<int>{0}) << "Start stays disabled";
+        }
+        user.PostToDialog(platform::kWmClose, 0, 0);
+        Join();
+        EXPECT_EQ(dock->Hub(0).Pd()->Version(0), pd_test::kOldVersion);
+        for (const std::string& failure : user.Failures()) ADD_FAILURE() << failure;
+        user.Reset();
+    }
+}
+
+// Without a settings file beside the program the dialog has no rows: a dock it finds is nothing
+// to update, so Start Update stays disabled (an update of no rows would end in the success box).
+TEST_F(DialogStart, WithoutASettingsFileTheDialogHasNoRowsAndNeverEnablesStart) {
+    BuildDock(Series5Dock(), "");
+    m_scratch.Remove("KVHub.ini");
+    StartDialog();
+    ASSERT_TRUE(WaitFirstScanOver());
+    EXPECT_EQ(user.Title(), "ISP Docking");
+    EXPECT_EQ(user.EnableHistory(app::kStartButton), std::vector<int>{0});
+    user.PostToDialog(platform::kWmClose, 0, 0);
+    Join();
+    EXPECT_EQ(VersionAfterReplug(), 0x0102);
 }
 
 TEST_F(DialogStart, TheDialogShowsTheProgramsIconAndThePictureButNoRowIcon) {

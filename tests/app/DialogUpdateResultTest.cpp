@@ -51,7 +51,7 @@ protected:
 // success makes it boot the new firmware without a replug.
 TEST_F(DialogUpdateResult, AfterASuccessTheControllerBehindTheHubIsResetIntoItsNewFirmware) {
     BuildDock(pd_test::PdDock(pd_test::RunningPd(pd_test::kOldVersion, kBridgeMethod)),
-              "IspItems=4\r\nForcePDMode=1\r\n" + BinFile("PD1", "pd.bin", pd_test::NewFile()));
+              "IspItems=4\r\n" + BinFile("PD1", "pd.bin", pd_test::NewFile()));
     user.ExpectBox(kSuccessBox);
     StartDialog();
     ASSERT_TRUE(WaitStartEnabled());
@@ -66,6 +66,28 @@ TEST_F(DialogUpdateResult, AfterASuccessTheControllerBehindTheHubIsResetIntoItsN
     EXPECT_GT(resets[0], writes.back()) << "after the new image was written";
     EXPECT_EQ(Pd().BootedBank(0), 0);
     EXPECT_EQ(Pd().Version(0), pd_test::kNewVersion) << "booted without a replug";
+    EXPECT_EQ(dock->Violations().Size(), 0u);
+}
+
+// Two hubs, the second naming its maker's controller at vendor character 12: the scan places the
+// Power Delivery row on that hub, whose controller is updated; the first hub's flash stays as it
+// was.
+TEST_F(DialogUpdateResult, ThePowerDeliveryRowIsUpdatedOnTheHubThatNamesItsController) {
+    sim::DockDescription d = Series5Dock();
+    sim::HubDescription named = pd_test::PdDock(pd_test::RunningPd(pd_test::kOldVersion, kBridgeMethod)).hubs[0];
+    named.rootPort = 3;
+    named.usb3->handle = 0x32;
+    named.usb2->handle = 0x22;
+    d.hubs.push_back(named);
+    BuildDock(d, "IspItems=4\r\n" + BinFile("PD1", "pd.bin", pd_test::NewFile()));
+    const Bytes firstHub = dock->Hub(0).Flash()->Array();
+    user.ExpectBox(kSuccessBox);
+    ASSERT_TRUE(UpdateToTheEnd());
+    EXPECT_EQ(Status(), "Firmware update complete.");
+    ASSERT_EQ(dock->Hub(0).Pd(), nullptr);
+    dock->Replug();
+    EXPECT_EQ(dock->Hub(1).Pd()->Version(0), pd_test::kNewVersion);
+    EXPECT_EQ(dock->Hub(0).Flash()->Array(), firstHub);
     EXPECT_EQ(dock->Violations().Size(), 0u);
 }
 
