@@ -46,7 +46,8 @@ public:
 class UpdateProgramTest : public ::testing::Test {
 protected:
     UpdateProgramTest() : m_files(m_scratch.Path() + "run", m_scratch.Path("run\\dockupdate")) {
-        for (const char* name : {"hub_dock.ini", "KVHub.ini", "KvFlash_v1.fl"}) m_scratch.Write(std::string("run/") + name, Shipped(name));
+        m_scratch.Write("run/hub_dock.ini", Shipped("docks/hub_dock.ini"));
+        for (const char* name : {"KVHub.ini", "KvFlash_v1.fl"}) m_scratch.Write(std::string("run/") + name, Shipped(name));
         WriteImage("hub_0101.bin", Image(0x0101));
         WriteImage("hub_0102.bin", Image(0x0102));
     }
@@ -110,7 +111,10 @@ TEST_F(UpdateProgramTest, TheShippedDockIsUpdatedToTheNextVersionAndBootsIt) {
     EXPECT_NE(out.find("100% [", before), std::string::npos) << "the progress bar";
     EXPECT_LT(out.find("100% ["), after);
     EXPECT_NE(out.find("Update Hub firmware complete.\n"), std::string::npos);
-    EXPECT_NE(out.find("Result: 0x70002000\nModelled time: "), std::string::npos) << out;
+    EXPECT_NE(out.find("Result: 0x70002000 (component written; the updated components are reset when the caller "
+                       "asked for it)\nModelled time: "),
+              std::string::npos)
+        << out;
     EXPECT_GE(host->Clock().TickMs(), 3000u) << "the restart wait's first 3 s, on the virtual clock";
 }
 
@@ -153,7 +157,7 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
         {"no such image", {"hub=missing.bin"}, "Devices before the update:"},
         {"an image of another component", {"hub=broken.bin"}, "Devices before the update:"},
         {"a truncated image", {"hub=short.bin"}, "Devices before the update:"},
-        {"a component the dock lacks", {"ds=hub_0102.bin"}, "No device of the dock carries every component"},
+        {"a component the dock lacks", {"ds=hub_0102.bin"}, "Stopped: no device of the dock carries every component"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,10 +193,17 @@ TEST(UpdateCommandLine, ItemsAndOptionsAreReadAndBadOnesRefused) {
     EXPECT_EQ(request.items[0].image, "a=b.bin") << "the image is all after the first '='";
     EXPECT_EQ(request.items[1].type, kvi::ComponentType::PD);
     EXPECT_EQ(request.items[1].mode, 0);
+    EXPECT_EQ(request.boundSeconds, 180u);
+    ASSERT_TRUE(dockupdate::CommandLine::Parse({"--dialog", "--bound", "5"}, request, error));
+    EXPECT_TRUE(request.dialog);
+    EXPECT_EQ(request.boundSeconds, 5u);
+    EXPECT_EQ(request.dockFile, "docks/dock.ini");
 
     const std::vector<std::vector<std::string>> bad = {
         {}, {"--dock", "d.ini"}, {"hub=a.bin", "--dock"}, {"--verbose", "hub=a.bin"}, {"hub"}, {"hub="},
         {"usb=a.bin"}, {"Hub=a.bin"}, {"hub:x=a.bin"}, {"hub:=a.bin"}, {"hub:100=a.bin"}, {"hub:-1=a.bin"},
+        {"--bound", "5", "hub=a.bin"}, {"--dialog", "--bound"}, {"--dialog", "--bound", "0"},
+        {"--dialog", "--bound", "5s"}, {"--dialog", "--bound", "3601"},
     };
     for (const auto& args : bad) {
         SCOPED_TRACE(args.empty() ? "(none)" : args.back());

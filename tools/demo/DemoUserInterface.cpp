@@ -102,6 +102,10 @@ void DemoUserInterface::EnableControl(int id, bool enable) {
 
 void DemoUserInterface::SetControlText(int id, const std::string& text) {
     Win32UserInterface::SetControlText(id, text);
+    if (id == app::kStatusLine) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_status = text;
+    }
     if (id != app::kStatusLine || !dockupdate::IsFailureStatus(text, m_language) || m_closing.exchange(true)) return;
     PostToDialog(platform::kWmClose, 0, 0);
 }
@@ -135,6 +139,16 @@ void DemoUserInterface::CloseAndAwaitDestruction() {
 bool DemoUserInterface::Showed(const std::string& text) const {
     std::lock_guard<std::mutex> lock(m_lock);
     return std::find(m_boxes.begin(), m_boxes.end(), text) != m_boxes.end();
+}
+
+std::string DemoUserInterface::LastBox() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_boxes.empty() ? std::string() : m_boxes.back();
+}
+
+std::string DemoUserInterface::Status() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_status;
 }
 
 HWND DemoUserInterface::MainDialog() const {

@@ -47,6 +47,9 @@ public:
     bool Pressed() const { return m_pressed; }
     // Whether a box with this text was shown.
     bool Showed(const std::string& text) const;
+    // The text of the last box shown (empty when none was) and the status line's last text.
+    std::string LastBox() const;
+    std::string Status() const;
 
 protected:
     int PresentBox(const platform::MessageBoxRequest& box, void* owner) override;
@@ -73,6 +76,7 @@ private:
     std::atomic<bool> m_destroying{false};
     mutable std::mutex m_lock;
     std::vector<std::string> m_boxes;
+    std::string m_status;
     std::map<uint32_t, uint64_t> m_timers;  // each timer's generation
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

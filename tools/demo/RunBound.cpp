@@ -4,14 +4,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 namespace demo {
 
-RunBound::RunBound(unsigned seconds) {
-    m_watch = std::thread([this, seconds] {
+RunBound::RunBound(unsigned seconds, std::function<std::string()> reason) {
+    m_watch = std::thread([this, seconds, reason = std::move(reason)] {
         std::unique_lock<std::mutex> lock(m_lock);
         if (m_ended.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_done; })) return;
-        std::fprintf(stderr, "demo: the run did not end within %u s\n", seconds);
+        std::fprintf(stderr, "KVISPDockingDemo: the run did not end within %u s: %s.\n", seconds, reason().c_str());
         std::fflush(stderr);
         TerminateProcess(GetCurrentProcess(), kExitNoEnd);
     });

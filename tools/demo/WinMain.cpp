@@ -5,11 +5,14 @@
 // scripted user who presses Start Update and answers the boxes. The dialog's rows are the hub, the
 // Power Delivery controller and the scaler. A failed update leaves the dialog open: the user closes
 // it as soon as its status line shows the failure (with --refuse-writes the dock's hub makes the
-// update fail). It runs in its own folder, which holds the settings, the flash-part tables and the
-// dock file; it first writes there every image the dock names and the next version of each.
+// update fail). It runs in its own folder, which holds the settings and the flash-part tables, with
+// the dock file in its subfolder docks\ (where the tool's settings fallback, any *.ini beside the
+// program, cannot take it); it first writes every image the dock names beside the dock file and
+// the next version of each into its folder. Every way it fails is told on standard error.
 // Exit codes: 0 the update succeeded (the success box was shown) and, once the dock is
 // re-plugged, every row's chip runs the version of its image; 1 it did not (a failed update ends so
-// once the failure shows); 2 bad arguments or run files; 3 the run did not end in time (RunBound).
+// once the failure shows); 2 bad arguments or run files (no KVHub.ini: the dialog would have no
+// rows); 3 the run did not end in time (RunBound).
 #include <windows.h>
 #include <shellapi.h>
 
@@ -23,11 +26,13 @@
 #include "app/CKVISPDockingApp.h"
 #include "app/LanguageChoice.h"
 #include "app/MessageTables.h"
+#include "core/IniFile.h"
 #include "demo/DemoOptions.h"
 #include "demo/DemoUserInterface.h"
 #include "demo/RunBound.h"
 #include "dockupdate/DockHost.h"
 #include "dockupdate/FirmwareCheck.h"
+#include "engine/EngineErrors.h"
 #include "makechipimage/ChipImages.h"
 #include "platform/Host.h"
 #include "platform/win32/SystemLibrary.h"
@@ -83,25 +88,24 @@ bool WriteImage(const std::string& name, const std::vector<uint8_t>& image) {
 }
 
 // The images of the default dock, as the update program's build writes them: the firmware each
-// chip runs and the next version of each.
+// chip runs beside the dock file, the next version of each in the run folder.
 bool WriteDockImages() {
-    bool written = true;
+    bool written = CreateDirectoryW(L"docks", nullptr) != FALSE || GetLastError() == ERROR_ALREADY_EXISTS;
     for (const uint16_t version : {uint16_t{0x0101}, uint16_t{0x0102}}) {
+        const std::string folder = version == 0x0101 ? "docks\\" : "";
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "_%04X.bin", version);
-        written = written && WriteImage(std::string("hub3") + suffix, testing_support::HubImageBuilder(3)
-                                                                          .Version(version)
-                                                                          .SizeKb(64)
-                                                                          .BondingByte('8')
-                                                                          .Build());
+        written = written && WriteImage(folder + "hub3" + suffix, testing_support::HubImageBuilder(3)
+                                                                      .Version(version)
+                                                                      .SizeKb(64)
+                                                                      .BondingByte('8')
+                                                                      .Build());
         for (const char* kind : {"realtek", "mcu"}) {
-            written = written && WriteImage(kind + std::string(suffix), *makechipimage::ChipImage(kind, version));
+            written = written && WriteImage(folder + kind + suffix, *makechipimage::ChipImage(kind, version));
         }
     }
-    for (const uint32_t version : {1201u, 1202u}) {
-        written = written && WriteImage("pd_" + std::to_string(version) + ".bin", *makechipimage::ChipImage("pd", version));
-    }
-    return written;
+    written = written && WriteImage("docks\\pd_1201.bin", *makechipimage::ChipImage("pd", 1201));
+    return written && WriteImage("pd_1202.bin", *makechipimage::ChipImage("pd", 1202));
 }
 
 bool PrepareRunFolder(sim::DockDescription& dock, std::string& folder, std::string& error) {
@@ -109,12 +113,18 @@ bool PrepareRunFolder(sim::DockDescription& dock, std::string& folder, std::stri
         error = "cannot enter the program's folder";
         return false;
     }
+    // The tool's own look for its settings: without them its dialog has no rows to update.
+    char settings[kIniValueSize] = {};
+    if (!IniFile::FindSettingsFile(settings, sizeof settings)) {
+        error = std::string(engine_error::kNoIniFile) + ": without KVHub.ini beside the program the dialog has no rows";
+        return false;
+    }
     if (!WriteDockImages()) {
         error = "cannot write the dock's images";
         return false;
     }
     // A full path: the profile functions look for a bare file name in the Windows folder.
-    return sim::DockFile::Read(folder + "\\dock.ini", dock, error);
+    return sim::DockFile::Read(folder + "\\docks\\dock.ini", dock, error);
 }
 
 // What happens to the dock just before Start Update is pressed: with --refuse-writes its hub
@@ -127,11 +137,34 @@ std::function<void()> BeforePress(const demo::DemoOptions& options, dockupdate::
     };
 }
 
+// ", the last box said "..."" when a box was shown.
+std::string LastBoxText(const demo::DemoUserInterface& ui) {
+    const std::string box = ui.LastBox();
+    return box.empty() ? std::string() : ", the last box said \"" + box + "\"";
+}
+
+// Why a run has not ended at its bound.
+std::string WhyNotEnded(const demo::DemoUserInterface& ui) {
+    if (ui.Pressed()) return "the update Start Update began did not end; the status line reads \"" + ui.Status() + "\"";
+    const bool filter = GetFileAttributesW(L"TargetDevice.ini") != INVALID_FILE_ATTRIBUTES;
+    return "Start Update was never enabled: the dock does not match the rows of KVHub.ini" +
+           std::string(filter ? ", or the dock filter TargetDevice.ini beside the program rejects it" : "") +
+           LastBoxText(ui);
+}
+
+// Why a run that ended failed; empty when it did not.
+std::string WhyFailed(const demo::DemoUserInterface& ui, bool boxShown, bool updated) {
+    if (!ui.Pressed()) return "Start Update was never pressed" + LastBoxText(ui);
+    if (!boxShown) return "the update failed: the status line reads \"" + ui.Status() + "\"" + LastBoxText(ui);
+    if (!updated) return "the success box was shown, but a row's chip does not run its image (above)";
+    return {};
+}
+
 int Run(const demo::DemoOptions& options, const sim::DockDescription& description, const std::string& folder) {
-    demo::RunBound bound(kRunBoundSeconds);
     dockupdate::DockHost host(description);
     host.Os().settings.systemUiLanguage = options.uiLanguage;
     demo::DemoUserInterface ui(options.holdFile, BeforePress(options, host), options.closeAtBox);
+    demo::RunBound bound(kRunBoundSeconds, [&ui] { return WhyNotEnded(ui); });
     platform::Host installed = host.Host();
     installed.ui = &ui;
     int language = 0;
@@ -153,7 +186,13 @@ int Run(const demo::DemoOptions& options, const sim::DockDescription& descriptio
         host.Dock().Replug();
         dockupdate::FirmwareCheck::Report(host.Dock(), "The dock runs, re-plugged:", say);
         updated = boxShown && dockupdate::FirmwareCheck::EveryChipUpdated(
-                                  host.Dock(), dockupdate::FirmwareCheck::DialogItems(folder + "\\KVHub.ini"), say);
+                                  host.Dock(), dockupdate::FirmwareCheck::DialogItems(host.Dock(), folder + "\\KVHub.ini"),
+                                  say);
+        const std::string why = WhyFailed(ui, boxShown, updated);
+        if (!why.empty()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "KVISPDockingDemo: %s.\n", why.c_str());
+        }
     }
     return updated ? kExitSuccess : kExitUpdateFailed;
 }

@@ -7,6 +7,8 @@ namespace {
 
 // The update modes an item may carry (the hub programmer tells 6 and 7 apart from the others).
 constexpr long kLargestMode = 99;
+// The longest bound a dialog run may be given, in seconds.
+constexpr long kLargestBound = 3600;
 
 kvi::ComponentType TypeOfToken(const std::string& token) {
     for (int n = 0; n < kvi::kComponentTypeCount; ++n) {
@@ -20,13 +22,14 @@ kvi::ComponentType TypeOfToken(const std::string& token) {
 
 const char* CommandLine::Usage() {
     return "usage: dockupdate [--dock FILE] ITEM...\n"
-           "       dockupdate --dialog [--dock FILE]\n"
-           "  Updates the virtual dock that FILE describes (default dock.ini) and reports what it runs\n"
-           "  before and after.\n"
+           "       dockupdate --dialog [--dock FILE] [--bound SECONDS]\n"
+           "  Updates the virtual dock that FILE describes (default docks/dock.ini) and reports what it\n"
+           "  runs before and after.\n"
            "  ITEM: TOKEN[:MODE]=IMAGE, TOKEN one of hub, pd, hb, sd, sc, ds, mcu (the component),\n"
            "  MODE the update mode (default 1), IMAGE the firmware image; for example hub=hub.bin\n"
            "  --dialog: the tool's dialog in text mode updates the items of the settings file\n"
-           "  (KVHub.ini beside the program), pressing Start Update once the dock matches them.\n";
+           "  (KVHub.ini beside the program), pressing Start Update once the dock matches them; it gives\n"
+           "  up, saying why, when the dialog has not ended within SECONDS of real time (default 180).\n";
 }
 
 bool CommandLine::ParseItem(const std::string& text, UpdateItem& item, std::string& error) {
@@ -57,6 +60,17 @@ bool CommandLine::ParseItem(const std::string& text, UpdateItem& item, std::stri
     return true;
 }
 
+bool CommandLine::ParseBound(const std::string& text, unsigned& seconds, std::string& error) {
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < 1 || value > kLargestBound) {
+        error = "\"" + text + "\" is not a number of seconds (1 to 3600)";
+        return false;
+    }
+    seconds = static_cast<unsigned>(value);
+    return true;
+}
+
 bool CommandLine::Parse(const std::vector<std::string>& args, UpdateRequest& request, std::string& error) {
     request = UpdateRequest{};
     for (size_t i = 0; i < args.size(); ++i) {
@@ -68,6 +82,13 @@ bool CommandLine::Parse(const std::vector<std::string>& args, UpdateRequest& req
             request.dockFile = args[++i];
         } else if (args[i] == "--dialog") {
             request.dialog = true;
+        } else if (args[i] == "--bound") {
+            if (i + 1 == args.size()) {
+                error = "--bound needs a number of seconds";
+                return false;
+            }
+            if (!ParseBound(args[++i], request.boundSeconds, error)) return false;
+            request.bounded = true;
         } else if (args[i].rfind("-", 0) == 0) {
             error = "unknown option \"" + args[i] + "\"";
             return false;
@@ -76,6 +97,10 @@ bool CommandLine::Parse(const std::vector<std::string>& args, UpdateRequest& req
             if (!ParseItem(args[i], item, error)) return false;
             request.items.push_back(item);
         }
+    }
+    if (request.bounded && !request.dialog) {
+        error = "--bound is an option of the dialog's run (--dialog)";
+        return false;
     }
     if (request.dialog && !request.items.empty()) {
         error = "the dialog takes its items from the settings file";

@@ -1,6 +1,7 @@
 #pragma once
 // The update program's command line: dockupdate [--dock FILE] ITEM... or
-// dockupdate --dialog [--dock FILE], which runs the tool's dialog in the text host.
+// dockupdate --dialog [--dock FILE] [--bound SECONDS], which runs the tool's dialog in the text
+// host and gives up when it has not ended within SECONDS of real time (default 180).
 // An ITEM names a component by its settings token and the image to write into it, with the
 // update mode where the default (1) does not fit: "hub=hub.bin", "hub:0=hub.bin".
 #include <string>
@@ -17,9 +18,11 @@ struct UpdateItem {
 };
 
 struct UpdateRequest {
-    std::string dockFile = "dock.ini";
+    std::string dockFile = "docks/dock.ini";
     std::vector<UpdateItem> items;
     bool dialog = false;  // the dialog updates what the settings file names
+    unsigned boundSeconds = 180;  // the dialog's run, in real time
+    bool bounded = false;         // --bound was given
 };
 
 class CommandLine {
@@ -30,6 +33,7 @@ public:
 
 private:
     static bool ParseItem(const std::string& text, UpdateItem& item, std::string& error);
+    static bool ParseBound(const std::string& text, unsigned& seconds, std::string& error);
 };
 
 }  // namespace dockupdate

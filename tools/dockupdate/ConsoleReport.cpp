@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/ConsoleProgress.h"
+#include "core/ResultMeaning.h"
 #include "platform/Console.h"
 #include "platform/Host.h"
 
@@ -26,7 +27,7 @@ kvi::Result ConsoleReport::Follow() {
                 break;
             case WorkerMessage::Kind::Done: {
                 const kvi::Result result = static_cast<kvi::Result>(message.value);
-                Summary(result);
+                Summary(result, message.text);
                 char text[64];
                 std::snprintf(text, sizeof text, "Modelled time: %.3f s",
                               static_cast<double>(m_clock.TickMs() - start) / 1000.0);
@@ -65,10 +66,10 @@ uint32_t ConsoleReport::Answer(uint32_t status) {
     return goOn ? 1u : 0u;
 }
 
-void ConsoleReport::Summary(kvi::Result result) {
-    char text[32];
-    std::snprintf(text, sizeof text, "Result: 0x%08X", static_cast<uint32_t>(result));
-    Line(text);
+// The code with its meaning and, for a failure, what the run was doing (the item and its image
+// file) or why it stopped.
+void ConsoleReport::Summary(kvi::Result result, const std::string& failure) {
+    Line("Result: " + kvi::ResultWithMeaning(result) + (failure.empty() ? "" : ", " + failure));
 }
 
 }  // namespace dockupdate

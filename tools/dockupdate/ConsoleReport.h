@@ -4,6 +4,7 @@
 // done, prints the result code and the time the update took on the dock's clock.
 #include <cstdint>
 #include <iostream>
+#include <string>
 
 #include "core/ResultCodes.h"
 #include "dockupdate/WorkerChannel.h"
@@ -25,7 +26,7 @@ private:
     void Progress(uint32_t percent);
     // The Power Delivery question, asked on the terminal: 0 stop, 1 go on.
     uint32_t Answer(uint32_t status);
-    void Summary(kvi::Result result);
+    void Summary(kvi::Result result, const std::string& failure);
 
     WorkerChannel& m_channel;
     platform::IClock& m_clock;

@@ -1,19 +1,22 @@
 #include "dockupdate/DialogRun.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "agent/DeviceAgent.h"
 #include "app/CKVISPDockingApp.h"
 #include "app/DialogIds.h"
 #include "app/LanguageChoice.h"
+#include "core/IniFile.h"
+#include "dockupdate/DialogWatch.h"
 #include "dockupdate/DockUpdateProgram.h"
-#include "dockupdate/FailureStatus.h"
+#include "dockupdate/EmptyScan.h"
 #include "dockupdate/FirmwareCheck.h"
-#include "platform/linux/ConsoleUserInterface.h"
+#include "dockupdate/TextHost.h"
+#include "engine/EngineErrors.h"
+#include "platform/Host.h"
+#include "platform/IniReader.h"
 #include "sim/dock/VirtualDock.h"
 #include "sim/host/VirtualClock.h"
 #include "support/ProcessWideObjects.h"
@@ -23,54 +26,78 @@ namespace {
 
 constexpr const char* kSuccessBox = "Firmware update successfully!\nPlease re-plug the updated device.";
 
-bool ShowsFailure(platform::ConsoleUserInterface& ui, int language) {
-    return IsFailureStatus(ui.Text(app::kStatusLine), language);
+void Say(const std::string& line) { std::printf("%s\n", line.c_str()); }
+
+int Failed(const std::string& why, int code) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "dockupdate: %s.\n", why.c_str());
+    return code;
 }
 
-// The text host on the dock's virtual clock: a timer ticks when the clock passes its time.
-class VirtualTimeConsole : public platform::ConsoleUserInterface {
-protected:
-    void WakeAt(uint64_t tickMs) override {
-        sim::AtDeviceTime(tickMs, [this, alive = std::weak_ptr<int>(m_alive)] {
-            if (alive.lock()) TimersDue();
-        });
-    }
+// "IspItems=146 of /path/KVHub.ini".
+std::string Rows(const std::string& settings) {
+    return "IspItems=" + platform::Ini().Load(settings)->GetString("KVHub", "IspItems", "") + " of " + settings;
+}
 
-private:
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
-};
+// Why a dialog that was closed at the bound never started its update, found by the scan it would
+// have made; once the run's update began, only that it did not end.
+std::string WhyNotEnded(TextHost& ui, const std::string& settings) {
+    const std::string box = ui.LastBox();
+    const std::string said = box.empty() ? "" : "; the dialog said \"" + box + "\"";
+    if (ui.StartPressed())
+        return "the update Start Update began did not end; the status line reads \"" + ui.Text(app::kStatusLine) + "\"";
+    kvi::DeviceAgent agent;
+    kvi::DeviceList list;
+    const bool found = agent.ScanByType(list, kvi::ComponentType::None, false) == kvi::kOk && !list.empty();
+    agent.ReleaseDeviceList(list);
+    if (found) return "Start Update was never enabled: the dock does not match the rows " + Rows(settings) + said;
+    return "Start Update was never enabled: the scan found no dock: " + WhyTheScanFoundNothing(agent) + said;
+}
+
+// After the dialog: the user re-plugs the dock, as the success box asks; each row's chip then runs
+// its image.
+int CheckRows(DockHost& host, TextHost& ui, const std::string& settings) {
+    if (!ui.Showed(kSuccessBox)) {
+        const std::string box = ui.LastBox();
+        return Failed("the update failed: the status line reads \"" + ui.Text(app::kStatusLine) + "\"" +
+                          (box.empty() ? "" : " and the last box said \"" + box + "\""),
+                      kExitUpdateFailed);
+    }
+    host.Dock().Replug();
+    FirmwareCheck::Report(host.Dock(), "The dock runs, re-plugged:", Say);
+    if (FirmwareCheck::EveryChipUpdated(host.Dock(), FirmwareCheck::DialogItems(host.Dock(), settings), Say))
+        return kExitSuccess;
+    return Failed("the success box was shown, but a row's chip does not run its image (above)", kExitUpdateFailed);
+}
 
 }  // namespace
 
-int RunDialogMode(DockHost& host) {
-    VirtualTimeConsole ui;
-    ui.PressWhenEnabled(app::kStartButton);
+int RunDialogMode(DockHost& host, unsigned boundSeconds) {
+    TextHost ui;
     platform::Host installed = host.Host();
     installed.ui = &ui;
     platform::ScopedHost scope(installed);
+    char settings[kIniValueSize] = {};
+    if (!IniFile::FindSettingsFile(settings, sizeof settings))
+        return Failed(std::string(engine_error::kNoIniFile) + ": without KVHub.ini beside the program the dialog has no rows",
+                      kExitBadInput);
     const int language = app::ChooseLanguage();
-    std::atomic<bool> ended{false};
-    std::thread closer([&] {
-        bool closing = false;
-        while (!ended) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!closing && ShowsFailure(ui, language)) closing = ui.PostToDialog(platform::kWmClose, 0, 0);
-        }
+    DialogWatch watch(ui, language, boundSeconds, [&ui] {
+        return "the update Start Update began did not end; the status line reads \"" + ui.Text(app::kStatusLine) + "\"";
     });
-    app::CKVISPDockingApp application;
-    application.InitInstance();
-    ended = true;
-    closer.join();
+    {
+        app::CKVISPDockingApp application;
+        application.InitInstance();
+    }
+    watch.Stop();
+    std::printf("Modelled time: %.1f s\n", static_cast<double>(host.Clock().TickMs()) / 1000.0);
+    const int code = watch.TimedOut() ? Failed("the dialog did not end within " + std::to_string(boundSeconds) +
+                                                   " s: " + WhyNotEnded(ui, settings),
+                                               kExitNoEnd)
+                                      : CheckRows(host, ui, settings);
     // What a Windows process does at its exit, done while the virtual host is still installed.
     testing_support::ReleaseProcessWideObjects();
-    std::printf("Modelled time: %.1f s\n", static_cast<double>(host.Clock().TickMs()) / 1000.0);
-    if (!ui.Showed(kSuccessBox)) return kExitUpdateFailed;
-    // The user re-plugs the dock, as the success box asks; each row's chip then runs its image.
-    const auto say = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
-    host.Dock().Replug();
-    FirmwareCheck::Report(host.Dock(), "The dock runs, re-plugged:", say);
-    const bool updated = FirmwareCheck::EveryChipUpdated(host.Dock(), FirmwareCheck::DialogItems("KVHub.ini"), say);
-    return updated ? kExitSuccess : kExitUpdateFailed;
+    return code;
 }
 
 }  // namespace dockupdate

@@ -2,12 +2,14 @@
 
 #include <cstdio>
 
+#include "core/IniFile.h"
 #include "dockupdate/CommandLine.h"
 #include "dockupdate/ConsoleReport.h"
 #include "dockupdate/DialogRun.h"
 #include "dockupdate/DockHost.h"
 #include "dockupdate/UpdateWorker.h"
 #include "dockupdate/WorkerChannel.h"
+#include "engine/EngineErrors.h"
 #include "sim/dock/DockFile.h"
 #include "sim/host/VirtualClock.h"
 
@@ -17,6 +19,14 @@ namespace {
 int BadInput(const std::string& error, bool withUsage) {
     std::fprintf(stderr, "dockupdate: %s\n%s", error.c_str(), withUsage ? CommandLine::Usage() : "");
     return kExitBadInput;
+}
+
+// The tool reads its settings from KVHub.ini beside the program; without one the command line
+// still runs on the defaults, and says so in the tool's own words.
+void NoteMissingSettings() {
+    char settings[kIniValueSize] = {};
+    if (!IniFile::FindSettingsFile(settings, sizeof settings))
+        std::fprintf(stderr, "dockupdate: %s (no KVHub.ini beside the program)\n", engine_error::kNoIniFile);
 }
 
 }  // namespace
@@ -29,8 +39,9 @@ int RunProgram(const std::vector<std::string>& args) {
     if (!sim::DockFile::Read(request.dockFile, dock, error)) return BadInput(error, false);
 
     DockHost host(dock);
-    if (request.dialog) return RunDialogMode(host);
+    if (request.dialog) return RunDialogMode(host, request.boundSeconds);
     platform::ScopedHost installed(host.Host());
+    NoteMissingSettings();
     WorkerChannel channel;
     UpdateWorker worker(request, channel, host.Dock());
     if (!worker.Start()) return BadInput("the worker thread cannot be started", false);

@@ -2,6 +2,7 @@
 // The check that ends an update run on the virtual dock: each chip an update named runs the
 // version its image carries, read where that chip keeps its own (sim::DockFirmware). It tells
 // what it finds line by line.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,10 +15,14 @@ class VirtualDock;
 
 namespace dockupdate {
 
-// A component (its settings token: "hub", "pd", "ds", "mcu") and the image written into it.
+// A chip an update wrote and the image written into it: the chip is the `unit`-th one (from 0) of
+// `component` (its settings token: "hub", "pd", "ds", "mcu") that is hub `hub` of the dock or
+// sits behind it (the Power Delivery controller of that port, for example).
 struct UpdatedChip {
     std::string component;
     std::string image;
+    size_t hub = 0;
+    size_t unit = 0;
 };
 
 class FirmwareCheck {
@@ -28,9 +33,16 @@ public:
     static void Report(sim::VirtualDock& dock, const char* heading, const Say& say);
     // True when every chip named runs its image's version; each one that does not is told.
     static bool EveryChipUpdated(sim::VirtualDock& dock, const std::vector<UpdatedChip>& chips, const Say& say);
-    // The images the dialog's settings file `path` names for its item list: the sections "Hub1",
-    // "PD1" and "Scaler" as the digits of "IspItems" use them (hub, Power Delivery, scaler).
-    static std::vector<UpdatedChip> DialogItems(const std::string& path);
+    // The chips the dialog updates for the item list of its settings file `path` ("IspItems",
+    // images from "Hub1", "PD1", "Scaler" and so on), each on the hub the dialog gives its row: a
+    // hub row the next hub the scan lists (in the order of their place in the USB tree), a Power
+    // Delivery row behind the hub the dialog's scan places it on (the last hub whose vendor string
+    // names the maker's controller) with the controller of its Power Delivery index, the scaler row
+    // behind the last hub that names a scaler.
+    static std::vector<UpdatedChip> DialogItems(sim::VirtualDock& dock, const std::string& path);
+    // The hub of the dock one of whose sides has the instance ID `instanceId` (letters without
+    // regard to case); the dock's hub count when none has.
+    static size_t HubOfInstance(sim::VirtualDock& dock, const std::string& instanceId);
 };
 
 }  // namespace dockupdate

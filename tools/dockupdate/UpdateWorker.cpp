@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Host.h"
+#include "dockupdate/EmptyScan.h"
 #include "dockupdate/FirmwareCheck.h"
 #include "platform/TextCodec.h"
 #include "programmers/IspItem.h"
@@ -39,6 +40,11 @@ std::string DeviceLine(const kvi::KvDevice& device) {
     return line;
 }
 
+// "hub from hub3_0102.bin": the component an item updates and the image it writes.
+std::string ItemText(const UpdateItem& item) {
+    return std::string(kvi::ComponentSettingsToken(item.type)) + " from " + item.image;
+}
+
 // Where the engine's text events end their line.
 std::string WithoutLineEnd(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -58,7 +64,7 @@ UpdateWorker::~UpdateWorker() { Join(); }
 bool UpdateWorker::Start() {
     return m_thread.Start([this] {
         const kvi::Result result = Run();
-        m_channel.Post({WorkerMessage::Kind::Done, {}, static_cast<uint32_t>(result)});
+        m_channel.Post({WorkerMessage::Kind::Done, m_failure, static_cast<uint32_t>(result)});
         return 0u;
     });
 }
@@ -74,6 +80,11 @@ bool UpdateWorker::Succeeded(kvi::Result result) {
 
 void UpdateWorker::Say(const std::string& text) { m_channel.Post({WorkerMessage::Kind::Text, text, 0}); }
 
+void UpdateWorker::Stop(const std::string& why) {
+    m_failure = why;
+    Say("Stopped: " + why + ".");
+}
+
 kvi::Result UpdateWorker::Run() {
     m_agent = std::make_unique<kvi::DeviceAgent>();
     m_agent->SetCallback(&m_record);
@@ -86,10 +97,10 @@ kvi::Result UpdateWorker::Run() {
         for (std::unique_ptr<kvi::KvDevice>& candidate : list) {
             if (!device && candidate->HasAllComponents(WantedComponents())) device = std::move(candidate);
         }
+        if (!device) Stop("no device of the dock carries every component to update");
         result = device ? UpdateDevice(device) : kvi::kNoDevice;
-        if (!device) Say("No device of the dock carries every component to update.");
     } else {
-        Say("The scan found no dock (" + Hex(static_cast<uint32_t>(result), 8) + ").");
+        Stop("the scan found no dock: " + WhyTheScanFoundNothing(*m_agent));
     }
     m_agent->ReleaseDeviceList(list);
     if (Succeeded(result)) {
@@ -105,11 +116,14 @@ kvi::Result UpdateWorker::Run() {
 
 // One item after the other, as the tool's dialog updates its rows; the result is the last item's.
 kvi::Result UpdateWorker::UpdateDevice(std::unique_ptr<kvi::KvDevice>& device) {
+    m_hub = FirmwareCheck::HubOfInstance(m_dock, device->Info().InstanceId);
     std::vector<kvi::IspItem> items = Items();
     kvi::Result result = kvi::kOk;
-    for (kvi::IspItem& item : items) {
-        result = UpdateOne(device, item);
-        if (!Succeeded(result)) break;
+    for (size_t i = 0; i < items.size(); ++i) {
+        result = UpdateOne(device, items[i]);
+        if (Succeeded(result)) continue;
+        if (m_failure.empty()) m_failure = "updating " + ItemText(m_request.items[i]);
+        break;
     }
     return result;
 }
@@ -121,7 +135,7 @@ kvi::Result UpdateWorker::UpdateOne(std::unique_ptr<kvi::KvDevice>& device, kvi:
     std::unique_ptr<kvi::KvDevice> back;
     const kvi::Result found = m_agent->WaitSameDevice(device.get(), back);
     if (found != kvi::kOk) {
-        Say("The dock did not come back (" + Hex(static_cast<uint32_t>(found), 8) + ").");
+        m_failure = "the dock did not come back after its update";
         return found;
     }
     device = std::move(back);
@@ -148,7 +162,7 @@ void UpdateWorker::ReportFirmware(const char* heading) {
 bool UpdateWorker::CheckFirmware() {
     std::vector<UpdatedChip> chips;
     for (const UpdateItem& item : m_request.items) {
-        chips.push_back({std::string(kvi::ComponentSettingsToken(item.type)), item.image});
+        chips.push_back({std::string(kvi::ComponentSettingsToken(item.type)), item.image, m_hub, 0});
     }
     return FirmwareCheck::EveryChipUpdated(m_dock, chips, [this](const std::string& line) { Say(line); });
 }

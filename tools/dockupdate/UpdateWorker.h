@@ -8,6 +8,7 @@
 // process-wide object of the update while the virtual host is still installed. Everything it
 // reports goes through the channel.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "agent/DeviceAgent.h"
@@ -55,12 +56,18 @@ private:
     std::vector<kvi::IspItem> Items() const;
     uint32_t WantedComponents() const;
     void Say(const std::string& text);
+    // The run stops before any item: tells why, which the Done message repeats.
+    void Stop(const std::string& why);
     static void OnEvent(void* context, int type, void* data);
 
     const UpdateRequest& m_request;
     WorkerChannel& m_channel;
     sim::VirtualDock& m_dock;
     bool m_everyChipUpdated = false;
+    // The dock's hub whose device the items update (each item's chip is that hub or behind it).
+    size_t m_hub = 0;
+    // What a failed run was doing, or why it stopped (sent with the Done message).
+    std::string m_failure;
     CallbackRecord m_record;
     std::unique_ptr<kvi::DeviceAgent> m_agent;
     platform::Thread m_thread;

@@ -51,19 +51,18 @@ std::vector<DockChip> DockFirmware::List(VirtualDock& dock) {
     return chips;
 }
 
-std::optional<uint32_t> DockFirmware::ImageVersion(VirtualDock& dock, const std::string& component,
+std::optional<uint32_t> DockFirmware::ImageVersion(VirtualDock& dock, size_t hub, const std::string& component,
                                                    const std::vector<uint8_t>& image) {
-    for (size_t h = 0; h < dock.HubCount(); ++h) {
-        if (component == kHub) return HubImageVersion(dock, h, image);
-        KvPdController* pd = dock.Hub(h).Pd();
-        if (component == kPd && pd != nullptr) {
-            const std::optional<uint16_t> version = pd->ImageVersion(image);
-            return version ? std::optional<uint32_t>(*version) : std::nullopt;
-        }
-        for (size_t c = 0; c < dock.Hub(h).ChipCount(); ++c) {
-            BridgedChip& chip = dock.Hub(h).Chip(c);
-            if (chip.Firmware().component == component) return chip.ImageVersion(image);
-        }
+    if (hub >= dock.HubCount()) return std::nullopt;
+    if (component == kHub) return HubImageVersion(dock, hub, image);
+    KvPdController* pd = dock.Hub(hub).Pd();
+    if (component == kPd && pd != nullptr) {
+        const std::optional<uint16_t> version = pd->ImageVersion(image);
+        return version ? std::optional<uint32_t>(*version) : std::nullopt;
+    }
+    for (size_t c = 0; c < dock.Hub(hub).ChipCount(); ++c) {
+        BridgedChip& chip = dock.Hub(hub).Chip(c);
+        if (chip.Firmware().component == component) return chip.ImageVersion(image);
     }
     return std::nullopt;
 }

@@ -26,9 +26,9 @@ public:
     // Every chip, hub by hub: the hub, its Power Delivery controllers, its bridged chips in the
     // order they were attached.
     static std::vector<DockChip> List(VirtualDock& dock);
-    // The version that `image` carries for the first chip of `component`; none when the dock has
-    // no such chip or the image carries no version the chip would boot.
-    static std::optional<uint32_t> ImageVersion(VirtualDock& dock, const std::string& component,
+    // The version that `image` carries for the chip of `component` that is hub `hub` or sits
+    // behind it; none when there is no such chip or the image carries no version it would boot.
+    static std::optional<uint32_t> ImageVersion(VirtualDock& dock, size_t hub, const std::string& component,
                                                 const std::vector<uint8_t>& image);
 };
 

@@ -1,0 +1,37 @@
+#pragma once
+// The text host of the dialog's run on the dock's virtual clock: a timer ticks when the clock
+// passes its time. It presses Start Update once a scan enables it and remembers what the user of
+// the run would have seen: whether Start Update was pressed and the last box's text.
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/linux/ConsoleUserInterface.h"
+
+namespace dockupdate {
+
+class TextHost : public platform::ConsoleUserInterface {
+public:
+    TextHost();
+
+    using platform::ConsoleUserInterface::ShowMessageBox;
+    int ShowMessageBox(const platform::MessageBoxRequest& box) override;
+    void ShowMessageDialog(const std::string& text, const std::string& caption, platform::Rgb colour) override;
+    bool StartPressed() const;
+    // The text of the last box or message dialog shown; empty when none was.
+    std::string LastBox() const;
+
+protected:
+    void WakeAt(uint64_t tickMs) override;
+    void ApplyControl(const platform::ControlChange& change) override;
+
+private:
+    void Remember(const std::string& text);
+
+    mutable std::mutex m_lock;
+    bool m_pressed = false;
+    std::string m_lastBox;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
+
+}  // namespace dockupdate
