@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct RowsCase {
     bool updated;
     std::string said;   // a line the check must say
 };
+
+void PrintTo(const RowsCase& c, std::ostream* out) { *out << c.name; }
 
 class FirmwareCheckTest : public ::testing::TestWithParam<RowsCase> {
 protected:
