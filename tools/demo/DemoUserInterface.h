@@ -49,6 +49,8 @@ public:
     bool Showed(const std::string& text) const;
     // The text of the last box shown (empty when none was) and the status line's last text.
     std::string LastBox() const;
+    // Whether the user closed the dialog as a box of another thread was about to appear.
+    bool ClosedAtBox() const { return m_closedAtBox; }
     std::string Status() const;
 
 protected:

@@ -155,6 +155,9 @@ std::string WhyNotEnded(const demo::DemoUserInterface& ui) {
 // Why a run that ended failed; empty when it did not.
 std::string WhyFailed(const demo::DemoUserInterface& ui, bool boxShown, bool updated) {
     if (!ui.Pressed()) return "Start Update was never pressed" + LastBoxText(ui);
+    if (!boxShown && ui.ClosedAtBox()) {
+        return "the user closed the dialog as a box was about to appear; the status line read \"" + ui.Status() + "\"";
+    }
     if (!boxShown) return "the update failed: the status line reads \"" + ui.Status() + "\"" + LastBoxText(ui);
     if (!updated) return "the success box was shown, but a row's chip does not run its image (above)";
     return {};

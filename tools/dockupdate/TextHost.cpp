@@ -12,14 +12,14 @@ void TextHost::Remember(const std::string& text) {
     m_lastBox = text;
 }
 
-int TextHost::ShowMessageBox(const platform::MessageBoxRequest& box) {
+int TextHost::PresentBox(const platform::MessageBoxRequest& box) {
     Remember(box.text);
-    return platform::ConsoleUserInterface::ShowMessageBox(box);
+    return platform::ConsoleUserInterface::PresentBox(box);
 }
 
-void TextHost::ShowMessageDialog(const std::string& text, const std::string& caption, platform::Rgb colour) {
+void TextHost::PresentMessageDialog(const std::string& text, const std::string& caption, platform::Rgb colour) {
     Remember(text);
-    platform::ConsoleUserInterface::ShowMessageDialog(text, caption, colour);
+    platform::ConsoleUserInterface::PresentMessageDialog(text, caption, colour);
 }
 
 bool TextHost::StartPressed() const {

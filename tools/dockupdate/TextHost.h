@@ -14,14 +14,13 @@ class TextHost : public platform::ConsoleUserInterface {
 public:
     TextHost();
 
-    using platform::ConsoleUserInterface::ShowMessageBox;
-    int ShowMessageBox(const platform::MessageBoxRequest& box) override;
-    void ShowMessageDialog(const std::string& text, const std::string& caption, platform::Rgb colour) override;
     bool StartPressed() const;
     // The text of the last box or message dialog shown; empty when none was.
     std::string LastBox() const;
 
 protected:
+    int PresentBox(const platform::MessageBoxRequest& box) override;
+    void PresentMessageDialog(const std::string& text, const std::string& caption, platform::Rgb colour) override;
     void WakeAt(uint64_t tickMs) override;
     void ApplyControl(const platform::ControlChange& change) override;
 
