@@ -111,11 +111,21 @@ Result KvDeviceManager::PreProcessIsp(const KvDevice* device, bool pdCheck) {
     if (device == m_current) return kOk;
     if (device->Info().AccessKind == kAccessHub) {
         CIspEx* engine = CIspEx::GetInstance();
-        if (!engine->IsDriverOpen()) {
+        const bool openedBefore = engine->IsDriverOpen();
+        if (!openedBefore) {
             const Result r = engine->ReopenDevice();
             if (Failed(r)) return r;
         }
-        const int hub = engine->FindHubIndex(device);
+        int hub = engine->FindHubIndex(device);
+        // A connection opened earlier lists the hubs of then: one opened while the dock was off the
+        // bus (a fault at the end of an update can leave it so) would hide the dock for good. It
+        // is opened anew before the device is called missing.
+        if (hub < 0 && openedBefore) {
+            engine->CloseDevice();
+            const Result r = engine->ReopenDevice();
+            if (Failed(r)) return r;
+            hub = engine->FindHubIndex(device);
+        }
         if (hub < 0) return kDeviceNotInList;
         if (hub != engine->CurrentHubIndex()) engine->SetHubIndex(hub);
         if (pdCheck && SharesHubFlashCandidate(*device)) {

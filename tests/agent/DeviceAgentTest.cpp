@@ -106,6 +106,28 @@ TEST_F(DeviceAgentTest, ARestartWaitGivesUpOnAWrongVersionOrADockThatNeverReturn
     }
 }
 
+// A filter-driver connection still open from before the dock left the bus and came back lists
+// the hubs of then (a fault at the end of an update can leave it so): a device of a fresh scan
+// is looked for on a connection opened anew, and the next update goes through.
+TEST_F(DeviceAgentTest, AConnectionOpenedBeforeTheDockCameBackDoesNotHideItsHub) {
+    Build(OneDock(0x0101));
+    dock->Disconnect();
+    CIspEx::GetInstance()->ReopenDevice();
+    ASSERT_TRUE(CIspEx::GetInstance()->IsDriverOpen()) << "opened while the dock was gone";
+    dock->Replug();
+    kvi::DeviceList list;
+    ASSERT_EQ(Scan(list), kvi::kOk);
+    ASSERT_EQ(list.size(), 1u);
+    kvi::IspItem item;
+    item.Type = ComponentType::Hub;
+    item.Mode = 1;
+    item.FwPath = WriteImage("hub.bin", HubImageBuilder(4).Version(0x0200).Build());
+    EXPECT_EQ(agent->UpdateFw(list[0].get(), &item, 1, false), kvi::kDoneResetDue);
+    dock->Replug();
+    ASSERT_EQ(Scan(list), kvi::kOk);
+    EXPECT_EQ(list[0]->GetVersion(ComponentType::Hub), 0x0200);
+}
+
 // ---- the result handling of an update, with scripted programmers ----
 
 // A programmer of the hub whose Isp answers from a script; it records whom it was called for.
