@@ -40,22 +40,12 @@ protected:
         } else {
             BuildDock(Series5Dock(), settings);
         }
-        m_scratch.Write("Pellarix/PxApp.exe", "MZ");
-        m_path = m_scratch.Path("Pellarix\\PxApp.exe");
-        registry.AddKey(platform::kCurrentUser, app::kCompanionKey);
-        sim::VirtualProcessSpec spec;
-        spec.modulePath = m_path;
-        spec.windowClass = app::kCompanionWindowClass;
-        m_companion = running.Start(spec);
-        running.ProvideProgram(launcher, spec);
+        StartCompanion();
     }
     void TearDown() override {
         DialogDockTest::TearDown();
         app::ResetCompanionStateForTest();
     }
-
-    std::string m_path;
-    uint32_t m_companion = 0;
 };
 
 TEST_P(DialogClose, AtABoxOfAnotherThreadTheDialogEndsAndItsThreadsFinishTheirWork) {
@@ -81,7 +71,7 @@ TEST_P(DialogClose, AtABoxOfAnotherThreadTheDialogEndsAndItsThreadsFinishTheirWo
         EXPECT_FALSE(store.PackageInstalled()) << "the driver the tool installed is removed";
         store.InstallPackage();  // to read the dock again
     }
-    const std::vector<uint32_t> companions = running.RunningFrom(m_path);
+    const std::vector<uint32_t> companions = running.RunningFrom(m_companionPath);
     ASSERT_EQ(companions.size(), 1u) << "the companion is started again";
     EXPECT_NE(companions[0], m_companion);
     EXPECT_EQ(VersionAfterReplug(), c.hubRuns);

@@ -13,6 +13,7 @@
 
 #include "agent/AgentDockFixture.h"
 #include "app/CISPDockingDlg.h"
+#include "app/CompanionApp.h"
 #include "app/CKVISPDockingApp.h"
 #include "app/DialogIds.h"
 #include "core/FilterDriverState.h"
@@ -130,6 +131,19 @@ protected:
         return found;
     }
 
+    // The companion application, running from its folder below the scratch folder with the key
+    // where the tool saves its path; m_companionPath and m_companion name it.
+    void StartCompanion() {
+        m_scratch.Write("Pellarix/PxApp.exe", "MZ");
+        m_companionPath = m_scratch.Path("Pellarix\\PxApp.exe");
+        registry.AddKey(platform::kCurrentUser, app::kCompanionKey);
+        sim::VirtualProcessSpec spec;
+        spec.modulePath = m_companionPath;
+        spec.windowClass = app::kCompanionWindowClass;
+        m_companion = running.Start(spec);
+        running.ProvideProgram(launcher, spec);
+    }
+
     bool WaitUntil(const std::function<bool()>& condition) {
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (!condition()) {
@@ -206,6 +220,8 @@ protected:
     int m_code = -1;
     int m_dialogCode = -1;
     int m_lastDialogCode = -1;
+    std::string m_companionPath;
+    uint32_t m_companion = 0;
 };
 
 }  // namespace dialog_test

@@ -220,15 +220,8 @@ class DialogCompanion : public DialogDockTest {
 protected:
     void SetUp() override {
         app::ResetCompanionStateForTest();
-        m_scratch.Write("Pellarix/PxApp.exe", "MZ");
-        m_path = m_scratch.Path("Pellarix\\PxApp.exe");
         BuildDock(Series5Dock(), "IspItems=7\r\n" + BinFile("Hub1", "hub.bin", Series5Image(0x0200)));
-        registry.AddKey(platform::kCurrentUser, app::kCompanionKey);
-        sim::VirtualProcessSpec spec;
-        spec.modulePath = m_path;
-        spec.windowClass = app::kCompanionWindowClass;
-        m_companion = running.Start(spec);
-        running.ProvideProgram(launcher, spec);
+        StartCompanion();
     }
     void TearDown() override {
         DialogDockTest::TearDown();
@@ -236,9 +229,6 @@ protected:
     }
     // Waits until the dialog has handled everything posted to it so far.
     void Settle() { user.SendToDialog(app::kMsgText, 0, 0); }
-
-    std::string m_path;
-    uint32_t m_companion = 0;
 };
 
 TEST_F(DialogCompanion, NoLeavesTheCompanionRunningAndThePressEnds) {
@@ -252,7 +242,7 @@ TEST_F(DialogCompanion, NoLeavesTheCompanionRunningAndThePressEnds) {
     EXPECT_EQ(Status(), "Ready for Update");
     Press(platform::kIdCancel);
     ASSERT_TRUE(WaitEnded());
-    EXPECT_EQ(running.RunningFrom(m_path).size(), 1u) << "nothing started at the end";
+    EXPECT_EQ(running.RunningFrom(m_companionPath).size(), 1u) << "nothing started at the end";
     EXPECT_EQ(VersionAfterReplug(), 0x0102);
 }
 
@@ -265,7 +255,7 @@ TEST_F(DialogCompanion, YesEndsTheCompanionTheUpdateRunsAndTheDialogsEndStartsIt
     ASSERT_TRUE(WaitEnded());
     EXPECT_EQ(running.ExitCode(m_companion), 9u);
     EXPECT_EQ(VersionAfterReplug(), 0x0200);
-    const std::vector<uint32_t> restarted = running.RunningFrom(m_path);
+    const std::vector<uint32_t> restarted = running.RunningFrom(m_companionPath);
     ASSERT_EQ(restarted.size(), 1u);
     EXPECT_NE(restarted[0], m_companion);
     EXPECT_FALSE(registry.ValueBytes(platform::kCurrentUser, app::kCompanionKey, app::kCompanionValue).has_value())
