@@ -26,6 +26,20 @@ uint64_t RequestCount(CampaignFlow& flow) {
     return flow.ThroughFunction() ? flow.Dock().FunctionTransferCount() : flow.Dock().UsbRequestCount();
 }
 
+// The setup packets of the requests that faults pick, from the one after the first `base` on.
+std::vector<sim::UsbSetup> PickableRequests(CampaignFlow& flow, uint64_t base) {
+    std::vector<sim::UsbSetup> setups;
+    if (flow.ThroughFunction()) {
+        setups = flow.FunctionTransfers();
+    } else {
+        for (const sim::RequestLogEntry& e : flow.Dock().Requests()) {
+            if (e.isUsbRequest && !e.viaHid) setups.push_back(e.setup);
+        }
+    }
+    setups.erase(setups.begin(), setups.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(base, setups.size())));
+    return setups;
+}
+
 // Tells what a run that reported success left wrong: the faulted request and where the chip
 // first differs from the intended image.
 void Explain(CampaignFlow& flow, uint64_t number, const Bytes& intended) {
@@ -56,9 +70,11 @@ struct Intended {
     }
 };
 
-// The clean run's findings: the requests before the update and what the chip holds after it.
+// The clean run's findings: the requests before the update, the update's own and what the chip
+// holds after it.
 struct CleanRun {
     uint64_t base = 0;
+    std::vector<sim::UsbSetup> requests;
     Intended intended;
 };
 
@@ -196,13 +212,13 @@ void Reap(const FlowInfo& info, std::deque<Child>& running, CampaignTally& tally
     }
 }
 
-// DOCK_CAMPAIGN_CASE="INDEX,KIND" (KIND as the table names it) runs that case alone, whichever
-// index of the flow it names.
-std::vector<Case> PickedCases(uint64_t n, const CampaignLimits& limits) {
+// The cases of the `picked` indexes out of `n`, each with every fault kind. DOCK_CAMPAIGN_CASE=
+// "INDEX,KIND" (KIND as the table names it) runs that case alone, whichever index of the flow it
+// names.
+std::vector<Case> PickedCases(uint64_t n, const std::vector<uint64_t>& picked) {
     std::vector<Case> cases;
     const char* only = std::getenv("DOCK_CAMPAIGN_CASE");
-    const uint64_t most = only != nullptr || n <= limits.everyIndexUpTo ? n : limits.spreadIndexes;
-    for (uint64_t index : SpreadIndexes(n, most)) {
+    for (uint64_t index : only != nullptr ? SpreadIndexes(n, n) : picked) {
         for (sim::FaultKind kind : CampaignFaultKinds()) {
             if (only != nullptr && std::to_string(index) + "," + sim::FaultKindName(kind) != only) continue;
             cases.push_back({index, kind});
@@ -222,6 +238,11 @@ bool RunClean(const FlowInfo& info, CampaignTally& tally, CleanRun& clean) {
     tally.requests = RequestCount(*flow) - clean.base;
     if (!Succeeded(result)) {
         tally.failures.push_back(info.name + ": the clean run failed with " + std::to_string(result));
+        return false;
+    }
+    clean.requests = PickableRequests(*flow, clean.base);
+    if (clean.requests.size() != tally.requests) {
+        tally.failures.push_back(info.name + ": the request log does not hold the requests counted");
         return false;
     }
     clean.intended.once = flow->ChipBytes();
@@ -258,6 +279,29 @@ const std::vector<sim::FaultKind>& CampaignFaultKinds() {
     return kinds;
 }
 
+PickedRequests PickRequests(const std::vector<sim::UsbSetup>& requests, const CampaignLimits& limits) {
+    PickedRequests picked;
+    if (requests.size() <= limits.everyIndexUpTo) {
+        picked.indexes = SpreadIndexes(requests.size(), requests.size());
+        return picked;
+    }
+    const std::vector<bool> bulk = InnerRounds(requests, limits.rounds);
+    std::vector<uint64_t> inRounds;
+    for (uint64_t i = 1; i <= requests.size(); ++i) (bulk[i - 1] ? inRounds : picked.indexes).push_back(i);
+    for (uint64_t k : SpreadIndexes(inRounds.size(), limits.spreadIndexes)) picked.indexes.push_back(inRounds[k - 1]);
+    std::sort(picked.indexes.begin(), picked.indexes.end());
+    picked.bulk = inRounds.size();
+    return picked;
+}
+
+std::vector<sim::UsbSetup> CleanUpdateSetups(const FlowInfo& info) {
+    std::unique_ptr<CampaignFlow> flow = info.make();
+    flow->Prepare();
+    const uint64_t base = RequestCount(*flow);
+    flow->Update();
+    return PickableRequests(*flow, base);
+}
+
 std::vector<uint64_t> SpreadIndexes(uint64_t n, uint64_t most) {
     std::vector<uint64_t> indexes;
     if (n <= most || most < 2) {
@@ -280,7 +324,10 @@ sim::FaultRule FaultAt(const CampaignFlow& flow, uint64_t number, sim::FaultKind
 CampaignTally RunCampaign(const FlowInfo& info, const CampaignLimits& limits) {
     CampaignTally tally;
     CleanRun clean;
-    if (RunClean(info, tally, clean)) RunCases(info, clean, PickedCases(tally.requests, limits), limits, tally);
+    if (!RunClean(info, tally, clean)) return tally;
+    const PickedRequests picked = PickRequests(clean.requests, limits);
+    tally.bulk = picked.bulk;
+    RunCases(info, clean, PickedCases(clean.requests.size(), picked.indexes), limits, tally);
     return tally;
 }
 
@@ -304,16 +351,16 @@ CaseOutcome RunCase(const FlowInfo& info, uint64_t index, sim::FaultKind kind) {
 
 std::string TallyHeading() {
     char line[256];
-    std::snprintf(line, sizeof line, "%-26s %6s %5s %13s %7s %5s %9s %11s %10s", "flow", "N", "runs",
+    std::snprintf(line, sizeof line, "%-26s %6s %6s %5s %13s %7s %5s %9s %11s %10s", "flow", "N", "bulk", "runs",
                   "wrong success", "crashes", "hangs", "lost bank", "single-bank", "recoveries");
     return line;
 }
 
 std::string TallyRow(const std::string& flow, const CampaignTally& t) {
     char line[256];
-    std::snprintf(line, sizeof line, "%-26s %6llu %5d %13d %7d %5d %9d %11d %10d", flow.c_str(),
-                  static_cast<unsigned long long>(t.requests), t.runs, t.successWrong, t.crashes, t.hangs,
-                  t.lostBank, t.lostSingleBank, t.failedRecoveries);
+    std::snprintf(line, sizeof line, "%-26s %6llu %6llu %5d %13d %7d %5d %9d %11d %10d", flow.c_str(),
+                  static_cast<unsigned long long>(t.requests), static_cast<unsigned long long>(t.bulk), t.runs,
+                  t.successWrong, t.crashes, t.hangs, t.lostBank, t.lostSingleBank, t.failedRecoveries);
     return line;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "campaign/CampaignFlow.h"
+#include "campaign/LoopRounds.h"
 #include "sim/dock/DockFaults.h"
 
 namespace campaign {
@@ -26,6 +27,7 @@ sim::FaultRule FaultAt(const CampaignFlow& flow, uint64_t number, sim::FaultKind
 
 struct CampaignTally {
     uint64_t requests = 0;          // N of the clean run
+    uint64_t bulk = 0;              // of them, in the inner rounds of a long flow's loops
     int runs = 0;
     int successWrong = 0;           // reported success, the chip does not hold the intended image
     int crashes = 0;
@@ -37,14 +39,27 @@ struct CampaignTally {
     std::vector<std::string> failures;  // "flow, request i, fault kind: what"
 };
 
-// Every request index of a flow of up to `everyIndexUpTo` requests is tried, `spreadIndexes` of a
-// longer one; each with every fault kind.
+// Every request index of a flow of up to `everyIndexUpTo` requests is tried; of a longer one, every
+// index outside the inner rounds of its loops (LoopRounds.h) and `spreadIndexes` spread over those;
+// each with every fault kind.
 struct CampaignLimits {
     uint64_t everyIndexUpTo = 1200;
     uint64_t spreadIndexes = 150;
+    RoundLimits rounds;
     int parallelRuns = 3;
     int hangSeconds = 60;
 };
+
+// The request indexes (1-based) tried of an update that sent `requests`, in order, and how many of
+// those requests lie in the inner rounds of loops (none of a flow whose every index is tried).
+struct PickedRequests {
+    std::vector<uint64_t> indexes;
+    uint64_t bulk = 0;
+};
+PickedRequests PickRequests(const std::vector<sim::UsbSetup>& requests, const CampaignLimits& limits = {});
+// The setup packets of the requests that faults pick in a clean update of `flow`, the update's
+// first request first.
+std::vector<sim::UsbSetup> CleanUpdateSetups(const FlowInfo& flow);
 
 // Runs the campaign of `flow`; the clean run must succeed.
 CampaignTally RunCampaign(const FlowInfo& flow, const CampaignLimits& limits = {});
