@@ -58,6 +58,9 @@ struct FlowInfo {
     // The chip keeps a second bank that boots while the first is rewritten.
     bool twoBanks;
     std::function<std::unique_ptr<CampaignFlow>()> make;
+    // The tests the flow's fault campaign is split into, run side by side: a campaign of long
+    // runs ends about when the others do.
+    int campaignParts = 1;
 };
 
 // Every component flow of the dock.

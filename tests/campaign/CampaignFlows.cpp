@@ -398,17 +398,17 @@ std::function<std::unique_ptr<CampaignFlow>()> Maker(Args... args) {
 
 const std::vector<FlowInfo>& Flows() {
     static const std::vector<FlowInfo> flows = {
-        {"hub series 4", true, Maker<NewerHubFlow>(hubupdate::Series4())},
-        {"hub series 5", true, Maker<NewerHubFlow>(hubupdate::Series5())},
+        {"hub series 4", true, Maker<NewerHubFlow>(hubupdate::Series4()), 2},
+        {"hub series 5", true, Maker<NewerHubFlow>(hubupdate::Series5()), 2},
         {"hub kind 7 (older road)", true, Maker<OlderHubFlow>(7, std::string("20"), '8', uint8_t{0x40})},
-        {"hub kind 11 (older road)", true, Maker<OlderHubFlow>(11, std::string("01"), char{0}, uint8_t{'8'})},
-        {"slave hub mode 6", false, Maker<SlaveHubFlow>(6)},
+        {"hub kind 11 (older road)", true, Maker<OlderHubFlow>(11, std::string("01"), char{0}, uint8_t{'8'}), 2},
+        {"slave hub mode 6", false, Maker<SlaveHubFlow>(6), 2},
         {"slave hub mode 7", false, Maker<SlaveHubFlow>(7)},
         {"PD through the bridge", true, Maker<PdBanksFlow>(false)},
         {"PD over WinUSB", true, Maker<PdBanksFlow>(true)},
         {"PD in the shared flash", false, Maker<PdSharedFlashFlow>()},
         {"TI PD", true, Maker<TiPdFlow>()},
-        {"Realtek scaler", true, Maker<RealtekFlow>()},
+        {"Realtek scaler", true, Maker<RealtekFlow>(), 3},
         {"MStar scaler", false, Maker<MStarFlow>()},
         {"Nuvoton MCU", false, Maker<NuvotonFlow>()},
     };

@@ -212,13 +212,16 @@ void Reap(const FlowInfo& info, std::deque<Child>& running, CampaignTally& tally
     }
 }
 
-// The cases of the `picked` indexes out of `n`, each with every fault kind. DOCK_CAMPAIGN_CASE=
-// "INDEX,KIND" (KIND as the table names it) runs that case alone, whichever index of the flow it
-// names.
-std::vector<Case> PickedCases(uint64_t n, const std::vector<uint64_t>& picked) {
+// The cases of this part's share of the `picked` indexes out of `n`, each with every fault kind.
+// DOCK_CAMPAIGN_CASE="INDEX,KIND" (KIND as the table names it) runs that case alone, whichever
+// index of the flow it names, in every part.
+std::vector<Case> PickedCases(uint64_t n, const std::vector<uint64_t>& picked, const CampaignLimits& limits) {
     std::vector<Case> cases;
     const char* only = std::getenv("DOCK_CAMPAIGN_CASE");
-    for (uint64_t index : only != nullptr ? SpreadIndexes(n, n) : picked) {
+    const std::vector<uint64_t> indexes = only != nullptr ? SpreadIndexes(n, n) : picked;
+    for (size_t k = 0; k < indexes.size(); ++k) {
+        const uint64_t index = indexes[k];
+        if (only == nullptr && static_cast<int>(k % limits.parts) != limits.part) continue;
         for (sim::FaultKind kind : CampaignFaultKinds()) {
             if (only != nullptr && std::to_string(index) + "," + sim::FaultKindName(kind) != only) continue;
             cases.push_back({index, kind});
@@ -327,7 +330,7 @@ CampaignTally RunCampaign(const FlowInfo& info, const CampaignLimits& limits) {
     if (!RunClean(info, tally, clean)) return tally;
     const PickedRequests picked = PickRequests(clean.requests, limits);
     tally.bulk = picked.bulk;
-    RunCases(info, clean, PickedCases(clean.requests.size(), picked.indexes), limits, tally);
+    RunCases(info, clean, PickedCases(clean.requests.size(), picked.indexes, limits), limits, tally);
     return tally;
 }
 

@@ -48,6 +48,10 @@ struct CampaignLimits {
     RoundLimits rounds;
     int parallelRuns = 3;
     int hangSeconds = 60;
+    // The share of the campaign run here: of the picked indexes, every `parts`-th from the
+    // `part`-th (0 the first) on.
+    int part = 0;
+    int parts = 1;
 };
 
 // The request indexes (1-based) tried of an update that sent `requests`, in order, and how many of

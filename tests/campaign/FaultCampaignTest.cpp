@@ -2,18 +2,58 @@
 // reported as success, crash, hang, lost bank of a two-bank chip or failed recovery.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "campaign/FaultCampaign.h"
 #include "campaign/FlowParam.h"
 
 namespace {
 
-class FaultCampaignTest : public ::testing::TestWithParam<campaign::FlowInfo> {};
+using campaign::FlowInfo;
+
+// One test's share of a flow's campaign.
+struct CampaignPart {
+    FlowInfo flow;
+    int part;
+};
+
+void PrintTo(const CampaignPart& p, std::ostream* out) {
+    *out << p.flow.name;
+    if (p.flow.campaignParts > 1) *out << ", part " << p.part + 1 << " of " << p.flow.campaignParts;
+}
+
+// Every flow's parts, those of the campaigns split in the most parts (the longest) first, so that
+// CTest starts them first.
+std::vector<CampaignPart> Parts() {
+    std::vector<FlowInfo> flows = campaign::Flows();
+    std::stable_sort(flows.begin(), flows.end(),
+                     [](const FlowInfo& a, const FlowInfo& b) { return a.campaignParts > b.campaignParts; });
+    std::vector<CampaignPart> parts;
+    for (const FlowInfo& flow : flows) {
+        for (int part = 0; part < flow.campaignParts; ++part) parts.push_back({flow, part});
+    }
+    return parts;
+}
+
+std::string PartName(const ::testing::TestParamInfo<CampaignPart>& info) {
+    const CampaignPart& p = info.param;
+    const std::string name = campaign::TestName(p.flow.name);
+    if (p.flow.campaignParts == 1) return name;
+    return name + "_part" + std::to_string(p.part + 1) + "of" + std::to_string(p.flow.campaignParts);
+}
+
+class FaultCampaignTest : public ::testing::TestWithParam<CampaignPart> {};
 
 TEST_P(FaultCampaignTest, EndsInAFailureOrTheIntendedImage) {
-    const campaign::FlowInfo& flow = GetParam();
-    const campaign::CampaignTally tally = campaign::RunCampaign(flow);
+    const FlowInfo& flow = GetParam().flow;
+    campaign::CampaignLimits limits;
+    limits.part = GetParam().part;
+    limits.parts = flow.campaignParts;
+    const campaign::CampaignTally tally = campaign::RunCampaign(flow, limits);
     std::printf("%s\n%s\n", campaign::TallyHeading().c_str(), campaign::TallyRow(flow.name, tally).c_str());
     for (const std::string& failure : tally.failures) std::printf("  %s\n", failure.c_str());
     EXPECT_GT(tally.runs, 0);
@@ -25,6 +65,6 @@ TEST_P(FaultCampaignTest, EndsInAFailureOrTheIntendedImage) {
     EXPECT_EQ(tally.unrepeatable, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dock, FaultCampaignTest, ::testing::ValuesIn(campaign::Flows()), campaign::FlowName);
+INSTANTIATE_TEST_SUITE_P(Dock, FaultCampaignTest, ::testing::ValuesIn(Parts()), PartName);
 
 }  // namespace

@@ -11,9 +11,12 @@
 namespace campaign {
 inline void PrintTo(const FlowInfo& flow, std::ostream* out) { *out << flow.name; }
 
-inline std::string FlowName(const ::testing::TestParamInfo<FlowInfo>& info) {
+// A test name made of a flow's name.
+inline std::string TestName(const std::string& flow) {
     std::string name;
-    for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    for (char c : flow) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
 }
+
+inline std::string FlowName(const ::testing::TestParamInfo<FlowInfo>& info) { return TestName(info.param.name); }
 }  // namespace campaign
