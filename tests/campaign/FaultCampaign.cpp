@@ -40,8 +40,8 @@ std::vector<sim::UsbSetup> PickableRequests(CampaignFlow& flow, uint64_t base) {
     return setups;
 }
 
-// Tells what a run that reported success left wrong: the faulted request and where the chip
-// first differs from the intended image.
+// Tells what a run that reported success left wrong: the faulted request (numbered from the
+// update's first, as the case names it) and where the chip first differs from the intended image.
 void Explain(CampaignFlow& flow, uint64_t number, const Bytes& intended) {
     const Bytes held = flow.ChipBytes();
     size_t at = 0;
@@ -107,7 +107,7 @@ CaseOutcome RunFaulted(CampaignFlow& flow, uint64_t base, const Case& c, const I
     flow.Dock().InjectFault(FaultAt(flow, base + c.index, c.kind));
     outcome.result = flow.Update();
     outcome.holdsIntended = intended.HeldBy(flow.ChipBytes());
-    if (Succeeded(outcome.result) && !outcome.holdsIntended) Explain(flow, base + c.index, intended.once);
+    if (Succeeded(outcome.result) && !outcome.holdsIntended) Explain(flow, c.index, intended.once);
     flow.Dock().ClearFaults();
     flow.Dock().Replug();
     outcome.bootsValid = flow.BootsValidImage();
