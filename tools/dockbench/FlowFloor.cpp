@@ -190,7 +190,7 @@ FlowFloor PdBridge(const Inputs& in) {
     Floor f;
     return f.Add("the dock acquired: the I/O-control request", 1)
         .Add("update method queried by the device manager and by the programmer", 2)
-        .Add("controller selected, its running state and running block read", 3)
+        .Add("controller selected, its running state read, its running block read until two reads agree", 4)
         .Add("switched to sink: request, 2000 ms, sink status", 2, kSinkSettleMs)
         .Add("PD ISP mode entered, its running state read every 100 ms", 1 + entry.polls, entry.sleptMs)
         .Add("bank 0 status and a 64 KB read of the running image", 1 + Ceil(kRunningBankRead, kBridgeChunk))

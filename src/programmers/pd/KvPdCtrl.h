@@ -83,8 +83,11 @@ private:
     // The sink-status byte judged; false stops.
     bool MayGoOnAfterSink(uint8_t status);
     // Into the ISP code from whatever runs: the sink switch when firmware runs (reading the
-    // running block first when `block` is given), else the ISP mode request.
-    Result PrepareIsp_I2c(int hub, uint8_t* block, Result blockFailure, Result sinkFailure, Result ispFailure);
+    // running block first when `block` is given, with `confirmBlock` until two reads agree), else
+    // the ISP mode request.
+    Result PrepareIsp_I2c(int hub, uint8_t* block, Result blockFailure, Result sinkFailure, Result ispFailure,
+                          bool confirmBlock = false);
+    bool ReadConfirmedRunningBlock(int hub, uint8_t& block);
     // Write, status, read back and compare of one bank.
     Result WriteBank_I2c(int hub, int bank, std::span<const uint8_t> image, const PdBankProgress& steps);
     Result UpdateByRunningBlock(int hub, uint8_t block, std::span<const uint8_t> image);

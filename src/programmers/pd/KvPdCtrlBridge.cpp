@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "core/Log.h"
@@ -33,6 +34,8 @@ constexpr uint8_t kSinkReported00 = 0x00;
 constexpr uint8_t kBlockNoRecovery = 1;
 constexpr uint8_t kBlockRunsBank1 = 2;
 constexpr uint8_t kBlockRunsBank0 = 3;
+// Reads of the running block until two in a row agree, at the most.
+constexpr int kRunningBlockReads = 4;
 
 constexpr PdBankProgress kFirstOfTwo = {30, 30, 60, 60};
 constexpr PdBankProgress kSecondOfTwo = {80, 90, 90, 100};
@@ -99,13 +102,33 @@ bool KvPdCtrl::SetPdToSinkProcess_I2C(int hub) {
 }
 
 Result KvPdCtrl::PrepareIsp_I2c(int hub, uint8_t* block, Result blockFailure, Result sinkFailure,
-                                Result ispFailure) {
+                                Result ispFailure, bool confirmBlock) {
     int state = 0;
     if (!m_engine->ReadRunningState(hub, state)) return kUsbRequestFailed;
     if (state == 0) return m_engine->EnterPDISPMode(hub) ? kOk : ispFailure;
-    if (block != nullptr && m_engine->Settings().pdRecovery == 1 && !m_engine->PdReadTheRunningBlock(hub, *block))
-        return blockFailure;
+    if (block != nullptr && m_engine->Settings().pdRecovery == 1) {
+        const bool read = confirmBlock ? ReadConfirmedRunningBlock(hub, *block) : m_engine->PdReadTheRunningBlock(hub, *block);
+        if (!read) return blockFailure;
+    }
     return SetPdToSinkProcess_I2C(hub) ? kOk : sinkFailure;
+}
+
+// The running block decides which bank is saved before which is rewritten. A read that the hub
+// acknowledged and never carried out brings back no code of the controller's (all ones, or the
+// previous reply), and a code it does not know would rewrite bank 0 without saving what runs
+// there: the code is taken once two reads in a row give the same one.
+bool KvPdCtrl::ReadConfirmedRunningBlock(int hub, uint8_t& block) {
+    std::optional<uint8_t> previous;
+    for (int read = 0; read < kRunningBlockReads; ++read) {
+        uint8_t code = 0;
+        if (!m_engine->PdReadTheRunningBlock(hub, code)) return false;
+        if (previous == code) {
+            block = code;
+            return true;
+        }
+        previous = code;
+    }
+    return false;
 }
 
 // ---- erase ----
@@ -189,7 +212,7 @@ Result KvPdCtrl::Isp_I2c(IspItem& item) {
     StampChecksum(image);
     m_engine->SetOpenPerCommand(true);
     uint8_t block = kBlockRunsBank1;
-    r = PrepareIsp_I2c(hub, &block, kPdRunningBlockUnreadable, kPdNotSink, kPdNoIspMode);
+    r = PrepareIsp_I2c(hub, &block, kPdRunningBlockUnreadable, kPdNotSink, kPdNoIspMode, true);
     if (r != kOk) return LogStepFailure(name, __LINE__, r);
     Progress(20, 100, nullptr);
     if (m_engine->Settings().pdRecovery == 1) {

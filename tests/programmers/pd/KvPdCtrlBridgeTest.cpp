@@ -245,6 +245,34 @@ TEST_F(KvPdBridgeTest, AFailedStepEndsWithItsCodeAndABankStillBoots) {
     }
 }
 
+// The running block decides which bank is saved before which is rewritten: it is read until two
+// reads agree, so a read the hub acknowledged and never carried out (its reply all ones) or one
+// misread costs one more read, and the running image is still saved before bank 0 is rewritten.
+TEST_F(KvPdBridgeTest, TheRunningBlockIsTakenFromTwoReadsThatAgree) {
+    const struct {
+        const char* name;
+        std::optional<sim::FaultRule> fault;
+        int reads;
+    } cases[] = {
+        {"clean", std::nullopt, 2},
+        {"the first read never carried out", OnBridge(0x000D, sim::FaultKind::Swallow), 3},
+        {"the first read's code misread", OnBridge(0x000D, sim::FaultKind::CorruptReply, 1, 2), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dock(0, "PdRecovery=1");
+        dock->ClearRequests();
+        if (c.fault) dock->InjectFault(*c.fault);
+        EXPECT_EQ(Update(NewFile()), kvi::kOk);
+        int reads = 0;
+        for (const sim::RequestLogEntry& e : dock->UsbRequests())
+            reads += e.setup.request == 0xA9 && e.setup.requestType == 0xC0 && e.setup.value == 0x000D;
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_EQ(Bank(1, 0x8000), OldImage()) << "the image that ran from bank 0, saved first";
+        EXPECT_EQ(Bank(0, 0x8000), NewImage());
+    }
+}
+
 // ---- erase and reset ----
 
 TEST_F(KvPdBridgeTest, EraseEmptiesBothBanksAndTheControllerRunsItsIspCode) {
