@@ -65,6 +65,22 @@ RequestMatch RealtekIspWrite(uint8_t reg, uint8_t value) { return BridgedWrite(0
 // Command `command` to the Realtek scaler microcontroller's mailbox.
 RequestMatch RealtekMailboxCommand(uint8_t command) { return BridgedWrite(0x6A, 0xCA, command); }
 
+// A bridge request to the hub maker's Power Delivery controller: IN (0xC0) or OUT, sub-command
+// `value`.
+RequestMatch PdBridge(uint8_t requestType, uint16_t value) {
+    return [requestType, value](const sim::RequestLogEntry& e) {
+        return e.setup.requestType == requestType && e.setup.request == 0xA9 && e.setup.value == value;
+    };
+}
+
+// The first request after the Realtek scaler's microcontroller is restarted (register 0xEE <- 6
+// of its ISP interface): the dock is acquired again for the second pass (0x90, OUT).
+uint64_t FirstAfterTheMcuRestart(const FlowInfo& flow) {
+    const std::vector<sim::RequestLogEntry> requests = CleanUpdateRequests(flow);
+    const uint64_t restart = LastIndexOf(requests, RealtekIspWrite(0xEE, 0x06));
+    return restart > 0 && restart < requests.size() && requests[restart].setup.request == 0x90 ? restart + 1 : 0;
+}
+
 struct FoundCase {
     const char* name;
     const char* flow;
@@ -123,7 +139,18 @@ INSTANTIATE_TEST_SUITE_P(
         // whose bytes make an address whose sector lies in the bank the scaler runs.
         FoundCase{"RealtekUserFlagAnswerStale", "Realtek scaler",
                   [](const FlowInfo& flow) { return FirstIndexOf(CleanUpdateRequests(flow), RealtekMailboxCommand(4)); },
-                  sim::FaultKind::Swallow}),
+                  sim::FaultKind::Swallow},
+        // The read of the controller's running block is acknowledged and never carried out: its
+        // reply, all ones, names no block, and bank 0, the bank the controller runs, was rewritten
+        // without its image saved into bank 1 first.
+        FoundCase{"PdRunningBlockReadStale", "PD through the bridge",
+                  [](const FlowInfo& flow) { return FirstIndexOf(CleanUpdateRequests(flow), PdBridge(0xC0, 0x000D)); },
+                  sim::FaultKind::Swallow},
+        // The dock drops off the bus at the first request after the scaler's microcontroller
+        // restarted: the filter driver's connection, opened while it was gone, hid the dock from
+        // every later update.
+        FoundCase{"RealtekDockGoneBeforeTheSecondPass", "Realtek scaler",
+                  FirstAfterTheMcuRestart, sim::FaultKind::Disconnect}),
     [](const ::testing::TestParamInfo<FoundCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
