@@ -30,7 +30,7 @@ class RecordingListener : public UClassListener {
 public:
     ~RecordingListener() override {
         Release();
-        Stop();
+        StopAndJoin();
     }
 
     // The reports once there are `count` of them (or what came within ten real seconds).

@@ -107,9 +107,11 @@ void ScriptedUserInterface::CloseAtBox(const std::string& text) {
 }
 
 void ScriptedUserInterface::OnBoxAsked(const std::string& text) {
+    // The base's lock is never taken under this host's own.
+    if (OnDialogThread()) return;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (m_closeAtBox != text || OnDialogThread()) return;
+        if (m_closeAtBox != text) return;
         m_closeAtBox.reset();
     }
     if (!PostToDialog(platform::kWmClose, 0, 0)) return;
