@@ -295,6 +295,13 @@ public:
     // 0600 (its flash cannot be read back); each writes, reads back, compares, and leaves the hub in
     // ISP mode. `progress` (may be null) receives a percentage.
     //
+    // What UpdateHubFirmware refuses before it erases anything, asked of `image` (`length` bytes,
+    // of `chipKind`) for bank 0: an image too short for the fields the write patches, a hub whose
+    // mask code takes no write, a region the bank cannot hold or the hub cannot address, or a
+    // region longer than the image where the image gives its size. False with the last-error text
+    // set; nothing is sent.
+    bool FirmwareImageFits(int hub, int chipKind, const uint8_t* image, uint32_t length);
+    //
     // Writes hub image `image` of `chipKind` (the caller matched it with the hub) into `bank`:
     // at most the kind's region of the image, with container ID (also put into `image`), serial
     // number, tool stamp (when `toolId` and `date` are given) and checksum. Erase modes: 0 the
@@ -635,6 +642,7 @@ protected:
     uint32_t PlainReadPacketSize(int hub, int kind);
     bool UnprotectsEachPacket(int hub, const kvi::FlashRecord& part, bool byVersion);
     bool FirmwareWriteMayStart(int hub, int kind, int bank, uint32_t region, uint32_t length);
+    bool ImageMayBeWritten(int hub, int chipKind, int bank, const uint8_t* image, uint32_t length);
     bool PlaceContainerId(int hub, int kind, int bank, uint8_t* image, const KvToolString* tool);
     void PlaceSerialNumber(int hub, uint8_t* copy);
     void PlaceToolStamp(int hub, int kind, uint8_t* copy, const KvToolString& tool, const char* toolId,

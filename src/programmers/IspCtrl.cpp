@@ -24,6 +24,7 @@ Result IspCtrl::DumpFlash(const KvDevice*, IspItem*) { return kNotSupported; }
 Result IspCtrl::EraseFlash(const KvDevice*, IspItem*) { return kNotSupported; }
 Result IspCtrl::Isp(const KvDevice*, IspItem*) { return kNotSupported; }
 Result IspCtrl::Reset(const KvDevice*, IspItem*) { return kNotSupported; }
+Result IspCtrl::CheckImage(const KvDevice*, IspItem*) { return kOk; }
 
 Result IspCtrl::LoadFile(const std::wstring& path, uint32_t headroom) {
     ImageFile file;

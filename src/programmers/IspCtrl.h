@@ -48,6 +48,10 @@ public:
     virtual Result EraseFlash(const KvDevice* device, IspItem* item);
     // Overrides program the item's image.
     virtual Result Isp(const KvDevice* device, IspItem* item);
+    // Overrides make every check of the item's image that Isp makes before it erases or writes,
+    // and touch no flash: an erase that comes before the update (the dialog's hub rows) is made
+    // only for an image that will be written. The default finds nothing to refuse.
+    virtual Result CheckImage(const KvDevice* device, IspItem* item);
     virtual Result Reset(const KvDevice* device, IspItem* item);
 
     // Loads a whole file into the image buffer behind `headroom` zero bytes. The buffer grows to

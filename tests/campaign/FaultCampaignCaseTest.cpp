@@ -3,6 +3,7 @@
 // it to another index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -152,5 +153,64 @@ INSTANTIATE_TEST_SUITE_P(
         FoundCase{"RealtekDockGoneBeforeTheSecondPass", "Realtek scaler",
                   FirstAfterTheMcuRestart, sim::FaultKind::Disconnect}),
     [](const ::testing::TestParamInfo<FoundCase>& info) { return std::string(info.param.name); });
+
+// ---- which bank a faulted update writes ----
+
+// A read of the hub's flash at `address` (C0 82, the address split over wValue and wIndex).
+RequestMatch HubFlashRead(uint32_t address) {
+    return [address](const sim::RequestLogEntry& e) {
+        return e.setup.requestType == 0xC0 && e.setup.request == 0x82 && e.setup.index == (address & 0xFFFF) &&
+               e.setup.value == ((address >> 16) << 12);
+    };
+}
+
+struct RunningBankCase {
+    const char* name;
+    const char* flow;
+    uint32_t runningBankSize;  // bank A, at 0, which the hub runs; bank B holds an older image
+    uint32_t address;          // the read whose reply is faulted
+    sim::FaultKind kind;
+};
+
+void PrintTo(const RunningBankCase& c, std::ostream* out) { *out << c.flow << ", " << c.name; }
+
+class RunningBankMisread : public ::testing::TestWithParam<RunningBankCase> {};
+
+// The bank choice reads each bank's header and image; one reply of bank A's that the hub swallowed
+// or that came back corrupted must not make the update rewrite the bank the hub runs: a cable
+// pulled during that write would leave the older image to boot. The update writes bank B.
+TEST_P(RunningBankMisread, TheUpdateWritesTheBankTheHubDoesNotRun) {
+    const RunningBankCase& c = GetParam();
+    const FlowInfo* info = FlowNamed(c.flow);
+    ASSERT_NE(info, nullptr) << c.flow;
+    const std::vector<sim::RequestLogEntry> clean = CleanUpdateRequests(*info);
+    const uint64_t index = FirstIndexOf(clean, HubFlashRead(c.address));
+    ASSERT_GT(index, 0u) << "the bank choice reads there";
+    EXPECT_EQ(LastIndexOf(clean, HubFlashRead(c.address)), index) << "a clean update reads it once";
+
+    std::unique_ptr<campaign::CampaignFlow> flow = info->make();
+    flow->Prepare();
+    const campaign::Bytes before = flow->ChipBytes();
+    sim::FaultRule fault = sim::FaultRule::OnUsbRequest(flow->Dock().UsbRequestCount() + index, c.kind);
+    fault.replyBytes = 3;
+    flow->Dock().InjectFault(fault);
+    ASSERT_TRUE(campaign::Succeeded(flow->Update()));
+    const campaign::Bytes after = flow->ChipBytes();
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + c.runningBankSize, after.begin()))
+        << "bank A, which the hub runs, is as it was";
+    EXPECT_NE(std::vector<uint8_t>(before.begin() + c.runningBankSize, before.end()),
+              std::vector<uint8_t>(after.begin() + c.runningBankSize, after.end()))
+        << "bank B was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BankChoice, RunningBankMisread,
+    ::testing::Values(
+        RunningBankCase{"Series4HeaderSwallowed", "hub series 4", 0x8000, 250, sim::FaultKind::Swallow},
+        RunningBankCase{"Series4HeaderCorrupted", "hub series 4", 0x8000, 250, sim::FaultKind::CorruptReply},
+        RunningBankCase{"Series4ImageSwallowed", "hub series 4", 0x8000, 0, sim::FaultKind::Swallow},
+        RunningBankCase{"Series5HeaderSwallowed", "hub series 5", 0xB000, 250, sim::FaultKind::Swallow},
+        RunningBankCase{"Series5ImageCorrupted", "hub series 5", 0xB000, 0, sim::FaultKind::CorruptReply}),
+    [](const ::testing::TestParamInfo<RunningBankCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

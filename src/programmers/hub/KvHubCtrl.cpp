@@ -17,11 +17,7 @@ constexpr uint32_t kInfoText = 0x10001u;
 constexpr int32_t kSeriesNewerPathFirst = 4;
 constexpr int32_t kSeriesNewerPathLast = 5;
 
-bool TakesNewerPath(const KvDevice& device, const IspItem& item) {
-    const int32_t series = device.Profile().Series;
-    return item.Mode == KvHubCtrl::kModeAsGiven || item.Mode == KvHubCtrl::kModeNewerBankA ||
-           (series >= kSeriesNewerPathFirst && series <= kSeriesNewerPathLast);
-}
+constexpr const char* kNormalName = "kvi::KvHubCtrl::IspNormalHub";
 
 }  // namespace
 
@@ -66,19 +62,28 @@ Result KvHubCtrl::IspNormalHub(const KvDevice* device, const IspItem* item) {
     if (item == nullptr) return kNoImage;
     DebugPrint(kInfoText, "Preparing to update hub...");
     IspItem local;
-    local.Type = item->Type;
-    local.FwPath = item->FwPath;
-    local.Mode = item->Mode == kModeNewerBankA ? kModeBankA : item->Mode;
-    local.AlterFlags = kAlterDefault;
-    local.Version = item->Version;
-    HubFwParser& parser = *HubFwParser::GetInstance();
-    Result r = parser.Load(device, &local);
-    if (Failed(r)) return LogStepFailure("kvi::KvHubCtrl::IspNormalHub", __LINE__, r);
-    r = parser.AlterFwContent(device, &local);
-    if (Failed(r)) return LogStepFailure("kvi::KvHubCtrl::IspNormalHub", __LINE__, r);
+    Result r = LoadNewerImage(*device, *item, local);
+    if (Failed(r)) return LogStepFailure(kNormalName, __LINE__, r);
     r = UpdateFw(device, &local);
-    if (Failed(r)) return LogStepFailure("kvi::KvHubCtrl::IspNormalHub", __LINE__, r);
+    if (Failed(r)) return LogStepFailure(kNormalName, __LINE__, r);
     return kDoneResetDue;
+}
+
+Result KvHubCtrl::LoadNewerImage(const KvDevice& device, const IspItem& item, IspItem& local) {
+    local.Type = item.Type;
+    local.FwPath = item.FwPath;
+    local.Mode = item.Mode == kModeNewerBankA ? kModeBankA : item.Mode;
+    local.AlterFlags = kAlterDefault;
+    local.Version = item.Version;
+    HubFwParser& parser = *HubFwParser::GetInstance();
+    const Result r = parser.Load(&device, &local);
+    return Failed(r) ? r : parser.AlterFwContent(&device, &local);
+}
+
+bool KvHubCtrl::TakesNewerPath(const KvDevice& device, const IspItem& item) {
+    const int32_t series = device.Profile().Series;
+    return item.Mode == kModeAsGiven || item.Mode == kModeNewerBankA ||
+           (series >= kSeriesNewerPathFirst && series <= kSeriesNewerPathLast);
 }
 
 // ---- reset ----

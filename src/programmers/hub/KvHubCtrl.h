@@ -23,6 +23,7 @@
 // Files: KvHubCtrl.cpp (dispatch, version, reset, flash helpers), KvHubCtrlRegions.cpp (dump and
 // erase), KvHubCtrlUpdate.cpp (the update, its plan and the bank choice), KvHubCtrlI2c.cpp (the
 // I2C console).
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,7 +31,9 @@
 #include <vector>
 
 #include "core/ResultCodes.h"
+#include "engine/KvBinInfo.h"
 #include "programmers/hub/HubFlashProgramer.h"
+#include "programmers/hub/HubImageFormat.h"
 #include "programmers/i2c/I2cCtrl.h"
 #include "programmers/IspCtrl.h"
 #include "programmers/IspItem.h"
@@ -98,6 +101,12 @@ public:
     Result Isp(const KvDevice* device, IspItem* item) override;
     // The hub drops off the bus and attaches again, running what its flash holds.
     Result Reset(const KvDevice* device, IspItem* item) override;
+    // Every refusal of Isp that comes before the flash is touched, on the item's image: the load
+    // and the match with the board (with the bonding question where the road asks it), a cut
+    // image, a size or mode the banks cannot take, and the engine's refusals on the older road.
+    // It sends only what identifies the hub (the older road's match); nothing is erased or
+    // written. The slave-hub modes are not checked: their erase touches nothing.
+    Result CheckImage(const KvDevice* device, IspItem* item) override;
 
     // The newer path: a local copy of the item (mode 8 as mode 1, every alteration), loaded,
     // patched and written by UpdateFw.
@@ -177,6 +186,21 @@ private:
         uint32_t length = 0;
     };
 
+    // The newer path's local copy of the item (mode 8 as mode 1, every alteration), loaded and
+    // patched.
+    Result LoadNewerImage(const KvDevice& device, const IspItem& item, IspItem& local);
+    static bool TakesNewerPath(const KvDevice& device, const IspItem& item);
+    // Series 3's host-bridge image without recovery: written right behind the hub's image.
+    static bool HostBridgeBehindHub(const HubChipProfile& profile, const IspItem& item);
+    Result CheckNewerImage(const KvDevice& device, const IspItem& item);
+    Result CheckOlderImage(const KvDevice& device, const IspItem& item);
+    // The older road's first steps: the file loaded into the controller's buffer, described and
+    // matched with the hub by the engine, and refused when it is cut short.
+    Result DescribeOlderImage(const IspItem& item, int hub, KvBinInfo& info);
+    // Kind 11 on a hub whose vendor string names its banks: the XROM banks and the host tail.
+    static bool WritesXromBanks(const KvDevice& device, int kind);
+    // The older road's generic case's local copy of the item, loaded and stamped by the parser.
+    Result LoadOlderImage(const KvDevice& device, const IspItem& item, IspItem& local);
     // The older road's generic case: the image loaded and stamped by the parser, written by
     // WriteImageBanks, its host-bridge tail after it.
     Result IspImageBanks(const KvDevice* device, const IspItem* item, int hub, int kind);
@@ -196,6 +220,8 @@ private:
     // The image slices an update writes: one of the bank image's length, or, for a mode 5 file
     // that holds both bank images of a dual-bank component, one per bank.
     Result WriteSlices(const KvDevice& device, const IspItem& item, std::vector<FlashRegion>& slices);
+    // A file shorter than the bank image its header declares: said why, kImageTooShort.
+    Result RefuseCutImage(uint32_t fileLength, uint32_t bankLength);
     Result BuildSteps(const KvDevice& device, const IspItem& item, std::vector<UpdateStep>& steps);
     Result WriteStep(const KvDevice& device, const IspItem& item, const UpdateStep& step);
     Result CopyBankAToB(const KvDevice& device, ComponentType type, uint32_t target);
@@ -205,6 +231,16 @@ private:
     // The length of the image in a bank, from its header where the profile says so; nothing when
     // the header gives no usable length.
     std::optional<uint32_t> BankImageLength(const KvDevice& device, ComponentType type, const uint8_t* header);
+    // What one read of a bank brought: its header fields (from offset 250) and, when they name the
+    // component with a size it can hold, its bank image.
+    struct BankContents {
+        std::array<uint8_t, HubImageFormat::kHeaderFieldsLength> fields{};
+        std::vector<uint8_t> image;
+        bool operator==(const BankContents&) const = default;
+    };
+    Result ReadBankContents(const KvDevice& device, ComponentType type, uint32_t base, BankContents& contents);
+    static std::optional<uint16_t> ValidBankVersion(const KvDevice& device, ComponentType type,
+                                                    const BankContents& contents);
 
     std::unique_ptr<HubFlashProgramer> m_programmer;
 };

@@ -54,34 +54,27 @@ std::vector<uint8_t> PaddedCopy(std::span<const uint8_t> bytes, uint32_t length)
     return copy;
 }
 
+// Kinds whose bank image takes its size from the image's header.
+bool SizedByHeader(int kind) { return kind == 11 || (kind >= 13 && kind <= 16); }
+
 Result EngineResult(bool written) { return written ? kDoneResetDue : kHubWriteFailed; }
 
 }  // namespace
 
 Result KvHubCtrl::IspOlderHub(const KvDevice* device, IspItem* item) {
-    Result r = LoadFile(item->FwPath, 0);
-    if (Failed(r)) return r;
     CIspEx& engine = *CIspEx::GetInstance();
     const int h = engine.CurrentHubIndex();
+    KvBinInfo info;
+    Result r = DescribeOlderImage(*item, h, info);
+    if (Failed(r)) return r;
     if (!item->SerialNumber.empty()) engine.Settings().serialNumber = item->SerialNumber;
     const std::span<uint8_t> file = FileData();
-    KvBinInfo info;
-    if (CISP::GetBinInfo(file.data(), file.size(), &info) == 0) {
-        Log(kLogError, "%s() GetBinInfo failed!\n", "Isp");
-        return kImageInvalid;
-    }
-    int hubKind = CHIP_ID_UNKNOWN;
-    if (engine.MatchBinFile(h, info, hubKind) != 0) {
-        Log(kLogError, "%s() MatchBinFile failed!\n", "Isp");
-        return kImageHubMismatch;
-    }
     Record().percent = 0;
     const int kind = info.chipKind;
-    const char* vendor = device->VendorString();
     if (kind == 7 || kind == 9) {
         const int code = item->Mode == kModeBankA ? kBankCodeFirst : engine.QueryValidBanks(h, kind);
         r = WriteSpiImage(h, kind, PaddedCopy(file, kSpiImageLength), code);
-    } else if (kind == 11 && vendor != nullptr && vendor[kVendorBanksChar] != 0) {
+    } else if (WritesXromBanks(*device, kind)) {
         const int code = item->Mode == kModeBankA ? kXromHostCodeFirst : engine.CheckFlashBanks(h);
         const uint32_t size = info.sizeKb * kKb;
         engine.SetImageSize(static_cast<int32_t>(size));
@@ -96,16 +89,45 @@ Result KvHubCtrl::IspOlderHub(const KvDevice* device, IspItem* item) {
     return r;
 }
 
+Result KvHubCtrl::DescribeOlderImage(const IspItem& item, int hub, KvBinInfo& info) {
+    Result r = LoadFile(item.FwPath, 0);
+    if (Failed(r)) return r;
+    const std::span<uint8_t> file = FileData();
+    if (CISP::GetBinInfo(file.data(), file.size(), &info) == 0) {
+        Log(kLogError, "%s() GetBinInfo failed!\n", "Isp");
+        return kImageInvalid;
+    }
+    int hubKind = CHIP_ID_UNKNOWN;
+    if (CIspEx::GetInstance()->MatchBinFile(hub, info, hubKind) != 0) {
+        Log(kLogError, "%s() MatchBinFile failed!\n", "Isp");
+        return kImageHubMismatch;
+    }
+    // These kinds take their bank image's size from the header: the file must hold it whole.
+    const uint32_t declared = static_cast<uint32_t>(std::max(info.sizeKb, 0)) * kKb;
+    if (SizedByHeader(info.chipKind) && file.size() < declared)
+        return RefuseCutImage(static_cast<uint32_t>(file.size()), declared);
+    return kOk;
+}
+
+bool KvHubCtrl::WritesXromBanks(const KvDevice& device, int kind) {
+    const char* vendor = device.VendorString();
+    return kind == 11 && vendor != nullptr && vendor[kVendorBanksChar] != 0;
+}
+
+Result KvHubCtrl::LoadOlderImage(const KvDevice& device, const IspItem& item, IspItem& local) {
+    local.Type = ComponentType::Hub;
+    local.Mode = item.Mode;
+    local.AlterFlags = kAlterSerialAndTime;
+    local.FwPath = item.FwPath;
+    local.Version = item.Version;
+    HubFwParser& parser = *HubFwParser::GetInstance();
+    const Result r = parser.Load(&device, &local);
+    return Failed(r) ? r : parser.AlterFwContent(&device, &local);
+}
+
 Result KvHubCtrl::IspImageBanks(const KvDevice* device, const IspItem* item, int h, int kind) {
     IspItem local;
-    local.Type = ComponentType::Hub;
-    local.Mode = item->Mode;
-    local.AlterFlags = kAlterSerialAndTime;
-    local.FwPath = item->FwPath;
-    local.Version = item->Version;
-    HubFwParser& parser = *HubFwParser::GetInstance();
-    Result r = parser.Load(device, &local);
-    if (Succeeded(r)) r = parser.AlterFwContent(device, &local);
+    Result r = LoadOlderImage(*device, *item, local);
     if (Failed(r)) return LogStepFailure(kIspName, __LINE__, r);
     int32_t mode = local.Mode;
     r = ResolveOlderMode(*device, h, mode);
@@ -113,6 +135,7 @@ Result KvHubCtrl::IspImageBanks(const KvDevice* device, const IspItem* item, int
     local.Mode = mode;
     r = WriteImageBanks(h, kind, local);
     if (Failed(r)) return r;
+    HubFwParser& parser = *HubFwParser::GetInstance();
     const Result size = parser.GetFwSize(device, &local);
     if (Failed(size)) return size;
     const uint32_t f = static_cast<uint32_t>(size);

@@ -15,10 +15,13 @@ namespace kvi {
 namespace {
 
 constexpr uint32_t kInfoText = 0x10001u;
+constexpr uint32_t kErrorText = 0x80000001u;
 constexpr const char* kUpdateName = "kvi::KvHubCtrl::UpdateFw";
 constexpr const char* kQueryName = "kvi::KvHubCtrl::QueryUpdateBank";
 constexpr int32_t kSeriesHostBridgeAfterHub = 3;
 constexpr int32_t kSeriesCopiesBeforeWrite = 2;
+// Reads of a bank that looks invalid, until two in a row agree, at the most.
+constexpr int kBankReads = 4;
 
 // The check byte, the size byte and the tag of a bank header, as they lie from offset 250.
 constexpr uint32_t kHeaderFieldsOffset = HubImageFormat::kCheckByteOffset;
@@ -87,6 +90,9 @@ Result KvHubCtrl::WriteSlices(const KvDevice& device, const IspItem& item, std::
     if (Failed(size)) return size;
     const uint32_t imageSize = static_cast<uint32_t>(size);
     if (imageSize == 0 || imageSize > region) return kImageTooLarge;
+    // Where the header gives the bank image's size, the file must hold it whole: a cut file padded
+    // to that size and sealed with a new checksum would be a bank that boots with half its code.
+    if (profile.SizeInHeader && item.Length < imageSize) return RefuseCutImage(item.Length, imageSize);
     if (item.Mode != kModeAsGiven) {
         slices = {{0, imageSize}};
     } else if (item.Length <= region) {
@@ -106,6 +112,12 @@ Result KvHubCtrl::WriteSlices(const KvDevice& device, const IspItem& item, std::
         if (uint64_t{slice.address} + slice.length > item.Capacity()) return kImageTooShort;
     }
     return kOk;
+}
+
+Result KvHubCtrl::RefuseCutImage(uint32_t fileLength, uint32_t bankLength) {
+    DebugPrint(kErrorText, "Image refused: the file holds %u bytes, its header declares a bank image of %u bytes.",
+               fileLength, bankLength);
+    return kImageTooShort;
 }
 
 Result KvHubCtrl::WriteStep(const KvDevice& device, const IspItem& item, const UpdateStep& step) {
@@ -150,8 +162,7 @@ Result KvHubCtrl::PlanUpdateTargets(const KvDevice* device, const IspItem* item,
     const HubChipProfile& profile = device->Profile();
     plan.clear();
     // Without recovery the host-bridge image of series 3 sits right behind the hub's image.
-    if (profile.Series == kSeriesHostBridgeAfterHub && item->Type == ComponentType::Dev &&
-        !HubIniSetting::GetInstance()->FWRecovery) {
+    if (HostBridgeBehindHub(profile, *item)) {
         plan = {{profile.BankAddressOf(kBankB, ComponentType::Hub), UpdateTargetKind::WriteBankA}};
         return kOk;
     }
@@ -177,6 +188,11 @@ Result KvHubCtrl::PlanUpdateTargets(const KvDevice* device, const IspItem* item,
         default:
             return kNotSupported;
     }
+}
+
+bool KvHubCtrl::HostBridgeBehindHub(const HubChipProfile& profile, const IspItem& item) {
+    return profile.Series == kSeriesHostBridgeAfterHub && item.Type == ComponentType::Dev &&
+           !HubIniSetting::GetInstance()->FWRecovery;
 }
 
 Result KvHubCtrl::ResolveMode(const KvDevice& device, const IspItem& item, int32_t& mode) {
@@ -237,25 +253,50 @@ Result KvHubCtrl::ReadBankVersion(const KvDevice& device, ComponentType type, Fl
     const HubChipProfile& profile = device.Profile();
     if (profile.ImageSizeOf(type) == 0) return kRegionMissing;
     const uint32_t base = profile.BankAddressOf(bank, type);
-    HeaderFields fields{};
-    Result r = ReadFlash(base + kHeaderFieldsOffset, fields.data(), kHeaderFieldsLength);
+    // A bank judged invalid is rewritten, so that judgement must not rest on one misread reply: a
+    // reply that the hub swallowed or that came back corrupted would make the bank the hub runs
+    // look invalid. A valid image is taken at once (a misread does not make its checksum hold); an
+    // invalid one once two reads in a row bring the same bytes.
+    std::optional<BankContents> previous;
+    for (int read = 0; read < kBankReads; ++read) {
+        BankContents contents;
+        const Result r = ReadBankContents(device, type, base, contents);
+        if (Failed(r)) return r;
+        version = ValidBankVersion(device, type, contents);
+        if (version || previous == contents) return kOk;
+        previous = std::move(contents);
+    }
+    // No two reads agreed: the bank cannot be judged, and nothing is erased on a guess.
+    return kFlashReadFailed;
+}
+
+Result KvHubCtrl::ReadBankContents(const KvDevice& device, ComponentType type, uint32_t base,
+                                   BankContents& contents) {
+    Result r = ReadFlash(base + kHeaderFieldsOffset, contents.fields.data(), kHeaderFieldsLength);
     if (Failed(r)) return r;
-    if (!HeaderNamesComponent(fields, type, profile.Series)) return kOk;
+    contents.image.clear();
+    if (!HeaderNamesComponent(contents.fields, type, device.Profile().Series)) return kOk;
     // A header whose size is 0 or claims more than the component's region marks the bank invalid,
     // as a wrong checksum does, so the choice rewrites it. Failing the update on it instead (with
     // kImageTooLarge) would leave a dock whose bank was torn or holds a foreign image beyond the
     // tool's mending.
-    const std::optional<uint32_t> length = BankImageLength(device, type, fields.data());
+    const std::optional<uint32_t> length = BankImageLength(device, type, contents.fields.data());
     if (!length) return kOk;
-    std::vector<uint8_t> image(*length);
-    r = ReadFlash(base, image.data(), *length);
-    if (Failed(r)) return r;
-    const HubImageView view(image);
+    contents.image.resize(*length);
+    return ReadFlash(base, contents.image.data(), *length);
+}
+
+std::optional<uint16_t> KvHubCtrl::ValidBankVersion(const KvDevice& device, ComponentType type,
+                                                    const BankContents& contents) {
+    if (contents.image.empty() || !HeaderNamesComponent(contents.fields, type, device.Profile().Series)) {
+        return std::nullopt;
+    }
+    const HubImageView view(contents.image);
     bool matches = false;
     uint16_t found = 0;
-    if (Failed(view.ChecksumMatches(*length, matches)) || Failed(view.Version(found))) return kOk;
-    if (matches) version = found;
-    return kOk;
+    const uint32_t length = static_cast<uint32_t>(contents.image.size());
+    if (Failed(view.ChecksumMatches(length, matches)) || Failed(view.Version(found)) || !matches) return std::nullopt;
+    return found;
 }
 
 std::optional<uint32_t> KvHubCtrl::BankImageLength(const KvDevice& device, ComponentType type, const uint8_t* header) {

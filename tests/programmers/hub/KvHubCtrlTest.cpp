@@ -31,6 +31,10 @@ Bytes Concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
+Bytes Cut(Bytes bytes, size_t size) {
+    bytes.resize(size);
+    return bytes;
+}
 Bytes Padded(Bytes bytes, size_t size) {
     bytes.resize(size, 0xFF);
     return bytes;
@@ -141,6 +145,13 @@ TEST_F(KvHubCtrlTest, ImagesWithoutAFittingSizeAreRefusedBeforeAnythingIsErased)
          kvi::kImageTooLarge},
         {"two regions long without a second image", 5,
          [] { return Concat(HubImageBuilder(4).Build(), Bytes(0x8000, 0x11)); }, kvi::kImageTooLarge},
+        // The header gives the bank image's size: a file cut short of it lacks code and checksum.
+        {"cut to 1,000 bytes", 1, [] { return Cut(HubImageBuilder(4).Build(), 1000); }, kvi::kImageTooShort},
+        {"cut to 1,000 bytes, newer road as bank A", 8, [] { return Cut(HubImageBuilder(4).Build(), 1000); },
+         kvi::kImageTooShort},
+        {"one byte short, as given", 5, [] { return Cut(HubImageBuilder(4).Build(), 0x7FFF); }, kvi::kImageTooShort},
+        {"short of its data, as given", 5, [] { return HubImageBuilder(4).DataLength(10240).Build(); },
+         kvi::kImageTooShort},
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,14 +186,15 @@ TEST_F(KvHubCtrlTest, AFileWithBothBankImagesPutsEachHalfAtItsOwnBank) {
     EXPECT_EQ(RunningVersion(*after), 0x0200);
 }
 
-TEST_F(KvHubCtrlTest, AFileShorterThanItsImageWritesTheWholePatchedBankImage) {
-    std::unique_ptr<kvi::KvDevice> device = Dock(hubupdate::Series4(), {});
-    const Bytes file = HubImageBuilder(4).Version(0x0200).DataLength(10240).Build();
+// Series 0 keeps images of a fixed size that need not fill it: the rest of the bank is 0xFF.
+TEST_F(KvHubCtrlTest, AFileShorterThanItsFixedSizeImageWritesTheWholePatchedBankImage) {
+    std::unique_ptr<kvi::KvDevice> device = Dock(hubupdate::Series0(), {});
+    const Bytes file = HubImageBuilder(0).Version(0x0200).DataLength(10240).Build();
     kvi::IspItem item = Item(ComponentType::Hub, 5, file);
     ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue);
     // Shorter than its image: the option byte keeps nothing of the filler there.
-    EXPECT_EQ(FlashAt(0, 0x8000),
-              hubupdate::Patched(Padded(file, 0x8000), hubupdate::Family4(), kSeries4Chip, 0x00, 0x8000));
+    EXPECT_EQ(FlashAt(0, 0x6000),
+              hubupdate::Patched(Padded(file, 0x6000), hubupdate::Family0(), kSeries0Chip, 0x00, 0x6000));
     ASSERT_EQ(ctrl.Reset(device.get(), &item), kvi::kOk);
     std::unique_ptr<kvi::KvDevice> after = Rescan();
     ASSERT_TRUE(after);
