@@ -135,6 +135,23 @@ Result DeviceAgent::ReadComponentVersion(KvDevice* device, IspItem* item) {
     return r;
 }
 
+Result DeviceAgent::CheckFw(KvDevice* device, IspItem* item) {
+    if (device == nullptr || item == nullptr) return kFail;
+    m_debug.DebugPrint(kStepTrace, "kvi::DeviceAgent::CheckFw");
+    Result r = m_devices->PreProcessIsp(device, false);
+    if (Failed(r)) return r;
+    IspCtrl* programmer = m_programmers->GetIspCtrl(device, item->Type);
+    if (programmer == nullptr) {
+        r = kNoController;
+    } else {
+        r = programmer->GetBinFwVersion(device, item);
+        if (r == kOk) r = programmer->CheckImage(device, item);
+    }
+    if (Failed(r)) m_debug.DebugPrint(kErrorText, "Check %s firmware failed.\n", NameOf(item->Type));
+    m_devices->PostProcessIsp(device);
+    return r;
+}
+
 // ---- erasing and resetting ----
 
 Result DeviceAgent::EraseFw(KvDevice* device, IspItem* items, int count) {

@@ -59,6 +59,10 @@ public:
     Result ScanByType(DeviceList& list, ComponentType type, bool useType);
     Result ReadComponentVersion(KvDevice* device, IspItem* item);
     Result ResetDevice(KvDevice* device, IspItem* items, int count);
+    // The checks UpdateFw makes of the item's image before anything is erased or written (the
+    // image's version read, and its programmer's CheckImage), on the prepared device, without the
+    // Power Delivery question: kOk, or the code the update would end with.
+    Result CheckFw(KvDevice* device, IspItem* item);
     // Waits for the dock to come back with the items' versions; on success `device` holds the new
     // record (the old one is deleted).
     Result WaitDeviceRestartAndValidate(std::unique_ptr<KvDevice>& device, const IspItem* items, int count);

@@ -99,7 +99,12 @@ kvi::Result CISPDockingDlg::UpdateAllItems() {
 kvi::Result CISPDockingDlg::UpdateHubRow(int row, kvi::KvDevice*& device, bool& rescan) {
     kvi::IspItem& item = m_items[static_cast<size_t>(row)];
     const bool maskRom = m_recovery[static_cast<size_t>(row)];
-    if (!maskRom && !m_settings.hubRecovery) m_agent->EraseFw(device, &item, 1);
+    if (!maskRom && !m_settings.hubRecovery) {
+        // The erase ahead of the update is made only for an image the update will write.
+        const kvi::Result checked = m_agent->CheckFw(device, &item);
+        if (checked != kvi::kOk) return checked;
+        m_agent->EraseFw(device, &item, 1);
+    }
     if (Stopping()) return kvi::kFail;
     const kvi::Result result = m_agent->UpdateFw(device, &item, 1, false);
     if (!Succeeded(result) || !maskRom || Stopping()) return result;

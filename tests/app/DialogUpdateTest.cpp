@@ -1,5 +1,8 @@
 // The main dialog updating the virtual dock from the press of Start Update to the result.
 #include "app/DialogDockFixture.h"
+
+#include <functional>
+
 #include "platform/DeviceTree.h"
 #include "programmers/hub/HubVendorCommand.h"
 #include "sim/dock/DockFaults.h"
@@ -272,6 +275,60 @@ TEST_F(DialogUpdate, AHubRowsBankIsErasedBeforeItIsProgrammed) {
     EXPECT_EQ(dock->Hub(0).Flash()->Contents(bank.bankA + static_cast<uint32_t>(image.size()), tail), Bytes(tail, 0xFF));
     EXPECT_EQ(VersionsAfterReplug(), std::vector<int32_t>{0x0200});
 }
+
+// ---- an image the update would refuse ----
+
+struct RefusedImageCase {
+    const char* name;
+    hubupdate::Chip chip;
+    const char* row;  // the hub row's digit
+    std::function<Bytes(const Bytes& good)> file;  // from a good image of the hub's family
+};
+
+void PrintTo(const RefusedImageCase& c, std::ostream* out) { *out << c.name; }
+
+class DialogRefusedImage : public DialogUpdate, public ::testing::WithParamInterface<RefusedImageCase> {};
+
+Bytes CutTo(Bytes bytes, size_t size) {
+    bytes.resize(size);
+    return bytes;
+}
+
+// The hub row erases its bank ahead of the update; an image that the update refuses must be
+// refused before that erase, or the hub is left in its mask-ROM code. The row ends with the
+// error display, and the hub still runs what it ran, its flash untouched.
+TEST_P(DialogRefusedImage, TheHubKeepsItsFirmwareAndNothingIsErased) {
+    const RefusedImageCase& c = GetParam();
+    sim::DockDescription d;
+    d.hubs.push_back(agent_test::Hub(c.chip, 2, 0x0102, 0x31, 0x21));
+    const Bytes good = testing_support::FirmwareImage(d.hubs[0], 0x0200)->BondingByte('8').Build();
+    BuildDock(d, std::string("IspItems=") + c.row + "\r\n" + BinFile("Hub1", "hub.bin", c.file(good)));
+    user.ExpectBox(kUpdateError);
+    StartDialog();
+    ASSERT_TRUE(WaitStartEnabled());
+    const Bytes before = dock->Hub(0).Flash()->Array();
+    dock->ClearRequests();
+    Press(app::kStartButton);
+    ASSERT_TRUE(WaitUntil([this] { return Status() == kUpdateError; }));
+    EXPECT_EQ(ProgrammingRequestsTo(0), 0u) << "no ISP mode, no erase, no write";
+    EXPECT_TRUE(dock->Hub(0).Flash()->Array() == before);
+    Press(platform::kIdCancel);
+    ASSERT_TRUE(WaitEnded());
+    EXPECT_EQ(VersionsAfterReplug(), std::vector<int32_t>{0x0102});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, DialogRefusedImage,
+    ::testing::Values(
+        RefusedImageCase{"Series5CutOneByteShort", hubupdate::Series5(), "7",
+                         [](const Bytes& good) { return CutTo(good, good.size() - 1); }},
+        RefusedImageCase{"Series5CutTo1000Bytes", hubupdate::Series5(), "7",
+                         [](const Bytes& good) { return CutTo(good, 1000); }},
+        RefusedImageCase{"Series3CutOneByteShort", hubupdate::Chip{"6469", "5869"}, "1",
+                         [](const Bytes& good) { return CutTo(good, good.size() - 1); }},
+        RefusedImageCase{"Series3CutTo32K", hubupdate::Chip{"6469", "5869"}, "1",
+                         [](const Bytes& good) { return CutTo(good, 0x8000); }}),
+    [](const ::testing::TestParamInfo<RefusedImageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace dialog_test
