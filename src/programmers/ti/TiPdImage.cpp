@@ -30,14 +30,40 @@ uint32_t PointerOf(std::span<const uint8_t> image, const uint32_t (&fields)[2]) 
     return U32(image, fields[0]) + U32(image, fields[1]);
 }
 
+// Where a region's configuration and patch code end, from the region start.
+uint64_t ConfigEnd(std::span<const uint8_t> image, uint64_t base) {
+    return uint64_t{U32(image, base + kConfigOffsetField)} + U32(image, base + kConfigLengthField);
+}
+uint64_t PatchEnd(std::span<const uint8_t> image, uint64_t base) {
+    return uint64_t{U32(image, base + kPatchOffsetField)} + U32(image, base + kPatchLengthField);
+}
+
 // Whether the image holds a whole region at `base`: its header with the magic, and its
 // configuration and patch code up to their ends.
 bool HoldsRegionAt(std::span<const uint8_t> image, uint64_t base) {
     if (!HasMagicAt(image, base)) return false;
     const uint64_t size = image.size() - base;
-    const uint64_t configEnd = uint64_t{U32(image, base + kConfigOffsetField)} + U32(image, base + kConfigLengthField);
-    const uint64_t patchEnd = uint64_t{U32(image, base + kPatchOffsetField)} + U32(image, base + kPatchLengthField);
-    return configEnd <= size && patchEnd <= size;
+    return ConfigEnd(image, base) <= size && PatchEnd(image, base) <= size;
+}
+
+// A full image is erased and written from address 0 over the flash header and both regions.
+// One cut short before the end of a region would still be written as far as it goes: the header
+// and the first region new, the second missing or half old. Its verification fails, yet the
+// controller boots the new first region after an update reported failed (or a mix of old and new
+// bytes, when its flags pick the other). Its flash header must name two regions past itself (a
+// pointer of 0 names none) and both must be whole in the image.
+bool HoldsBothRegions(std::span<const uint8_t> image, const TiRegionRecord& record) {
+    return TiPdImage::NamesTwoRegions(record.region0Pointer, record.region1Pointer) &&
+           HoldsRegionAt(image, record.region0Pointer) && HoldsRegionAt(image, record.region1Pointer);
+}
+
+// A region image is written into each region up to the end of its patch code. Written without its
+// whole header, the first region would be erased and fail its verification, leaving the controller
+// one region short; written without its configuration, both regions would be left with theirs
+// erased.
+bool WritesItsHeaderAndConfiguration(std::span<const uint8_t> image) {
+    const uint64_t written = PatchEnd(image, 0);
+    return written >= TiPdImage::kRegionHeaderSize && ConfigEnd(image, 0) <= written;
 }
 
 }  // namespace
@@ -68,28 +94,24 @@ Result TiPdImage::FileVersion(std::span<const uint8_t> image, uint32_t& version)
 Result TiPdImage::Parse(std::span<const uint8_t> image, TiRegionRecord& record) {
     record = TiRegionRecord{};
     uint64_t base = 0;
+    // An image that does not start with a region header carries a flash header before it, whatever
+    // the pointers there say: written as a region, it would put that flash header into a region.
     if (!HasMagicAt(image, 0)) {
         if (!HasMagicAt(image, kFlashHeaderSize)) return kImageInvalid;
         base = kFlashHeaderSize;
+        record.full = true;
         record.region0Pointer = PointerOf(image, kRegion0Fields);
         record.region1Pointer = PointerOf(image, kRegion1Fields);
     }
     if (!HoldsRegionAt(image, base)) return kImageInvalid;
-    // A full image is erased and written from address 0 over the flash header and both regions.
-    // One cut short before the end of a region would still be written as far as it goes: the
-    // header and the first region new, the second missing or half old. Its verification fails,
-    // yet the controller boots the new first region after an update reported failed (or a mix of
-    // old and new bytes, when its flags pick the other). Both regions must be whole in the image.
-    if (record.IsFullImage() && (!TiPdImage::NamesTwoRegions(record.region0Pointer, record.region1Pointer) ||
-                                 !HoldsRegionAt(image, record.region0Pointer) ||
-                                 !HoldsRegionAt(image, record.region1Pointer)))
+    if (record.full ? !HoldsBothRegions(image, record) : !WritesItsHeaderAndConfiguration(image))
         return kImageInvalid;
     record.header52 = U32(image, base + kHeader52Field);
     record.configOffset = U32(image, base + kConfigOffsetField);
     record.configLength = U32(image, base + kConfigLengthField);
     record.patchOffset = U32(image, base + kPatchOffsetField);
     record.patchLength = U32(image, base + kPatchLengthField);
-    const uint64_t written = record.IsFullImage() ? image.size() : record.WrittenLength();
+    const uint64_t written = record.full ? image.size() : record.WrittenLength();
     if (written > kMaxWriteLength) return kImageInvalid;
     uint32_t version = 0;
     const uint64_t config = base + record.configOffset;

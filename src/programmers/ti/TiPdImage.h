@@ -1,7 +1,10 @@
 #pragma once
 // A TI Power Delivery controller image as the TI programmer reads it (little-endian u32 fields).
-// A region image starts with its region header; a full image is the controller's whole flash from
-// address 0: an 8192-byte flash header with the region pointers, its region header at 8192.
+// A region image starts with its region header (the region magic at 0); a full image is the
+// controller's whole flash from address 0: an 8192-byte flash header with the region pointers, its
+// region header at 8192. Which of the two a file is, the magic at 0 decides, never the pointers: a
+// file that does not start with the magic carries a flash header and is a full image, whatever its
+// pointers say.
 //
 // Every offset and length the image gives is checked against the image before it is used, and
 // what one erase can cover (255 blocks of 4 KB) bounds what is written: a malformed image is
@@ -15,6 +18,7 @@ namespace kvi {
 
 // What the programmer takes from an image.
 struct TiRegionRecord {
+    bool full = false;            // the image carries a flash header
     uint32_t region0Pointer = 0;  // both 0 for a region image
     uint32_t region1Pointer = 0;
     uint32_t header52 = 0;
@@ -24,7 +28,7 @@ struct TiRegionRecord {
     uint32_t patchLength = 0;
     int64_t version = -1;  // -1 when the image names none
 
-    bool IsFullImage() const { return region0Pointer != 0; }
+    bool IsFullImage() const { return full; }
     // What a region update writes: the region up to the end of its patch code.
     uint64_t WrittenLength() const { return uint64_t{patchOffset} + patchLength; }
 };
@@ -58,9 +62,11 @@ public:
     // are invalid, leave the image or name no version.
     static Result FileVersion(std::span<const uint8_t> image, uint32_t& version);
     // The record of an image about to be written: kImageInvalid for an image without its region
-    // header, with an offset or length outside it, a full image whose flash header does not name
-    // two regions past itself that the image holds whole, or more than one erase can cover. An
-    // invalid or missing version record only leaves the version at -1.
+    // header, with an offset or length outside it, a region image whose written part (up to the end
+    // of its patch code) leaves out its header or configuration, a full image whose flash header
+    // does not name two different regions past itself that the image holds whole (a pointer of 0
+    // included), or more than one erase can cover. An invalid or missing version record only leaves
+    // the version at -1.
     static Result Parse(std::span<const uint8_t> image, TiRegionRecord& record);
 
 private:

@@ -319,6 +319,22 @@ Bytes ConfigurationPastTheEnd() {
     TiPdImageBuilder::Put32(image, 72, 0xFFFFFF00u);
     return image;
 }
+// The region's written part, up to the end of its patch code, ends before its header does (the
+// configuration inside the header) or before its configuration does.
+Bytes RegionWrittenShorterThanItsHeader() {
+    Bytes image = TiPdImageBuilder().Region();
+    TiPdImageBuilder::Put32(image, 8, 0);
+    TiPdImageBuilder::Put32(image, 12, 0x40);
+    TiPdImageBuilder::Put32(image, 68, 0x10);
+    TiPdImageBuilder::Put32(image, 72, 0x20);
+    return image;
+}
+Bytes RegionWrittenWithoutItsConfiguration() {
+    const TiPdImageBuilder builder = TiPdImageBuilder().Trailing(0x200);
+    Bytes image = builder.Region();
+    TiPdImageBuilder::Put32(image, 72, builder.WrittenLength());
+    return image;
+}
 Bytes RegionBeyondOneErase() { return TiPdImageBuilder().PatchLength(255 * 4096).Region(); }
 Bytes FullImageBeyondOneErase() { return TiPdImageBuilder().Full(255 * 4096); }
 Bytes FullImageWithoutItsRegionHeader() {
@@ -346,6 +362,14 @@ Bytes FullImageNamingRegion1PastItsEnd() {
     TiPdImageBuilder::Put32(image, 4096, 0x30000 - 0x100);
     return image;
 }
+// A flash header whose region-0 pointer is 0 (both its fields) names no region 0: the file is
+// still a full image, not a region image whose flash header would be written into a region.
+Bytes FullImageWithRegion0PointerZero() {
+    Bytes image = TiPdImageBuilder().Full();
+    TiPdImageBuilder::Put32(image, 0, 0);
+    TiPdImageBuilder::Put32(image, 4092, 0);
+    return image;
+}
 Bytes FullImageNamingOneRegionTwice() {
     Bytes image = TiPdImageBuilder().Full();
     TiPdImageBuilder::Put32(image, 4096, TiPdImageBuilder::kRegion0Pointer - 0x100);
@@ -355,11 +379,14 @@ Bytes FullImageNamingOneRegionTwice() {
 class TiMalformedImage : public TiPdCtrlTest, public ::testing::WithParamInterface<MalformedCase> {};
 
 TEST_P(TiMalformedImage, IsRefusedBeforeTheControllerIsTouched) {
-    BuildDock(RunningVersion1());
+    const sim::TiPdChipDescription ti = RunningVersion1();
+    BuildDock(ti);
     kvi::IspItem item = Item(WriteImage("bad.bin", GetParam().make()));
     TiPdCtrl ctrl;
     EXPECT_EQ(ctrl.Isp(nullptr, &item), kvi::kImageInvalid);
     EXPECT_TRUE(dock->UsbRequests().empty());
+    EXPECT_EQ(FlashAt(0, ti.flash.size()), ti.flash) << "the flash header and both regions as they were";
+    EXPECT_EQ(chip->RunningVersion(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -368,6 +395,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{"PatchCodePastTheEnd", PatchCodePastTheEnd},
                       MalformedCase{"PatchLengthThatWraps", PatchLengthThatWraps},
                       MalformedCase{"ConfigurationPastTheEnd", ConfigurationPastTheEnd},
+                      MalformedCase{"RegionWrittenShorterThanItsHeader", RegionWrittenShorterThanItsHeader},
+                      MalformedCase{"RegionWrittenWithoutItsConfiguration", RegionWrittenWithoutItsConfiguration},
                       MalformedCase{"RegionBeyondOneErase", RegionBeyondOneErase},
                       MalformedCase{"FullImageBeyondOneErase", FullImageBeyondOneErase},
                       MalformedCase{"FullImageWithoutItsRegionHeader", FullImageWithoutItsRegionHeader},
@@ -375,6 +404,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{"FullImageWithPatchCodePastTheEnd", FullImageWithPatchCodePastTheEnd},
                       MalformedCase{"FullImageNamingRegion0PastItsEnd", FullImageNamingRegion0PastItsEnd},
                       MalformedCase{"FullImageNamingRegion1PastItsEnd", FullImageNamingRegion1PastItsEnd},
+                      MalformedCase{"FullImageWithRegion0PointerZero", FullImageWithRegion0PointerZero},
                       MalformedCase{"FullImageNamingOneRegionTwice", FullImageNamingOneRegionTwice}),
     [](const auto& info) { return std::string(info.param.name); });
 
