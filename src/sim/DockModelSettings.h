@@ -249,6 +249,10 @@ struct DockModelSettings {
     // command written again starts it anew (a time of 10 ms or more never answers the update's
     // confirmation, which reads 10 ms after each command).
     uint32_t realtekMailboxReplyMs = 5;
+    // The microcontroller opens its mailbox at 0x6A when asked on 0x6E (81 AA 34 to its register
+    // 0x71). Off: a microcontroller without a mailbox, as on a single-bank scaler: it answers at
+    // 0x6E and acknowledges the request, and 0x6A stays nobody's (a NAK).
+    bool realtekMailboxOpens = true;
 
     // --- The MStar scaler behind the hub's serial-debug and ISP requests (sim::MStarScaler) ---
 
@@ -427,8 +431,9 @@ constexpr uint32_t kDifxMissingInfExitCode = 2;
 // - Indirect port: 0xF4 = 0x9F makes the next 0xF5 write the address's high byte; another 0xF4
 //   value is the low byte; then 0xF5 reads and writes that indirect register.
 // - The microcontroller: 0x6E reads 0; the 3-byte write 81 AA 34 to its register 0x71 opens the
-//   mailbox, which stays open across its restarts and closes at power loss. A command written to
-//   0xCA of 0x6A is answered after `realtekMailboxReplyMs` at 0xCA and 0x71 (before: zeros):
+//   mailbox (see `realtekMailboxOpens`), which stays open across its restarts and closes at power
+//   loss. A command written to 0xCA of 0x6A is answered after `realtekMailboxReplyMs` at 0xCA and
+//   0x71 (before: zeros):
 //   1 CA 00; 2 CA and the other bank's first block; 4 CA and its user-flag address (big-endian);
 //   6 CA and 00 while it runs the bank it restarted into, 10 otherwise; 7 confirms that bank.
 // - 0xEE bit 1 restarts the microcontroller: the registers take their power-on values (ISP mode

@@ -315,7 +315,7 @@ ChipAnswer RealtekScaler::McuRequest(bool in, uint8_t reg, uint16_t length, uint
     if (in) {
         std::fill_n(data, length, uint8_t{0});
     } else if (reg == kMailboxSwitchRegister && std::vector<uint8_t>(data, data + length) == kOpenMailbox) {
-        m_mailboxOpen = true;
+        m_mailboxOpen = m_settings.realtekMailboxOpens;
     }
     return ChipAnswer::Done;
 }
