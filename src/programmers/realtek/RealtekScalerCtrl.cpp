@@ -142,11 +142,13 @@ Result RealtekScalerCtrl::Isp(const KvDevice*, IspItem* item) {
 }
 
 Result RealtekScalerCtrl::PrepareDualBank(uint32_t size, bool& dualBank) {
-    const Result r = NewDifferBankBeforeIsp(dualBank);
-    // No microcontroller answers: the update goes on single-bank.
-    if (!dualBank) return kOk;
-    // Once it has answered, the scaler has a second bank; single-bank, the update would write
-    // the bank the scaler runs.
+    bool silent = false;
+    const Result r = NewDifferBankBeforeIsp(silent);
+    // A mailbox that never answers: the update goes on single-bank.
+    dualBank = !silent;
+    if (silent) return kOk;
+    // Otherwise the scaler may well have a second bank; single-bank, the update would write the
+    // bank the scaler runs.
     if (Failed(r)) return r;
     DebugPrint(kInfoText, "User Flag Address = 0x%X (Bank %u)", m_userFlagAddress, m_userFlagAddress >> 16);
     DebugPrint(kInfoText, "Start bank = %u", m_startBank);
@@ -169,8 +171,8 @@ Result RealtekScalerCtrl::FirstPass(IspItem& item) {
     }
     r = EnterIspMode();
     if (Failed(r)) return LogStepFailure(kIspName, __LINE__, r);
-    // The scaler answers where its microcontroller never did (not a dock gone from the bus): it has
-    // no second bank, and the later updates of this programmer are single-bank too.
+    // The scaler answers where its mailbox never did (not a dock gone from the bus): it has no
+    // second bank, and the later updates of this programmer are single-bank too.
     if (!dualBank) m_newDifferBank = false;
     if (Record().function != nullptr) ReportFlashVersion();
     FlashId id{};

@@ -8,9 +8,12 @@
 // With "NewDifferBank" the firmware goes to the bank the microcontroller names, a user flag marks
 // it, and the update ends with kDoneWaitScalerMcu: after the microcontroller has restarted, a
 // second call with alteration flags 0 only confirms the new bank through the mailbox. A scaler
-// whose microcontroller never answers has no second bank: its update, and every later one of the
-// programmer, is single-bank. Once the microcontroller has answered, a fault in the handshake ends
-// the update before anything is erased, and the programmer stays dual-bank.
+// whose mailbox never answers has no second bank: its update, and every later one of the
+// programmer, is single-bank. Never answering is nobody answering the presence reads, or a
+// microcontroller that took every request to open its mailbox while the mailbox stayed silent.
+// A request to open it that does not go through, or any fault once the mailbox has answered,
+// ends the update before anything is erased, and the programmer stays dual-bank: a scaler that
+// has a second bank is never written in the bank it runs.
 //
 // Settings come from section "Scaler" of the settings file; without a settings file every one
 // keeps its documented default. Unset write-protect settings skip their step.
@@ -120,9 +123,9 @@ public:
     Result WriteFwIndicator(const std::function<Result()>& beforeCheck = {});
 
     // ---- the microcontroller's mailbox ----
-    // The start bank and the user flag's address; `mcuAnswered` tells whether the microcontroller
-    // answered at all (none does on a single-bank scaler).
-    Result NewDifferBankBeforeIsp(bool& mcuAnswered);
+    // The start bank and the user flag's address; `mailboxSilent` tells that the mailbox never
+    // answered (as on a single-bank scaler).
+    Result NewDifferBankBeforeIsp(bool& mailboxSilent);
     Result NewDifferBankAfterIsp();
 
     // The settings in force.
@@ -139,7 +142,8 @@ private:
     static uint32_t BigEndian32(const uint8_t* p);
     void ReadSettings();
     Result FirstPass(IspItem& item);
-    // Asks the microcontroller for the bank to write and its flag; `dualBank` false: none answers.
+    // Asks the microcontroller for the bank to write and its flag; `dualBank` false: its mailbox
+    // never answers.
     Result PrepareDualBank(uint32_t size, bool& dualBank);
     Result ReportFlashVersion();
     Result UnprotectFlash(FlashId& id);

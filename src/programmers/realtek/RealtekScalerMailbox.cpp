@@ -46,7 +46,8 @@ Result RealtekScalerCtrl::MailboxCommand(uint8_t command, uint32_t sleepMs, uint
     return kNoController;
 }
 
-// The microcontroller answers on 0x6E while it runs its firmware, on 0x6A once its mailbox is open.
+// The microcontroller answers on 0x6E while it runs its firmware, on 0x6A once its mailbox is open;
+// kNoController: nobody answered any of the presence reads.
 Result RealtekScalerCtrl::FindMcu(bool& onMcuAddress) {
     uint8_t probe = 0;
     for (int i = 0; i < kTries; ++i) {
@@ -56,7 +57,9 @@ Result RealtekScalerCtrl::FindMcu(bool& onMcuAddress) {
     return kNoController;
 }
 
-// Asks the microcontroller on 0x6E to open the mailbox at 0x6A.
+// Asks the microcontroller on 0x6E to open the mailbox at 0x6A. kNoController: the microcontroller
+// took every request to open it and the mailbox never answered; a request it did not take is a
+// fault of the transfer and ends the asking with its code.
 Result RealtekScalerCtrl::OpenMailbox() {
     uint8_t probe = 0;
     for (int i = 0; i < kTries; ++i) {
@@ -103,12 +106,13 @@ Result RealtekScalerCtrl::AskUserFlagAddress() {
     return kOk;
 }
 
-Result RealtekScalerCtrl::NewDifferBankBeforeIsp(bool& mcuAnswered) {
+Result RealtekScalerCtrl::NewDifferBankBeforeIsp(bool& mailboxSilent) {
     Log(kLogTrace, "%s\n", kBeforeName);
     bool onMcuAddress = false;
     Result r = FindMcu(onMcuAddress);
-    mcuAnswered = Succeeded(r);
     if (Succeeded(r) && onMcuAddress) r = OpenMailbox();
+    // Only polls that ran their course unanswered make a silent mailbox.
+    mailboxSilent = r == kNoController;
     if (Failed(r)) return r;
     uint8_t reply[2] = {};
     r = MailboxCommand(kAskReady, kCommandWaitMs, kReadyRegister, reply, sizeof reply, kBeforeName);

@@ -162,22 +162,67 @@ TEST_F(RealtekScalerUpdate, DualBankWritesTheNamedBankAndTheSecondPassConfirmsIt
     EXPECT_EQ(dock->Violations().Size(), 0u) << Violations();
 }
 
-TEST_F(RealtekScalerUpdate, ASilentMailboxLeavesTheProgrammerSingleBank) {
+// ---- a mailbox that never answers ----
+
+struct SilentMailbox {
+    const char* name;
+    bool mcuAnswers;    // the microcontroller answers at 0x6E
+    bool mailboxOpens;  // asked there, it opens its mailbox at 0x6A
+    size_t mcuRequests;  // the requests to the microcontroller and its mailbox until the update goes on
+    uint64_t askingMs;   // the time those take at least
+};
+
+void PrintTo(const SilentMailbox& c, std::ostream* out) { *out << c.name; }
+
+class RealtekSilentMailbox : public RealtekScalerUpdate, public ::testing::WithParamInterface<SilentMailbox> {};
+
+// A scaler whose mailbox never answers has no second bank: with "NewDifferBank" its update asks
+// for the mailbox as long as the handshake's polls last, then writes its only bank and restarts
+// it, and the programmer's later updates are single-bank from the start.
+TEST_P(RealtekSilentMailbox, UpdatesTheOnlyBankAndLaterUpdatesStaySingleBank) {
+    const SilentMailbox& c = GetParam();
+    const Bytes old = ScalerImageBuilder(0x10000, 3).Version(kVersionOffset, kOldVersion).Build();
     sim::RealtekScalerDescription d = Scaler();
-    d.mcuAnswers = false;
+    d.mcuAnswers = c.mcuAnswers;
+    d.flashImages = {{0, old}};
+    modelSettings.realtekMailboxOpens = c.mailboxOpens;
     sim::RealtekScaler& scaler = Place(d);
     ScalerSettings(kLayoutSettings + kPinSettings + "NewDifferBank=1\r\n");
     const Bytes image = ScalerImageBuilder(0x3000, 2).Version(kVersionOffset, kNewVersion).Build();
-    kvi::RealtekScalerCtrl& c = Ctrl();
+    kvi::RealtekScalerCtrl& programmer = Ctrl();
+    const uint64_t start = clock.TickMs();
 
     EXPECT_EQ(Update(image), kvi::kDoneChipRestarted);
-    EXPECT_FALSE(c.NewDifferBank());
-    EXPECT_EQ(scaler.Flash().Contents(0, image.size()), image);
 
+    EXPECT_EQ(McuRequests(), c.mcuRequests);
+    EXPECT_GE(clock.TickMs() - start, c.askingMs);
+    EXPECT_FALSE(programmer.NewDifferBank());
+    EXPECT_EQ(scaler.Flash().Contents(0, image.size()), image) << "its only bank";
+    EXPECT_EQ(scaler.Flash().Contents(image.size(), 0x10000 - image.size()), Bytes(0x10000 - image.size(), 0xFF))
+        << "the rest of block 0, erased";
+    EXPECT_EQ(scaler.McuRestarts(), 1u);
+    EXPECT_FALSE(reports.Said("Wait for MCU reset"));
+    EXPECT_EQ(dock->Violations().Size(), 0u) << Violations();
+    dock->Replug();
+    EXPECT_EQ(scaler.RunningVersion(), kNewVersion) << "it boots the new firmware";
+
+    ASSERT_EQ(CIspEx::GetInstance()->ReopenDevice(), kvi::kOk);
     dock->ClearRequests();
-    EXPECT_EQ(Update(image), kvi::kDoneChipRestarted);
+    const Bytes next = ScalerImageBuilder(0x3000, 6).Version(kVersionOffset, kOldVersion).Build();
+    EXPECT_EQ(Update(next), kvi::kDoneChipRestarted);
     EXPECT_EQ(McuRequests(), 0u) << "later updates stay single-bank";
+    EXPECT_EQ(scaler.Flash().Contents(0, next.size()), next);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RealtekSilentMailbox,
+    ::testing::Values(
+        // 200 rounds of presence reads at 0x6E and 0x6A, none answered.
+        SilentMailbox{"NoMicrocontroller", false, true, 400, 0},
+        // The microcontroller answers at 0x6E and takes the request to open the mailbox 200
+        // times, 50 ms before each look at 0x6A, which never answers.
+        SilentMailbox{"MicrocontrollerWithoutMailbox", true, false, 1 + 200 * 2, 200 * 50}),
+    [](const ::testing::TestParamInfo<SilentMailbox>& info) { return std::string(info.param.name); });
 
 TEST_F(RealtekScalerUpdate, ASecondPassAfterPowerLossFailsAndTheConfirmedBankRuns) {
     const Bytes running = ScalerImageBuilder(0x20000, 3).Version(kVersionOffset, kOldVersion).Build();
@@ -199,6 +244,7 @@ TEST_F(RealtekScalerUpdate, ASecondPassAfterPowerLossFailsAndTheConfirmedBankRun
 // fixes (counted from the update's first request).
 constexpr uint64_t kFindMcu = 2;              // the probe at 0x6E, after the hub's ISP mode
 constexpr uint64_t kSwitchToMailbox = 3;
+constexpr uint64_t kMailboxProbe = 4;         // the first look at 0x6A
 constexpr uint64_t kAskReady = 5;             // command 1, its answer at 6
 constexpr uint64_t kAskStartBank = 7;         // command 2, its answer at 8
 constexpr uint64_t kAskStartBankAgain = 9;    // command 2 once more, its answer at 10
@@ -311,7 +357,21 @@ INSTANTIATE_TEST_SUITE_P(
         // is no scaler without a microcontroller.
         HandshakeFault{"DockGoneAtThePresenceRead", kFindMcu, sim::FaultKind::Disconnect, kvi::kUsbRequestFailed},
         HandshakeFault{"PowerLostAtThePresenceRead", kFindMcu, sim::FaultKind::PowerLoss, kvi::kUsbRequestFailed},
+        // A request to open the mailbox that does not go through is a fault of the transfer, not a
+        // mailbox that never answers.
         HandshakeFault{"SwitchToTheMailboxStalls", kSwitchToMailbox, sim::FaultKind::Stall, kvi::kUsbRequestFailed},
+        HandshakeFault{"SwitchToTheMailboxTimesOut", kSwitchToMailbox, sim::FaultKind::Timeout,
+                       kvi::kUsbRequestFailed},
+        // The first look at the opened mailbox goes unanswered: the next round's request to open
+        // it goes through and the mailbox answers, or it does not and the update ends; a mailbox
+        // that never answers is one that stays silent while the microcontroller takes every
+        // request.
+        HandshakeFault{"FirstMailboxLookStalls", kMailboxProbe, sim::FaultKind::Stall, kvi::kDoneWaitScalerMcu},
+        HandshakeFault{"FirstMailboxLookTimesOut", kMailboxProbe, sim::FaultKind::Timeout, kvi::kDoneWaitScalerMcu},
+        HandshakeFault{"DockGoneAtTheFirstMailboxLook", kMailboxProbe, sim::FaultKind::Disconnect,
+                       kvi::kUsbRequestFailed},
+        HandshakeFault{"PowerLostAtTheFirstMailboxLook", kMailboxProbe, sim::FaultKind::PowerLoss,
+                       kvi::kUsbRequestFailed},
         HandshakeFault{"ReadyQuestionFails", kAskReady, sim::FaultKind::Fail, kvi::kUsbRequestFailed},
         HandshakeFault{"ReadyAnswerShort", kAskReady + 1, sim::FaultKind::ShortReply, kvi::kUsbRequestFailed},
         HandshakeFault{"StartBankQuestionStalls", kAskStartBank, sim::FaultKind::Stall, kvi::kUsbRequestFailed},
@@ -330,12 +390,24 @@ INSTANTIATE_TEST_SUITE_P(
         HandshakeFault{"UserFlagQuestionNeverCarriedOut", kAskUserFlag, sim::FaultKind::Swallow, kvi::kNoController}),
     [](const ::testing::TestParamInfo<HandshakeFault>& info) { return std::string(info.param.name); });
 
-// The dual-bank protection outlives a fault in the handshake: the update it would have been (of
-// the bank the scaler runs) is not written, so a cable pulled while it would have been written
-// leaves the scaler booting its firmware.
-TEST_F(RealtekDualBank, AStalledStartBankQuestionThenAPulledCableLeaveTheScalerBooting) {
-    FaultAt(kAskStartBank, sim::FaultKind::Stall);
-    // Well inside the write of the image's pieces, had the update gone on single-bank.
+struct PulledCable {
+    const char* name;
+    uint64_t request;  // the handshake's fault
+    sim::FaultKind kind;
+    bool updateEnds;  // the fault ends the update: nothing is written
+};
+
+void PrintTo(const PulledCable& c, std::ostream* out) { *out << c.name; }
+
+class RealtekPulledCable : public RealtekDualBank, public ::testing::WithParamInterface<PulledCable> {};
+
+// The dual-bank protection outlives a fault in the handshake: the update either ends or writes
+// the bank the microcontroller names, never the one it runs, so a cable pulled where the image
+// is written leaves the scaler booting its firmware.
+TEST_P(RealtekPulledCable, AfterAHandshakeFaultLeavesTheScalerBooting) {
+    const PulledCable& c = GetParam();
+    FaultAt(c.request, c.kind);
+    // Well inside the write of the image's pieces.
     FaultAt(2000, sim::FaultKind::Disconnect);
 
     EXPECT_TRUE(kvi::Failed(Update(image)));
@@ -343,10 +415,22 @@ TEST_F(RealtekDualBank, AStalledStartBankQuestionThenAPulledCableLeaveTheScalerB
     dock->Replug();
 
     EXPECT_EQ(scaler->RunningVersion(), kOldVersion);
-    EXPECT_TRUE(scaler->Flash().Array() == before);
+    if (c.updateEnds) {
+        EXPECT_TRUE(scaler->Flash().Array() == before);
+    } else {
+        EXPECT_TRUE(scaler->Flash().Contents(0, 0x80000) == Bytes(before.begin(), before.begin() + 0x80000))
+            << "the bank it runs and its flag";
+    }
     ASSERT_EQ(CIspEx::GetInstance()->ReopenDevice(), kvi::kOk);
     ExpectACleanDualBankUpdate();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RealtekPulledCable,
+    ::testing::Values(PulledCable{"StalledStartBankQuestion", kAskStartBank, sim::FaultKind::Stall, true},
+                      PulledCable{"TimedOutFirstMailboxLook", kMailboxProbe, sim::FaultKind::Timeout, false},
+                      PulledCable{"TimedOutSwitchToTheMailbox", kSwitchToMailbox, sim::FaultKind::Timeout, true}),
+    [](const ::testing::TestParamInfo<PulledCable>& info) { return std::string(info.param.name); });
 
 // The image is read back before the user flag marks it: a piece lost where the CRC cannot see it
 // fails the update with the new bank unflagged, and the microcontroller is not sent to it.
