@@ -202,6 +202,10 @@ protected:
         m_dialog.reset();
     }
     std::string Status() const { return user.Text(app::kStatusLine); }
+    // Whether hub `hub` runs its mask-ROM code; safe while the dialog's threads use the dock.
+    bool RunsMaskRom(size_t hub) {
+        return dock->WithHub(hub, [](const sim::VirtualHub& h) { return h.RunsMaskRom(); });
+    }
 
     // The hub's version after the dock was plugged in again.
     int32_t VersionAfterReplug() {

@@ -194,10 +194,10 @@ TEST_F(DialogUpdate, DestructionDuringTheUpdateStopsItBeforeTheNextCallOfTheAgen
 
 TEST_F(DialogUpdate, AHubInMaskRomIsProgrammedAndComesBackWithTheImagesVersion) {
     StartOnMaskRomHub(false, kSuccessBox);
-    ASSERT_TRUE(dock->Hub(0).RunsMaskRom());
+    ASSERT_TRUE(RunsMaskRom(0));
     Press(app::kStartButton);
     ASSERT_TRUE(WaitEnded());
-    EXPECT_FALSE(dock->Hub(0).RunsMaskRom());
+    EXPECT_FALSE(RunsMaskRom(0));
     EXPECT_EQ(VersionsAfterReplug(), std::vector<int32_t>{0x0200});
 }
 
@@ -205,7 +205,7 @@ TEST_F(DialogUpdate, AHubThatComesBackInMaskRomFailsWithMessage28) {
     StartOnMaskRomHub(true, kUpdateError);
     Press(app::kStartButton);
     ASSERT_TRUE(WaitUntil([this] { return Status() == kUpdateError; }));
-    EXPECT_TRUE(dock->Hub(0).RunsMaskRom());
+    EXPECT_TRUE(RunsMaskRom(0));
     Press(platform::kIdCancel);
     ASSERT_TRUE(WaitEnded());
 }
@@ -239,7 +239,7 @@ TEST_F(DialogUpdate, ARowLeftWithoutItsDeviceByTheFreshScanIsSkippedAndFailsTheR
     ASSERT_TRUE(WaitStartEnabled());
     std::function<void()> whenTheFirstHubIsBack = [this, &whenTheFirstHubIsBack] {
         DuringUpdate([this, &whenTheFirstHubIsBack] {
-            if (dock->Hub(0).RunsMaskRom()) return whenTheFirstHubIsBack();
+            if (RunsMaskRom(0)) return whenTheFirstHubIsBack();
             SetOnBus(1, false);
         });
     };
@@ -249,7 +249,7 @@ TEST_F(DialogUpdate, ARowLeftWithoutItsDeviceByTheFreshScanIsSkippedAndFailsTheR
     Press(platform::kIdCancel);
     ASSERT_TRUE(WaitEnded());
     EXPECT_EQ(ProgrammingRequestsTo(1), 0u);
-    EXPECT_FALSE(dock->Hub(0).RunsMaskRom());
+    EXPECT_FALSE(RunsMaskRom(0));
     SetOnBus(1, true);
     EXPECT_EQ(VersionsAfterReplug(), (std::vector<int32_t>{0x0200, 0x0102}));
 }

@@ -12,12 +12,41 @@ namespace {
 constexpr const char* kHub = "hub";
 constexpr const char* kPd = "pd";
 
-ChipFirmware HubFirmware(VirtualDock& dock, size_t index) {
-    const HubDescription& hub = dock.Description().hubs[index];
-    const std::optional<HubSide>& side = hub.usb3 ? hub.usb3 : hub.usb2;
+ChipFirmware HubFirmware(const VirtualHub& hub, const HubDescription& description, size_t index) {
+    const std::optional<HubSide>& side = description.usb3 ? description.usb3 : description.usb2;
     ChipFirmware firmware{kHub, "hub " + std::to_string(index + 1), std::nullopt, false};
-    if (side) firmware.version = dock.Hub(index).BcdDevice(*side);
+    if (side) firmware.version = hub.BcdDevice(*side);
     return firmware;
+}
+
+// The hub, its Power Delivery controllers and its bridged chips, as hub `index` of a dock.
+std::vector<DockChip> ChipsOf(VirtualHub& hub, const HubDescription& description, size_t index) {
+    std::vector<DockChip> chips{{index, HubFirmware(hub, description, index)}};
+    if (KvPdController* pd = hub.Pd()) {
+        for (size_t port = 0; port < pd->Count(); ++port) {
+            const int p = static_cast<int>(port);
+            ChipFirmware firmware{kPd, "Power Delivery controller " + std::to_string(port), std::nullopt, true};
+            if (!pd->RunsIspCode(p)) firmware.version = pd->Version(p);
+            chips.push_back({index, firmware});
+        }
+    }
+    for (size_t c = 0; c < hub.ChipCount(); ++c) chips.push_back({index, hub.Chip(c).Firmware()});
+    return chips;
+}
+
+// The version `image` carries for the chip of `component` behind `hub` (not the hub itself).
+std::optional<uint32_t> ChipImageVersion(VirtualHub& hub, const std::string& component,
+                                         const std::vector<uint8_t>& image) {
+    KvPdController* pd = hub.Pd();
+    if (component == kPd && pd != nullptr) {
+        const std::optional<uint16_t> version = pd->ImageVersion(image);
+        return version ? std::optional<uint32_t>(*version) : std::nullopt;
+    }
+    for (size_t c = 0; c < hub.ChipCount(); ++c) {
+        BridgedChip& chip = hub.Chip(c);
+        if (chip.Firmware().component == component) return chip.ImageVersion(image);
+    }
+    return std::nullopt;
 }
 
 // The version of a hub image as the hub's boot code reads it from its bank A.
@@ -37,16 +66,10 @@ std::optional<uint32_t> HubImageVersion(VirtualDock& dock, size_t index, const s
 std::vector<DockChip> DockFirmware::List(VirtualDock& dock) {
     std::vector<DockChip> chips;
     for (size_t h = 0; h < dock.HubCount(); ++h) {
-        chips.push_back({h, HubFirmware(dock, h)});
-        if (KvPdController* pd = dock.Hub(h).Pd()) {
-            for (size_t port = 0; port < pd->Count(); ++port) {
-                const int p = static_cast<int>(port);
-                ChipFirmware firmware{kPd, "Power Delivery controller " + std::to_string(port), std::nullopt, true};
-                if (!pd->RunsIspCode(p)) firmware.version = pd->Version(p);
-                chips.push_back({h, firmware});
-            }
-        }
-        for (size_t c = 0; c < dock.Hub(h).ChipCount(); ++c) chips.push_back({h, dock.Hub(h).Chip(c).Firmware()});
+        const HubDescription& description = dock.Description().hubs[h];
+        const std::vector<DockChip> hubChips =
+            dock.WithHub(h, [&](VirtualHub& hub) { return ChipsOf(hub, description, h); });
+        chips.insert(chips.end(), hubChips.begin(), hubChips.end());
     }
     return chips;
 }
@@ -55,16 +78,7 @@ std::optional<uint32_t> DockFirmware::ImageVersion(VirtualDock& dock, size_t hub
                                                    const std::vector<uint8_t>& image) {
     if (hub >= dock.HubCount()) return std::nullopt;
     if (component == kHub) return HubImageVersion(dock, hub, image);
-    KvPdController* pd = dock.Hub(hub).Pd();
-    if (component == kPd && pd != nullptr) {
-        const std::optional<uint16_t> version = pd->ImageVersion(image);
-        return version ? std::optional<uint32_t>(*version) : std::nullopt;
-    }
-    for (size_t c = 0; c < dock.Hub(hub).ChipCount(); ++c) {
-        BridgedChip& chip = dock.Hub(hub).Chip(c);
-        if (chip.Firmware().component == component) return chip.ImageVersion(image);
-    }
-    return std::nullopt;
+    return dock.WithHub(hub, [&](VirtualHub& h) { return ChipImageVersion(h, component, image); });
 }
 
 }  // namespace sim

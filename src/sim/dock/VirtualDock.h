@@ -41,7 +41,17 @@ public:
     const DockDescription& Description() const { return m_description; }
     const DockModelSettings& Settings() const { return m_settings; }
     size_t HubCount() const { return m_hubs.size(); }
+    // A hub as a test sets it up or reads it while no other thread uses the dock (before a run
+    // starts, after it has ended).
     VirtualHub& Hub(size_t index) { return *m_hubs.at(index); }
+    // Runs `use` on hub `index` under the dock's lock, which guards every hub with its flash,
+    // controllers and chips, and returns what it returns: how a view, or a test, reads or changes a
+    // hub while other threads may use the dock. `use` calls nothing of the dock.
+    template <typename Use>
+    auto WithHub(size_t index, Use use) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return use(*m_hubs.at(index));
+    }
     uint32_t ListSerial() const;
     // The current handle of a hub's side; 0 when the hub has no such side.
     uint32_t Handle(size_t hub, UsbSide side) const;
@@ -133,7 +143,7 @@ private:
     // Tells the observers of the bus events recorded so far; called without the lock.
     void PublishBusEvents();
 
-    mutable std::mutex m_lock;
+    mutable std::mutex m_lock;  // guards what follows, and every hub (see WithHub)
     DockDescription m_description;
     DockModelSettings m_settings;
     ViolationLog m_violations;

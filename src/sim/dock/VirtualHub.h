@@ -4,8 +4,9 @@
 // the slave-hub bridge check, the hub's registers, its I/O control, status requests and I2C
 // master, and the bridge to the hub maker's Power Delivery controllers. Both USB sides of a hub
 // reach this one model.
+// A hub locks nothing itself: its dock's lock guards it, with its flash, controllers and chips (see
+// VirtualDock::WithHub).
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -126,7 +127,7 @@ private:
     bool m_slaveHub = false;
     std::array<uint8_t, 10> m_bridgeReply{};
     bool m_isp = false;
-    std::atomic<bool> m_suspendAllowed = false;
+    bool m_suspendAllowed = false;
     bool m_maskRom = false;
     bool m_maskRomAtReboot = false;
     std::map<uint16_t, uint8_t> m_registers;

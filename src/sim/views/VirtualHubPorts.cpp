@@ -82,13 +82,13 @@ void VirtualHubPorts::Order(std::vector<platform::DeviceInterface>& out) const {
 
 bool VirtualHubPorts::MaskRom(int node) const {
     const UsbNode& n = m_topology.Node(node);
-    return n.kind == NodeKind::Hub && m_dock.Hub(n.hub).RunsMaskRom();
+    return n.kind == NodeKind::Hub && m_dock.WithHub(n.hub, [](const VirtualHub& hub) { return hub.RunsMaskRom(); });
 }
 
 bool VirtualHubPorts::Silent(int node) const {
     if (node < 0) return false;
     const UsbNode& n = m_topology.Node(node);
-    return n.kind == NodeKind::Hub && m_dock.Hub(n.hub).Silent();
+    return n.kind == NodeKind::Hub && m_dock.WithHub(n.hub, [](const VirtualHub& hub) { return hub.Silent(); });
 }
 
 int VirtualHubPorts::HubOf(platform::HubHandle hub) const {

@@ -218,11 +218,14 @@ bool VirtualWinUsb::Transfer(int node, const platform::UsbSetupPacket& setup, st
         m_dock.Violations().Record(ViolationKind::UnknownRequest, setup.index, "WinUSB request of another type");
         return Fail(kErrorGenFailure);
     }
-    KvPdController* pd = m_dock.Hub(n.hub).Pd();
+    const int controller = m_ports.Topology().FunctionOf(node).pdController;
     bool restarted = false;
-    if (pd == nullptr || !pd->FunctionRequest(m_ports.Topology().FunctionOf(node).pdController, in, setup.value,
-                                              setup.index, setup.length, data.data(), restarted))
-        return Fail(kErrorGenFailure);
+    const bool served = m_dock.WithHub(n.hub, [&](VirtualHub& hub) {
+        KvPdController* pd = hub.Pd();
+        return pd != nullptr &&
+               pd->FunctionRequest(controller, in, setup.value, setup.index, setup.length, data.data(), restarted);
+    });
+    if (!served) return Fail(kErrorGenFailure);
     if (restarted) {
         const std::optional<uint32_t> back =
             m_neverReturn.count(node) != 0 ? std::nullopt

@@ -3,8 +3,11 @@
 // device descriptor, and its dynamic string starts with 'M'.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PortsFixture.h"
@@ -145,6 +148,27 @@ TEST_F(HubMaskRom, AHubThatBootsItsMaskRomCodeRunsItAfterEveryReboot) {
     EXPECT_TRUE(dock->Hub(0).RunsMaskRom());
     Enumerate();
     EXPECT_EQ(View(UsbSide::Usb2, 0x82).text[0], 'M');
+}
+
+// The hub driver reads the hub (its descriptors, its strings) on one thread while another switches
+// it into its mask-ROM code and re-attaches it, round after round: each read finds one code or the
+// other.
+TEST_F(HubMaskRom, TheHubDriverReadsTheHubWhileAnotherThreadSwitchesAndReattachesIt) {
+    BuildPorts(OneHub());
+    std::atomic<bool> done{false};
+    std::thread switcher([&] {
+        for (int round = 0; round < 50; ++round) {
+            Enumerate();
+            EXPECT_TRUE(SwitchRequest(false));
+            dock->Reattach(0);
+        }
+        done = true;
+    });
+    std::set<uint16_t> seen;
+    while (!done) seen.insert(View(UsbSide::Usb3, 0x85).bcdDevice);
+    switcher.join();
+    for (uint16_t bcd : seen) EXPECT_TRUE(bcd == kFirmwareBcd || bcd == kMaskRomBcd) << std::hex << bcd;
+    EXPECT_FALSE(dock->Hub(0).RunsMaskRom());
 }
 
 TEST_F(HubMaskRom, TheMaskRomCodeForwardsNoPdBridgeUnlessSetSo) {
