@@ -2,7 +2,11 @@
 // after the update, while the worker, or the thread that removes the class filter driver, shows
 // its last messages. The dialog ends without the user's answer to a box nobody would see; the
 // threads that worked for it end; the driver this tool installed is removed and the companion
-// application it ended is started again; what was written stays written.
+// application it ended is started again; what was written stays written. And the dialog destroyed
+// while its device listener is in the middle of a report to it.
+#include <memory>
+#include <thread>
+
 #include "app/CompanionApp.h"
 #include "app/DialogDockFixture.h"
 #include "app/MessageTables.h"
@@ -90,6 +94,37 @@ INSTANTIATE_TEST_SUITE_P(
         // A failed update: the worker's error box.
         CloseCase{"ErrorBoxOfTheWorker", "EUserAutoUninstall=0\r\n", false, true, kUpdateError, {}, 0x0102}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+
+// The listener's thread is held in the middle of its report of a device change (its post to the
+// dialog) when the dialog closes and is destroyed. Its bounded stops give up at once on the virtual
+// clock; the dialog's destructor then waits for that thread without a limit, before anything of the
+// dialog goes. A destructor that went on after its bounded stop would leave the wait to the
+// listener's own destructor, whose bounded stop comes first and moves the clock past a second bound.
+TEST_F(DialogDockTest, TheDestroyedDialogWaitsForItsListenersThreadHeldInAReport) {
+    BuildDock(Series5Dock(), "IspItems=7\r\n" + BinFile("Hub1", "hub.bin", Series5Image(0x0200)));
+    StartDialog();
+    ASSERT_TRUE(WaitStartEnabled());
+    user.HoldNextPost(app::kMsgDeviceChange);
+    dock->Reset();  // reported one interval later
+    ASSERT_TRUE(user.WaitPostHeld());
+    Press(platform::kIdCancel);
+    ASSERT_TRUE(WaitEnded());
+    m_ui.join();
+    // From here on only the destruction moves the clock.
+    const auto heldPastTheBound = std::make_shared<bool>(false);
+    clock.At(clock.TickMs() + UClassListener::kStopTimeoutMs + 1, [this, heldPastTheBound] {
+        *heldPastTheBound = user.PostHeld();
+        user.ReleasePost();
+    });
+    const std::thread::id destroyer = std::this_thread::get_id();
+    clock.OnWaitWithoutLimit([this, destroyer] {
+        if (std::this_thread::get_id() == destroyer) user.ReleasePost();
+    });
+    m_dialog.reset();
+    clock.OnWaitWithoutLimit(nullptr);
+    EXPECT_FALSE(*heldPastTheBound) << "the dialog went while its listener's thread was still in its report";
+    EXPECT_EQ(notifications.OpenSubscriptions(), 0u) << "the listener's thread has ended";
+}
 
 }  // namespace
 }  // namespace dialog_test

@@ -14,6 +14,7 @@ ScriptedUserInterface::ScriptedUserInterface() { SetSendLimitMs(kWatchdogMs); }
 void ScriptedUserInterface::Reset() {
     ForgetEndedDialog();
     std::lock_guard<std::mutex> lock(m_lock);
+    m_holdPost.reset();
     m_answers.clear();
     m_fallback = platform::kIdNo;
     m_strict = false;
@@ -118,6 +119,44 @@ void ScriptedUserInterface::OnBoxAsked(const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWatchdogMs);
     while (!DestructionBegun() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void ScriptedUserInterface::HoldNextPost(uint32_t message) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_holdPost = message;
+}
+
+bool ScriptedUserInterface::WaitPostHeld() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_postChanged.wait_for(lock, std::chrono::milliseconds(kWatchdogMs), [this] { return m_postHeld; });
+}
+
+bool ScriptedUserInterface::PostHeld() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_postHeld;
+}
+
+void ScriptedUserInterface::ReleasePost() {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_postHeld = false;
+    }
+    m_postChanged.notify_all();
+}
+
+bool ScriptedUserInterface::PostToDialog(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (m_holdPost == message) {
+            m_holdPost.reset();
+            m_postHeld = true;
+            m_postChanged.notify_all();
+            m_postChanged.wait_for(lock, std::chrono::milliseconds(kWatchdogMs), [this] { return !m_postHeld; });
+            m_postHeld = false;
+        }
+    }
+    // The base's lock is never taken under this host's own.
+    return QueuedDialogHost::PostToDialog(message, wParam, lParam);
 }
 
 std::vector<std::string> ScriptedUserInterface::WithheldTexts() const {

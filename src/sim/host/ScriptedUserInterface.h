@@ -9,6 +9,7 @@
 // be scripted; an expected text that does not match the box shown is one too. A Send (or control
 // operation) of another thread that waits longer than the watchdog's real time for the
 // user-interface thread is a deadlock: it is recorded as a failure and returns unhandled.
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -79,6 +80,16 @@ public:
     // (or, when the dialog refuses to close, after kWatchdogMs of real time).
     void CloseAtBox(const std::string& text);
 
+    // The next post of `message` to the dialog waits on its poster's thread, before it reaches the
+    // dialog's queue, until ReleasePost (or kWatchdogMs of real time): a thread caught in the middle
+    // of its post.
+    void HoldNextPost(uint32_t message);
+    // Waits up to kWatchdogMs of real time until a post is held; true when one is.
+    bool WaitPostHeld();
+    bool PostHeld() const;
+    void ReleasePost();
+    bool PostToDialog(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
     // The dialog's controls as last set.
     std::string Title() const;
     std::string Text(int id) const;
@@ -141,6 +152,9 @@ private:
     const ControlState* Find(int id) const;
 
     mutable std::mutex m_lock;
+    std::condition_variable m_postChanged;  // a post was held or released
+    std::optional<uint32_t> m_holdPost;
+    bool m_postHeld = false;
     std::deque<Scripted> m_answers;
     int m_fallback = platform::kIdNo;
     bool m_strict = false;

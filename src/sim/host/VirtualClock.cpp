@@ -81,6 +81,16 @@ size_t VirtualClock::PendingActions() const {
     return m_timeline.size();
 }
 
+void VirtualClock::OnWaitWithoutLimit(std::function<void()> hook) {
+    std::lock_guard<std::mutex> guard(m_timelineLock);
+    m_waitWithoutLimit = std::move(hook);
+}
+
+std::function<void()> VirtualClock::WaitWithoutLimitHook() const {
+    std::lock_guard<std::mutex> guard(m_timelineLock);
+    return m_waitWithoutLimit;
+}
+
 void VirtualClock::Hold() {
     std::lock_guard<std::mutex> guard(m_timelineLock);
     ++m_holds[std::this_thread::get_id()];
@@ -130,6 +140,12 @@ void VirtualClock::MoveBy(uint64_t us, bool slept) {
 bool VirtualClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
                            const std::function<bool()>& ready) {
     if (ms == platform::kInfinite) {
+        if (ready()) return true;
+        if (const std::function<void()> hook = WaitWithoutLimitHook()) {
+            lock.unlock();
+            hook();
+            lock.lock();
+        }
         cv.wait(lock, ready);
         return true;
     }

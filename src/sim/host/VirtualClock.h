@@ -47,6 +47,10 @@ public:
     void Hold();
     void Release();
     void SetRealGraceMs(uint32_t ms) { m_realGraceMs = ms; }
+    // Called on a thread as it begins a wait without time limit that is not satisfied at once,
+    // before it waits (for a test that must know when one thread has come to wait for another);
+    // empty: none.
+    void OnWaitWithoutLimit(std::function<void()> hook);
     // Local time zone of the virtual host, minutes east of UTC (used for file times).
     void SetUtcOffsetMinutes(int minutes) { m_utcOffsetMinutes = minutes; }
     // Sum of all virtual sleeps and timed-out waits.
@@ -64,6 +68,7 @@ private:
     // moved to its time, `us` less that time), or the whole move done. A timed wait (`waiting`)
     // does not move a clock that another thread holds.
     Step Next(uint64_t& us, bool slept, bool waiting, std::function<void()>& action);
+    std::function<void()> WaitWithoutLimitHook() const;
     // Held by another thread than the caller (with the timeline's lock held).
     bool HeldByOther() const;
     void Pass(uint64_t us, bool slept);
@@ -79,6 +84,7 @@ private:
     std::condition_variable m_released;
     std::map<std::thread::id, int> m_holds;
     std::multimap<uint64_t, std::function<void()>> m_timeline;  // by microsecond
+    std::function<void()> m_waitWithoutLimit;
 };
 
 // Holds the installed clock for one scope when it is the virtual one.
