@@ -212,4 +212,41 @@ TEST(UpdateCommandLine, ItemsAndOptionsAreReadAndBadOnesRefused) {
     }
 }
 
+// The error names the argument at fault.
+TEST(UpdateCommandLine, ABadArgumentIsNamedInTheError) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* named;
+    };
+    const Case cases[] = {
+        {{"--verbose", "hub=a.bin"}, "unknown option \"--verbose\""},
+        {{"hub=a.bin", "-x"}, "unknown option \"-x\""},
+        {{"hub=a.bin", "--dock"}, "--dock needs a file"},
+        {{"--dialog", "--bound", "5s"}, "--bound: \"5s\""},
+        {{"--bound", "5", "hub=a.bin"}, "--bound is an option of the dialog's run"},
+        {{"--dialog", "hub=a.bin"}, "--dialog takes no item (\"hub=a.bin\")"},
+        {{"usb=a.bin"}, "\"usb\" names no component"},
+        {{"hub:x=a.bin"}, "\"x\" is not an update mode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        dockupdate::UpdateRequest request;
+        std::string error;
+        EXPECT_FALSE(dockupdate::CommandLine::Parse(c.args, request, error));
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+    }
+}
+
+// --help and -h ask for the usage alone, whatever else the line holds after them.
+TEST(UpdateCommandLine, HelpIsAskedForByEitherSpelling) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"hub=a.bin", "-h"}, {"--help", "--verbose"}}) {
+        SCOPED_TRACE(args.back());
+        dockupdate::UpdateRequest request;
+        std::string error;
+        ASSERT_TRUE(dockupdate::CommandLine::Parse(args, request, error)) << error;
+        EXPECT_TRUE(request.help);
+    }
+}
+
 }  // namespace

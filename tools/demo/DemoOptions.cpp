@@ -15,6 +15,9 @@ bool ToLanguageId(const std::string& text, uint16_t& out) {
     return true;
 }
 
+constexpr const char* kUsage =
+    "usage: KVISPDockingDemo [--language ID] [--hold FILE] [--refuse-writes] [--close-at-box]";
+
 }  // namespace
 
 bool ParseDemoOptions(const std::vector<std::string>& args, DemoOptions& out, std::string& error) {
@@ -24,8 +27,12 @@ bool ParseDemoOptions(const std::vector<std::string>& args, DemoOptions& out, st
             (name == "--refuse-writes" ? out.refuseWrites : out.closeAtBox) = true;
             continue;
         }
-        if ((name != "--language" && name != "--hold") || i + 1 == args.size()) {
-            error = "usage: KVISPDockingDemo [--language ID] [--hold FILE] [--refuse-writes] [--close-at-box]";
+        if (name != "--language" && name != "--hold") {
+            error = "unknown option \"" + name + "\"\n" + kUsage;
+            return false;
+        }
+        if (i + 1 == args.size()) {
+            error = name + (name == "--hold" ? " needs a file\n" : " needs a language id\n") + kUsage;
             return false;
         }
         const std::string& value = args[++i];

@@ -27,7 +27,8 @@ struct DemoOptions {
     bool closeAtBox = false;
 };
 
-// Reads the arguments after the program's name; false with `error` set on anything else.
+// Reads the arguments after the program's name; false with `error` set on anything else, naming
+// the argument at fault, followed by the usage line.
 bool ParseDemoOptions(const std::vector<std::string>& args, DemoOptions& out, std::string& error);
 
 }  // namespace demo

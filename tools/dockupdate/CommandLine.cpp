@@ -29,7 +29,8 @@ const char* CommandLine::Usage() {
            "  MODE the update mode (default 1), IMAGE the firmware image; for example hub=hub.bin\n"
            "  --dialog: the tool's dialog in text mode updates the items of the settings file\n"
            "  (KVHub.ini beside the program), pressing Start Update once the dock matches them; it gives\n"
-           "  up, saying why, when the dialog has not ended within SECONDS of real time (default 180).\n";
+           "  up, saying why, when the dialog has not ended within SECONDS of real time (default 180).\n"
+           "  --help, -h: prints this text.\n";
 }
 
 bool CommandLine::ParseItem(const std::string& text, UpdateItem& item, std::string& error) {
@@ -64,7 +65,7 @@ bool CommandLine::ParseBound(const std::string& text, unsigned& seconds, std::st
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || value < 1 || value > kLargestBound) {
-        error = "\"" + text + "\" is not a number of seconds (1 to 3600)";
+        error = "--bound: \"" + text + "\" is not a number of seconds (1 to 3600)";
         return false;
     }
     seconds = static_cast<unsigned>(value);
@@ -73,7 +74,12 @@ bool CommandLine::ParseBound(const std::string& text, unsigned& seconds, std::st
 
 bool CommandLine::Parse(const std::vector<std::string>& args, UpdateRequest& request, std::string& error) {
     request = UpdateRequest{};
+    std::string firstItem;
     for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            request.help = true;
+            return true;
+        }
         if (args[i] == "--dock") {
             if (i + 1 == args.size() || args[i + 1].empty()) {
                 error = "--dock needs a file";
@@ -95,6 +101,7 @@ bool CommandLine::Parse(const std::vector<std::string>& args, UpdateRequest& req
         } else {
             UpdateItem item;
             if (!ParseItem(args[i], item, error)) return false;
+            if (request.items.empty()) firstItem = args[i];
             request.items.push_back(item);
         }
     }
@@ -103,7 +110,7 @@ bool CommandLine::Parse(const std::vector<std::string>& args, UpdateRequest& req
         return false;
     }
     if (request.dialog && !request.items.empty()) {
-        error = "the dialog takes its items from the settings file";
+        error = "--dialog takes no item (\"" + firstItem + "\"): the dialog takes its items from the settings file";
         return false;
     }
     if (!request.dialog && request.items.empty()) {

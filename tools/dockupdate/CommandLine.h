@@ -1,7 +1,8 @@
 #pragma once
 // The update program's command line: dockupdate [--dock FILE] ITEM... or
 // dockupdate --dialog [--dock FILE] [--bound SECONDS], which runs the tool's dialog in the text
-// host and gives up when it has not ended within SECONDS of real time (default 180).
+// host and gives up when it has not ended within SECONDS of real time (default 180), or
+// dockupdate --help (or -h), which only prints the usage.
 // An ITEM names a component by its settings token and the image to write into it, with the
 // update mode where the default (1) does not fit: "hub=hub.bin", "hub:0=hub.bin".
 #include <string>
@@ -23,11 +24,13 @@ struct UpdateRequest {
     bool dialog = false;  // the dialog updates what the settings file names
     unsigned boundSeconds = 180;  // the dialog's run, in real time
     bool bounded = false;         // --bound was given
+    bool help = false;            // --help or -h: the usage, nothing else
 };
 
 class CommandLine {
 public:
-    // False with `error` saying what is wrong.
+    // False with `error` saying what is wrong, naming the argument at fault. A request for help
+    // ends the reading where it stands: the run then only prints the usage.
     static bool Parse(const std::vector<std::string>& args, UpdateRequest& request, std::string& error);
     static const char* Usage();
 

@@ -35,6 +35,10 @@ int RunProgram(const std::vector<std::string>& args) {
     UpdateRequest request;
     std::string error;
     if (!CommandLine::Parse(args, request, error)) return BadInput(error, true);
+    if (request.help) {
+        std::fputs(CommandLine::Usage(), stdout);
+        return kExitSuccess;
+    }
     sim::DockDescription dock;
     if (!sim::DockFile::Read(request.dockFile, dock, error)) return BadInput(error, false);
 

@@ -1,7 +1,8 @@
 #pragma once
 // The update program's run: reads the command line and the dock file, installs the virtual host
-// around the dock, runs the update on its worker thread and reports it. Exit codes: 0 the update
-// succeeded, 1 it failed, 2 bad arguments or run files, 3 the dialog's run did not end in time.
+// around the dock, runs the update on its worker thread and reports it; --help (or -h) only prints
+// the usage. Exit codes: 0 the update succeeded (or the usage was asked for), 1 it failed, 2 bad
+// arguments or run files, 3 the dialog's run did not end in time.
 #include <string>
 #include <vector>
 

@@ -1,5 +1,5 @@
 // The update program on the virtual host: dockupdate [--dock FILE] ITEM...
-// Exit codes: 0 the update succeeded, 1 it failed, 2 bad arguments or run files, 3 the dialog did
+// Exit codes: 0 the update succeeded (or --help printed the usage), 1 it failed, 2 bad arguments or run files, 3 the dialog did
 // not end within its bound (--dialog).
 #include <cstdio>
 #include <string>
