@@ -153,10 +153,13 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
     };
     WriteImage("broken.bin", testing_support::HubImageBuilder(4).Version(0x0102).SizeKb(32).BankTag("PRDY").Build());
     WriteImage("short.bin", testing_support::HubImageBuilder(4).Version(0x0102).SizeKb(32).TruncateTo(300).Build());
+    WriteImage("empty.bin", {});
     const Case cases[] = {
         {"no such image", {"hub=missing.bin"}, "Devices before the update:"},
         {"an image of another component", {"hub=broken.bin"}, "Devices before the update:"},
         {"a truncated image", {"hub=short.bin"}, "Devices before the update:"},
+        // The code tells of a header field; the run adds what it knows of the file.
+        {"an empty image", {"hub=empty.bin"}, "updating hub from empty.bin (the image file is empty)\n"},
         {"a component the dock lacks", {"ds=hub_0102.bin"}, "Stopped: no device of the dock carries every component"},
     };
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/Clock.h"
+#include "platform/FileText.h"
 #include "platform/Host.h"
 #include "dockupdate/EmptyScan.h"
 #include "dockupdate/FirmwareCheck.h"
@@ -43,6 +44,13 @@ std::string DeviceLine(const kvi::KvDevice& device) {
 // "hub from hub3_0102.bin": the component an item updates and the image it writes.
 std::string ItemText(const UpdateItem& item) {
     return std::string(kvi::ComponentSettingsToken(item.type)) + " from " + item.image;
+}
+
+// What the program knows of an item's image that a failure's code may not tell: " (the image file
+// is empty)" for an empty file, else nothing.
+std::string ImageNote(const std::string& image) {
+    std::string bytes;
+    return platform::ReadFileText(image, bytes) && bytes.empty() ? " (the image file is empty)" : "";
 }
 
 // Where the engine's text events end their line.
@@ -122,7 +130,8 @@ kvi::Result UpdateWorker::UpdateDevice(std::unique_ptr<kvi::KvDevice>& device) {
     for (size_t i = 0; i < items.size(); ++i) {
         result = UpdateOne(device, items[i]);
         if (Succeeded(result)) continue;
-        if (m_failure.empty()) m_failure = "updating " + ItemText(m_request.items[i]);
+        const UpdateItem& failed = m_request.items[i];
+        if (m_failure.empty()) m_failure = "updating " + ItemText(failed) + ImageNote(failed.image);
         break;
     }
     return result;
