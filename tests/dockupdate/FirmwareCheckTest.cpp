@@ -1,5 +1,6 @@
 // The check that ends a dialog run: each row's chip is the one the dialog updated for that row, on
-// a dock of two hubs where the first hub of a kind is not every row's.
+// a dock of two hubs where the first hub of a kind is not every row's; a Power Delivery row's is
+// the controller its image names, whatever the row's number.
 #include "dockupdate/FirmwareCheck.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "programmers/pd/PdDockFixture.h"
 #include "sim/dock/VirtualDock.h"
 #include "support/HubImageBuilder.h"
+#include "support/PdImageBuilder.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -29,6 +31,7 @@ struct RowsCase {
     uint16_t pds[2];    // what each hub's Power Delivery controller runs; the second hub names its own
     bool updated;
     std::string said;   // a line the check must say
+    int pdPort = 0;     // the controller the Power Delivery images name by their slave-address byte
 };
 
 void PrintTo(const RowsCase& c, std::ostream* out) { *out << c.name; }
@@ -55,9 +58,11 @@ TEST_P(FirmwareCheckTest, EachRowIsCheckedOnTheChipTheDialogUpdatedForIt) {
     }
     sim::VirtualDock dock(d);
     const std::string hubImage = Write("hub.bin", testing_support::HubImageBuilder(5).Version(kNew).BondingByte('8').Build());
-    const std::string pdImage = Write("pd.bin", pd_test::NewImage());
+    const std::string pdImage = Write(
+        "pd.bin",
+        testing_support::PdImageBuilder().SizeKb(32).Version(pd_test::kNewVersion).Seed(2).Port(c.pdPort).Build());
     m_scratch.Write("KVHub.ini", "[KVHub]\nIspItems=" + c.items + "\n[Hub1]\nBinFile=" + hubImage + "\n[Hub2]\nBinFile=" +
-                                     hubImage + "\n[PD1]\nBinFile=" + pdImage + "\n");
+                                     hubImage + "\n[PD1]\nBinFile=" + pdImage + "\n[PD2]\nBinFile=" + pdImage + "\n");
     std::vector<std::string> said;
     const bool updated = dockupdate::FirmwareCheck::EveryChipUpdated(
         dock, dockupdate::FirmwareCheck::DialogItems(dock, m_scratch.Path("KVHub.ini")),
@@ -77,11 +82,20 @@ INSTANTIATE_TEST_SUITE_P(
         RowsCase{"two hub rows, the second hub not updated", "77", {kNew, kOld}, {kPdOld, kPdOld}, false,
                  "Not updated: hub 2: hub 2 (hub) runs 0x0101, the image"},
         RowsCase{"two hub rows, both updated", "77", {kNew, kNew}, {kPdOld, kPdOld}, true,
-                 "Every chip runs the version of its image."},
+                 "Every chip updated runs the version of its image: hub 1: hub 1 (hub); hub 2: hub 2 (hub)."},
         RowsCase{"the controller row on the hub that names it, updated", "4", {kOld, kOld}, {kPdOld, kPdNew}, true,
-                 "Every chip runs the version of its image."},
+                 "Every chip updated runs the version of its image: hub 2: Power Delivery controller 0 (pd)."},
         RowsCase{"the controller row on the hub that names it, not updated", "4", {kOld, kOld}, {kPdNew, kPdOld},
-                 false, "Not updated: hub 2: Power Delivery controller 0 (pd) runs 1201"}),
+                 false, "Not updated: hub 2: Power Delivery controller 0 (pd) runs 1201"},
+        // Each image names controller 0, which both rows wrote: the second row is no second chip.
+        RowsCase{"a hub row and two controller rows whose images name controller 0, updated", "744", {kNew, kOld},
+                 {kPdOld, kPdNew}, true,
+                 "Every chip updated runs the version of its image: hub 1: hub 1 (hub); hub 2: Power Delivery "
+                 "controller 0 (pd)."},
+        RowsCase{"two controller rows whose images name controller 0, not updated", "44", {kOld, kOld},
+                 {kPdNew, kPdOld}, false, "Not updated: hub 2: Power Delivery controller 0 (pd) runs 1201"},
+        RowsCase{"the controller row whose image names controller 1, which the hub lacks", "4", {kOld, kOld},
+                 {kPdNew, kPdNew}, false, "Not updated: hub 2: no Power Delivery controller 1, the image", 1}),
     [](const ::testing::TestParamInfo<RowsCase>& info) {
         std::string name;
         for (const char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';

@@ -132,7 +132,10 @@ TEST_F(UpdateProgramTest, APowerDeliveryControllerBehindTheHubIsUpdatedFromTheCo
     EXPECT_TRUE(dockupdate::UpdateWorker::Succeeded(result)) << std::hex << result << "\n" << console.output;
     // The run ends with the dock re-plugged: the controller boots the image written.
     EXPECT_EQ(host->Dock().Hub(0).Pd()->Version(0), 0x0102) << console.output;
-    EXPECT_NE(console.output.find("Every chip runs the version of its image."), std::string::npos) << console.output;
+    EXPECT_NE(console.output.find("Every chip updated runs the version of its image: hub 1: Power Delivery controller 0 "
+                                  "(pd).\n"),
+              std::string::npos)
+        << console.output;
     EXPECT_NE(console.output.find("Update PD firmware complete.\n"), std::string::npos) << console.output;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/FileText.h"
 #include "platform/Host.h"
 #include "platform/IniReader.h"
+#include "programmers/pd/KvPdCtrl.h"
 #include "sim/dock/VirtualDock.h"
 #include "sim/views/UsbTopology.h"
 
@@ -23,21 +24,68 @@ std::string VersionText(std::optional<uint32_t> version, bool decimal) {
     return text;
 }
 
-// The `unit`-th chip of `component` that is hub `hub` or sits behind it.
-const sim::DockChip* ChipOf(const std::vector<sim::DockChip>& chips, const UpdatedChip& updated) {
+using Bytes = std::vector<uint8_t>;
+
+// The image file's bytes; none when it cannot be read.
+std::optional<Bytes> ImageBytes(const std::string& path) {
+    std::string bytes;
+    if (!platform::ReadFileText(path, bytes)) return std::nullopt;
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+// The controller (0 or 1) a Power Delivery image of the hub maker names by its slave-address
+// byte; none for any other byte, or an image too short to hold one.
+std::optional<size_t> NamedController(const Bytes& image) {
+    if (image.size() <= kvi::KvPdCtrl::kSlaveAddressOffset) return std::nullopt;
+    switch (image[kvi::KvPdCtrl::kSlaveAddressOffset]) {
+        case kvi::KvPdCtrl::kSlaveAddressPort0:
+            return 0;
+        case kvi::KvPdCtrl::kSlaveAddressPort1:
+            return 1;
+        default:
+            return std::nullopt;
+    }
+}
+
+// The chip an updated one names (see UpdatedChip) among `chips`; null, with `why` telling what is
+// missing, when the dock has none.
+const sim::DockChip* ChipOf(sim::VirtualDock& dock, const std::vector<sim::DockChip>& chips, const UpdatedChip& updated,
+                            const Bytes& image, std::string& why) {
+    size_t index = 0;
+    why = "no chip of " + updated.component;
+    if (updated.component == "pd" && updated.hub < dock.HubCount() && dock.Hub(updated.hub).Pd() != nullptr) {
+        const std::optional<size_t> named = NamedController(image);
+        if (!named) {
+            why = "the image names no Power Delivery controller";
+            return nullptr;
+        }
+        index = *named;
+        why = "no Power Delivery controller " + std::to_string(index);
+    }
     size_t seen = 0;
     for (const sim::DockChip& chip : chips) {
         if (chip.hub != updated.hub || chip.firmware.component != updated.component) continue;
-        if (seen++ == updated.unit) return &chip;
+        if (seen++ == index) return &chip;
     }
     return nullptr;
 }
 
-std::optional<uint32_t> ImageVersion(sim::VirtualDock& dock, const UpdatedChip& updated) {
-    std::string bytes;
-    if (!platform::ReadFileText(updated.image, bytes)) return std::nullopt;
-    return sim::DockFirmware::ImageVersion(dock, updated.hub, updated.component,
-                                           std::vector<uint8_t>(bytes.begin(), bytes.end()));
+// "hub 1: Realtek scaler (ds)".
+std::string ChipName(const sim::DockChip& chip) {
+    return "hub " + std::to_string(chip.hub + 1) + ": " + chip.firmware.chip + " (" + chip.firmware.component + ")";
+}
+
+// A node's place in the USB tree as a number that sorts as its port path does: the ports from the
+// root hub down, one byte each from the top byte on (a hub lies at most seven tiers deep).
+uint64_t PlaceKey(const sim::UsbTopology& topology, int node) {
+    std::vector<uint8_t> ports;
+    for (int n = node; n >= 0 && topology.Node(n).kind != sim::NodeKind::RootHub; n = topology.Node(n).parent)
+        ports.push_back(topology.Node(n).port);
+    uint64_t key = 0;
+    int shift = 56;
+    for (auto port = ports.rbegin(); port != ports.rend() && shift >= 0; ++port, shift -= 8)
+        key |= static_cast<uint64_t>(*port) << shift;
+    return key;
 }
 
 // The dock's hubs (those that answer the maker's vendor strings) in the order a scan lists them:
@@ -45,16 +93,13 @@ std::optional<uint32_t> ImageVersion(sim::VirtualDock& dock, const UpdatedChip& 
 // root down.
 std::vector<size_t> ListedHubs(sim::VirtualDock& dock) {
     const sim::UsbTopology topology(dock.Description());
-    std::vector<std::pair<std::vector<uint8_t>, size_t>> places;
+    std::vector<std::pair<uint64_t, size_t>> places;
     for (size_t h = 0; h < dock.HubCount(); ++h) {
         if (dock.Description().hubs[h].strings.identity.empty()) continue;
         int node = topology.HubNode(h, sim::UsbSide::Usb3);
         if (node < 0) node = topology.HubNode(h, sim::UsbSide::Usb2);
         if (node < 0) continue;
-        std::vector<uint8_t> ports;
-        for (int n = node; n >= 0 && topology.Node(n).kind != sim::NodeKind::RootHub; n = topology.Node(n).parent)
-            ports.insert(ports.begin(), topology.Node(n).port);
-        places.push_back({ports, h});
+        places.push_back({PlaceKey(topology, node), h});
     }
     std::sort(places.begin(), places.end());
     std::vector<size_t> hubs;
@@ -72,6 +117,25 @@ size_t LastNaming(sim::VirtualDock& dock, const std::vector<size_t>& listed,
     return found;
 }
 
+// "Not updated: hub 1: Realtek scaler (ds) runs 0x0101, the image realtek_0102.bin carries
+// 0x0102"; empty when the chip runs its image's version, with `name` set to the chip's name.
+std::string NotUpdated(sim::VirtualDock& dock, const std::vector<sim::DockChip>& running, const UpdatedChip& updated,
+                       std::string& name) {
+    const Bytes image = ImageBytes(updated.image).value_or(Bytes{});
+    std::string missing;
+    const sim::DockChip* chip = ChipOf(dock, running, updated, image, missing);
+    const std::optional<uint32_t> wanted = sim::DockFirmware::ImageVersion(dock, updated.hub, updated.component, image);
+    if (chip != nullptr && wanted && chip->firmware.version == wanted) {
+        name = ChipName(*chip);
+        return "";
+    }
+    const bool decimal = chip != nullptr && chip->firmware.decimal;
+    return "Not updated: " +
+           (chip ? ChipName(*chip) + " runs " + VersionText(chip->firmware.version, decimal)
+                 : "hub " + std::to_string(updated.hub + 1) + ": " + missing) +
+           ", the image " + updated.image + " carries " + (wanted ? VersionText(wanted, decimal) : "no version");
+}
+
 bool NamesKvPd(const sim::HubStringFacts& f) { return f.kvPd; }
 bool NamesScaler(const sim::HubStringFacts& f) { return f.mstarScaler || f.realtekScaler; }
 
@@ -79,29 +143,29 @@ bool NamesScaler(const sim::HubStringFacts& f) { return f.mstarScaler || f.realt
 
 void FirmwareCheck::Report(sim::VirtualDock& dock, const char* heading, const Say& say) {
     say(heading);
-    for (const sim::DockChip& chip : sim::DockFirmware::List(dock)) {
-        say("  hub " + std::to_string(chip.hub + 1) + ": " + chip.firmware.chip + " (" + chip.firmware.component +
-            "), runs " + VersionText(chip.firmware.version, chip.firmware.decimal));
-    }
+    for (const sim::DockChip& chip : sim::DockFirmware::List(dock))
+        say("  " + ChipName(chip) + ", runs " + VersionText(chip.firmware.version, chip.firmware.decimal));
 }
 
 bool FirmwareCheck::EveryChipUpdated(sim::VirtualDock& dock, const std::vector<UpdatedChip>& chips, const Say& say) {
     const std::vector<sim::DockChip> running = sim::DockFirmware::List(dock);
     bool every = !chips.empty();
+    std::vector<std::string> names;  // each chip once, though two rows wrote it
     for (const UpdatedChip& updated : chips) {
-        const std::optional<uint32_t> wanted = ImageVersion(dock, updated);
-        const sim::DockChip* chip = ChipOf(running, updated);
-        const bool decimal = chip != nullptr && chip->firmware.decimal;
-        if (chip != nullptr && wanted && chip->firmware.version == wanted) continue;
-        const std::string where = "hub " + std::to_string(updated.hub + 1) + ": ";
-        say("Not updated: " + where +
-            (chip ? chip->firmware.chip + " (" + updated.component + ") runs " + VersionText(chip->firmware.version, decimal)
-                  : "no chip " + std::to_string(updated.unit + 1) + " of " + updated.component) +
-            ", the image " + updated.image + " carries " + (wanted ? VersionText(wanted, decimal) : std::string("no version")));
-        every = false;
+        std::string name;
+        const std::string notUpdated = NotUpdated(dock, running, updated, name);
+        if (!notUpdated.empty()) {
+            say(notUpdated);
+            every = false;
+        } else if (std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(name);
+        }
     }
-    if (every) say("Every chip runs the version of its image.");
-    return every;
+    if (!every) return false;
+    std::string line = "Every chip updated runs the version of its image: ";
+    for (size_t n = 0; n < names.size(); ++n) line += (n == 0 ? "" : "; ") + names[n];
+    say(line + ".");
+    return true;
 }
 
 std::vector<UpdatedChip> FirmwareCheck::DialogItems(sim::VirtualDock& dock, const std::string& path) {
@@ -117,8 +181,7 @@ std::vector<UpdatedChip> FirmwareCheck::DialogItems(sim::VirtualDock& dock, cons
         if (digit == '3' || digit == '4' || digit == '5') {
             chip.component = "pd";
             chip.hub = digit == '4' ? LastNaming(dock, listed, &NamesKvPd) : first;
-            chip.unit = pdRows++;
-            chip.image = ini->GetString("PD" + std::to_string(pdRows), "BinFile", "");
+            chip.image = ini->GetString("PD" + std::to_string(++pdRows), "BinFile", "");
         } else if (digit == '6') {
             chip.component = "ds";
             chip.hub = LastNaming(dock, listed, &NamesScaler);

@@ -15,14 +15,14 @@ class VirtualDock;
 
 namespace dockupdate {
 
-// A chip an update wrote and the image written into it: the chip is the `unit`-th one (from 0) of
-// `component` (its settings token: "hub", "pd", "ds", "mcu") that is hub `hub` of the dock or
-// sits behind it (the Power Delivery controller of that port, for example).
+// A chip an update wrote and the image written into it: the chip of `component` (its settings
+// token: "hub", "pd", "ds", "mcu") that is hub `hub` of the dock or sits behind it. Where the hub
+// maker's Power Delivery controllers sit behind the hub, the image names the controller by its
+// slave-address byte, as the update reads it; otherwise it is the first chip of its component.
 struct UpdatedChip {
     std::string component;
     std::string image;
     size_t hub = 0;
-    size_t unit = 0;
 };
 
 class FirmwareCheck {
@@ -31,14 +31,15 @@ public:
 
     // "  hub 1: hub 1 (hub), runs 0x0101", one line per chip of the dock, after `heading`.
     static void Report(sim::VirtualDock& dock, const char* heading, const Say& say);
-    // True when every chip named runs its image's version; each one that does not is told.
+    // True when every chip named runs its image's version; each one that does not is told, and
+    // when all do, one line names them.
     static bool EveryChipUpdated(sim::VirtualDock& dock, const std::vector<UpdatedChip>& chips, const Say& say);
     // The chips the dialog updates for the item list of its settings file `path` ("IspItems",
     // images from "Hub1", "PD1", "Scaler" and so on), each on the hub the dialog gives its row: a
     // hub row the next hub the scan lists (in the order of their place in the USB tree), a Power
     // Delivery row behind the hub the dialog's scan places it on (the last hub whose vendor string
-    // names the maker's controller) with the controller of its Power Delivery index, the scaler row
-    // behind the last hub that names a scaler.
+    // names the maker's controller; the controller its image names), the scaler row behind the
+    // last hub that names a scaler.
     static std::vector<UpdatedChip> DialogItems(sim::VirtualDock& dock, const std::string& path);
     // The hub of the dock one of whose sides has the instance ID `instanceId` (letters without
     // regard to case); the dock's hub count when none has.

@@ -4,6 +4,14 @@
 #include "sim/host/VirtualClock.h"
 
 namespace dockupdate {
+namespace {
+
+// The dialog's rows and the headers of its version columns.
+constexpr int kRows = 4;
+constexpr const char* kCurrentColumn = "Current";
+constexpr const char* kUpdateColumn = "Update";
+
+}  // namespace
 
 TextHost::TextHost() { PressWhenEnabled(app::kStartButton); }
 
@@ -44,7 +52,20 @@ void TextHost::ApplyControl(const platform::ControlChange& change) {
         std::lock_guard<std::mutex> lock(m_lock);
         m_pressed = true;
     }
-    platform::ConsoleUserInterface::ApplyControl(change);
+    platform::ConsoleUserInterface::ApplyControl(Labelled(change));
+}
+
+// A version cell's text with its row's caption and its column's header: "USB Hub, Update: 102".
+platform::ControlChange TextHost::Labelled(platform::ControlChange change) {
+    if (change.kind != platform::ControlChange::Kind::Text || change.text.empty()) return change;
+    const bool current = change.id >= app::kCurrentCell0 && change.id < app::kCurrentCell0 + kRows;
+    const bool update = change.id >= app::kUpdateCell0 && change.id < app::kUpdateCell0 + kRows;
+    if (!current && !update) return change;
+    const int row = change.id - (current ? app::kCurrentCell0 : app::kUpdateCell0);
+    std::string caption = Text(app::kRowCaption0 + row);
+    if (caption.empty()) caption = "row " + std::to_string(row + 1);
+    change.text = caption + ", " + (current ? kCurrentColumn : kUpdateColumn) + ": " + change.text;
+    return change;
 }
 
 }  // namespace dockupdate

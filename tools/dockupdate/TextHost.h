@@ -1,7 +1,9 @@
 #pragma once
 // The text host of the dialog's run on the dock's virtual clock: a timer ticks when the clock
 // passes its time. It presses Start Update once a scan enables it and remembers what the user of
-// the run would have seen: whether Start Update was pressed and the last box's text.
+// the run would have seen: whether Start Update was pressed and the last box's text. A version
+// cell is printed (and kept) with what the dialog shows around it, its row's caption and its
+// column's header: "USB Hub, Update: 102", "Power Delivery IC, Current: 1201".
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +28,7 @@ protected:
 
 private:
     void Remember(const std::string& text);
+    platform::ControlChange Labelled(platform::ControlChange change);
 
     mutable std::mutex m_lock;
     bool m_pressed = false;

@@ -171,7 +171,7 @@ void UpdateWorker::ReportFirmware(const char* heading) {
 bool UpdateWorker::CheckFirmware() {
     std::vector<UpdatedChip> chips;
     for (const UpdateItem& item : m_request.items) {
-        chips.push_back({std::string(kvi::ComponentSettingsToken(item.type)), item.image, m_hub, 0});
+        chips.push_back({std::string(kvi::ComponentSettingsToken(item.type)), item.image, m_hub});
     }
     return FirmwareCheck::EveryChipUpdated(m_dock, chips, [this](const std::string& line) { Say(line); });
 }
