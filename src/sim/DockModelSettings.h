@@ -398,6 +398,9 @@ constexpr uint32_t kDifxMissingInfExitCode = 2;
 //   0x60, 64 bytes) reads the reply: the 16-bit sum of the code and the 60 bytes, then the packet
 //   number (u32 at 0) + 1 as a u32 at 4, the loader version at 8 for 0xA6. Before any command the
 //   reply is 64 zero bytes. Commands other than 0xA0, 0x00, 0xA4 and 0xA6 stall and are recorded.
+// - The version query (0xA6) is the loader's to answer, and it answers with its own version (one
+//   byte, the dock file's McuLoaderVersion), not the application's: what the tool reads for the
+//   microcontroller stays the same whatever its APROM holds.
 // - 0xA4 takes its packet's number as the count; each further 0xA0 or 0x00 packet must carry the
 //   number two above the last one taken, else it is not programmed (recorded) and the count stays.
 // - 0xA0 erases the whole APROM and starts a write at the address (u32 at 4) of the length (u32 at

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/FileText.h"
 #include "platform/Host.h"
+#include "dockupdate/DeviceLine.h"
 #include "dockupdate/EmptyScan.h"
 #include "dockupdate/FirmwareCheck.h"
 #include "platform/TextCodec.h"
@@ -19,27 +20,6 @@ namespace {
 
 constexpr uint32_t kInformationMask = 0xFFFF0000u;
 constexpr uint32_t kInformation = 0x70000000u;
-
-std::string Hex(uint64_t value, int digits) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
-    return text;
-}
-
-// "KV6807 series hub at 0x0102000000000000: Hub 0x0101, PD unknown"
-std::string DeviceLine(const kvi::KvDevice& device) {
-    std::string line = device.GetSeriesName() + " at " + Hex(device.Info().LocationCode, 16) + ":";
-    const char* separator = " ";
-    for (int n = 0; n < kvi::kComponentTypeCount; ++n) {
-        const kvi::ComponentType type = kvi::ComponentFromNumber(n);
-        if (!device.HasComponent(type)) continue;
-        const int32_t version = device.GetVersion(type);
-        line += separator + std::string(kvi::ComponentDisplayName(type)) + " " +
-                (version < 0 ? std::string("unknown") : Hex(static_cast<uint32_t>(version), 4));
-        separator = ", ";
-    }
-    return line;
-}
 
 // "hub from hub3_0102.bin": the component an item updates and the image it writes.
 std::string ItemText(const UpdateItem& item) {
