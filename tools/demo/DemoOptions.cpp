@@ -16,7 +16,16 @@ bool ToLanguageId(const std::string& text, uint16_t& out) {
 }
 
 constexpr const char* kUsage =
-    "usage: KVISPDockingDemo [--language ID] [--hold FILE] [--refuse-writes] [--close-at-box]";
+    "usage: KVISPDockingDemo [--language ID] [--hold FILE] [--refuse-writes] [--close-at-box] "
+    "[--cut-hub-image BYTES]";
+
+bool ToCutLength(const std::string& text, uint32_t& out) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || text[0] == '-' || end == nullptr || *end != '\0' || value == 0 || value > 0xFFFF) return false;
+    out = static_cast<uint32_t>(value);
+    return true;
+}
 
 }  // namespace
 
@@ -27,17 +36,24 @@ bool ParseDemoOptions(const std::vector<std::string>& args, DemoOptions& out, st
             (name == "--refuse-writes" ? out.refuseWrites : out.closeAtBox) = true;
             continue;
         }
-        if (name != "--language" && name != "--hold") {
+        if (name != "--language" && name != "--hold" && name != "--cut-hub-image") {
             error = "unknown option \"" + name + "\"\n" + kUsage;
             return false;
         }
         if (i + 1 == args.size()) {
-            error = name + (name == "--hold" ? " needs a file\n" : " needs a language id\n") + kUsage;
+            const char* needs = name == "--hold" ? " needs a file\n" : name == "--language" ? " needs a language id\n"
+                                                                                             : " needs a byte count\n";
+            error = name + needs + kUsage;
             return false;
         }
         const std::string& value = args[++i];
         if (name == "--hold") {
             out.holdFile = value;
+        } else if (name == "--cut-hub-image") {
+            if (!ToCutLength(value, out.cutHubImage)) {
+                error = "--cut-hub-image: \"" + value + "\" is not a byte count (1 to 65535)";
+                return false;
+            }
         } else if (!ToLanguageId(value, out.uiLanguage)) {
             error = "--language: \"" + value + "\" is not a language id (1 to 0xFFFF)";
             return false;

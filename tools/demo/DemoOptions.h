@@ -1,6 +1,7 @@
 #pragma once
 // The demonstration's command line:
 //   KVISPDockingDemo [--language ID] [--hold FILE] [--refuse-writes] [--close-at-box]
+//                    [--cut-hub-image BYTES]
 //   --language ID  the system's default UI language of the virtual Windows (a language id, decimal
 //                  or 0x hexadecimal; default 0x0409, English (United States)), from which the
 //                  tool chooses its texts
@@ -14,6 +15,9 @@
 //                  the user closes the dialog just as a thread other than the dialog's is about to
 //                  show a box after the update (the success box, from the thread that ends the
 //                  run), and the box goes on only once the dialog's destruction has begun
+//   --cut-hub-image BYTES
+//                  the hub's new image is written cut to its first BYTES bytes (1 to 65535), as a
+//                  file cut short in a download would be, so that the update refuses it
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +29,7 @@ struct DemoOptions {
     std::string holdFile;  // empty: no hold
     bool refuseWrites = false;
     bool closeAtBox = false;
+    uint32_t cutHubImage = 0;  // 0: the whole image
 };
 
 // Reads the arguments after the program's name; false with `error` set on anything else, naming

@@ -88,18 +88,17 @@ bool WriteImage(const std::string& name, const std::vector<uint8_t>& image) {
 }
 
 // The images of the default dock, as the update program's build writes them: the firmware each
-// chip runs beside the dock file, the next version of each in the run folder.
-bool WriteDockImages() {
+// chip runs beside the dock file, the next version of each in the run folder (the hub's cut to
+// `cutHub` bytes when that is not 0).
+bool WriteDockImages(uint32_t cutHub) {
     bool written = CreateDirectoryW(L"docks", nullptr) != FALSE || GetLastError() == ERROR_ALREADY_EXISTS;
     for (const uint16_t version : {uint16_t{0x0101}, uint16_t{0x0102}}) {
         const std::string folder = version == 0x0101 ? "docks\\" : "";
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "_%04X.bin", version);
-        written = written && WriteImage(folder + "hub3" + suffix, testing_support::HubImageBuilder(3)
-                                                                      .Version(version)
-                                                                      .SizeKb(64)
-                                                                      .BondingByte('8')
-                                                                      .Build());
+        std::vector<uint8_t> hub = testing_support::HubImageBuilder(3).Version(version).SizeKb(64).BondingByte('8').Build();
+        if (version == 0x0102 && cutHub != 0 && cutHub < hub.size()) hub.resize(cutHub);
+        written = written && WriteImage(folder + "hub3" + suffix, hub);
         for (const char* kind : {"realtek", "mcu"}) {
             written = written && WriteImage(folder + kind + suffix, *makechipimage::ChipImage(kind, version));
         }
@@ -108,7 +107,8 @@ bool WriteDockImages() {
     return written && WriteImage("pd_1202.bin", *makechipimage::ChipImage("pd", 1202));
 }
 
-bool PrepareRunFolder(sim::DockDescription& dock, std::string& folder, std::string& error) {
+bool PrepareRunFolder(const demo::DemoOptions& options, sim::DockDescription& dock, std::string& folder,
+                      std::string& error) {
     if (!EnterRunFolder(folder)) {
         error = "cannot enter the program's folder";
         return false;
@@ -119,7 +119,7 @@ bool PrepareRunFolder(sim::DockDescription& dock, std::string& folder, std::stri
         error = std::string(engine_error::kNoIniFile) + ": without KVHub.ini beside the program the dialog has no rows";
         return false;
     }
-    if (!WriteDockImages()) {
+    if (!WriteDockImages(options.cutHubImage)) {
         error = "cannot write the dock's images";
         return false;
     }
@@ -209,7 +209,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     sim::DockDescription dock;
     std::string folder;
     std::string error;
-    if (!demo::ParseDemoOptions(Arguments(), options, error) || !PrepareRunFolder(dock, folder, error)) {
+    if (!demo::ParseDemoOptions(Arguments(), options, error) || !PrepareRunFolder(options, dock, folder, error)) {
         std::fprintf(stderr, "KVISPDockingDemo: %s\n", error.c_str());
         return kExitBadRun;
     }
