@@ -436,6 +436,29 @@ TEST_F(OlderRoadTest, ImagesThatDoNotFitOrCannotBeDescribedAreRefusedBeforeAnyEr
     }
 }
 
+// An image of a kind that takes its size from its header, cut short of that size: on the road of
+// the XROM banks it would be padded and sealed as if whole, on the stamped road the engine would
+// refuse it. Both refuse it before anything is sent to the flash, and the check of the image alone
+// says the same.
+TEST_F(OlderRoadTest, ACutKind11ImageIsRefusedOnEitherRoadBeforeAnyErase) {
+    for (const char layout : {'1', '0'}) {
+        SCOPED_TRACE(layout == '0' ? "stamped road" : "XROM banks");
+        bankLayout = layout;
+        bonding = '8';
+        const HubImageBuilder old = testing_support::MatchingImage(11, "01", '8').Version(0x0100);
+        std::unique_ptr<kvi::KvDevice> device = Board(11, "", {{0, old}, {1, old}});
+        ASSERT_NE(device, nullptr);
+        const Bytes before = Flash().Array();
+        Bytes file = testing_support::MatchingImage(11, "01", '8').Version(0x0105).Build();
+        file.resize(file.size() / 2);
+        kvi::IspItem item = Item(1, file);
+        EXPECT_EQ(ctrl.CheckImage(device.get(), &item), kvi::kImageTooShort);
+        EXPECT_EQ(ctrl.Isp(device.get(), &item), kvi::kImageTooShort);
+        EXPECT_FALSE(FlashWriteRequested());
+        EXPECT_EQ(Flash().Array(), before);
+    }
+}
+
 // ---- failures on the way ----
 
 TEST_F(OlderRoadTest, APacketFailingTwiceOrABankCodeWithoutBanksEndInAFailureCode) {
