@@ -69,7 +69,9 @@ TEST_P(DialogClose, AtABoxOfAnotherThreadTheDialogEndsAndItsThreadsFinishTheirWo
     EXPECT_EQ(user.WithheldTexts(), std::vector<std::string>{c.closeAt});
     EXPECT_EQ(user.Pending(), 0u) << "every box before the close was shown";
     for (const sim::ShownMessageBox& box : user.Shown()) {
-        if (box.ownedByDialog) EXPECT_TRUE(box.onDialogThread) << box.text << ": shown by the dialog's own thread";
+        if (box.ownedByDialog) {
+            EXPECT_TRUE(box.onDialogThread) << box.text << ": shown by the dialog's own thread";
+        }
     }
     if (c.freshHost) {
         EXPECT_FALSE(store.PackageInstalled()) << "the driver the tool installed is removed";

@@ -143,7 +143,9 @@ TEST(Win32DevicesTest, ABroadcastRecordIsReadOnlyWithinItsDeclaredSize) {
         EXPECT_EQ(b.event, DeviceEvent::Arrival);
         EXPECT_EQ(b.kind, c.kind);
         EXPECT_EQ(b.name, c.name);
-        if (c.kind == BroadcastKind::DeviceInterface) EXPECT_TRUE(SameGuid(b.interfaceClass, kUsbHubInterface));
+        if (c.kind == BroadcastKind::DeviceInterface) {
+            EXPECT_TRUE(SameGuid(b.interfaceClass, kUsbHubInterface));
+        }
     }
     EXPECT_EQ(TranslateDeviceChange(DBT_DEVICEREMOVECOMPLETE, nullptr).kind, BroadcastKind::Other);
 }
