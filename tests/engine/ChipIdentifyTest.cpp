@@ -3,6 +3,7 @@
 // class; the switch into mask-ROM code.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,14 @@ struct MaskRomCase {
 
 class MaskRomKindTest : public ChipIdentifyTest, public ::testing::WithParamInterface<MaskRomCase> {};
 
+// Named by what the hub reports: its bcdDevice, bonding digit and version digit.
+std::string MaskRomCaseName(const ::testing::TestParamInfo<MaskRomCase>& info) {
+    char name[48];
+    std::snprintf(name, sizeof name, "Bcd%04X_Bonding%c_Version%c", static_cast<unsigned>(info.param.bcdDevice),
+                  info.param.bonding, info.param.version);
+    return name;
+}
+
 TEST_P(MaskRomKindTest, KindFollowsBcdDeviceAndBonding) {
     const MaskRomCase c = GetParam();
     EXPECT_EQ(Identify(c.bcdDevice, {Tool(true, c.bonding, c.version)}), c.kind);
@@ -76,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(ChipKinds, MaskRomKindTest,
                                            MaskRomCase{0x0164, '0', '3', 12}, MaskRomCase{0x0650, '0', '3', 12},
                                            MaskRomCase{0x06FF, '0', '3', 12}, MaskRomCase{0x0700, '0', '3', 13},
                                            MaskRomCase{0x0800, '0', '3', 16}, MaskRomCase{0x0801, '0', '3', 16},
-                                           MaskRomCase{0x0900, '0', '3', 0}));
+                                           MaskRomCase{0x0900, '0', '3', 0}),
+                         MaskRomCaseName);
 
 TEST_F(ChipIdentifyTest, WithoutAToolStringTheBcdDeviceTableTellsMaskRomCode) {
     EXPECT_EQ(Identify(0x0601, {}), 11);
@@ -121,6 +131,11 @@ struct RunningCase {
 
 class RunningKindTest : public ChipIdentifyTest, public ::testing::WithParamInterface<RunningCase> {};
 
+// Named by the running part code and the bonding digit.
+std::string RunningCaseName(const ::testing::TestParamInfo<RunningCase>& info) {
+    return "Part" + info.param.runningId + "_Bonding" + info.param.bonding;
+}
+
 TEST_P(RunningKindTest, KindFollowsTheRunningPartCode) {
     const RunningCase c = GetParam();
     EXPECT_EQ(Identify(0x3100, {Tool(false, c.bonding, c.version, c.runningId)}), c.kind);
@@ -134,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(ChipKinds, RunningKindTest,
                                            RunningCase{"5839001", '8', '3', 7}, RunningCase{"5869001", '0', '3', 11},
                                            RunningCase{"6869102", '0', '3', 11}, RunningCase{"5906001", '0', '3', 13},
                                            RunningCase{"5917001", '8', '3', 14}, RunningCase{"5917001", '2', '3', 15},
-                                           RunningCase{"5924001", '0', '3', 16}));
+                                           RunningCase{"5924001", '0', '3', 16}),
+                         RunningCaseName);
 
 TEST_F(ChipIdentifyTest, Kind13IsNotLoggedByName) {
     CaptureLog();
@@ -160,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(ChipKinds, ChipTagKindTest,
                          ::testing::Values(TagCase{"KVI5801", 2}, TagCase{"xxKVI5813", 2}, TagCase{"KVI5826", 7},
                                            TagCase{"KVI5839", 7}, TagCase{"KVI5917", 15}, TagCase{"KVI5869", 11},
                                            TagCase{"KVI6869", 11}, TagCase{"QRB5869", 11},
-                                           TagCase{"NONE", CHIP_ID_UNKNOWN}));
+                                           TagCase{"NONE", CHIP_ID_UNKNOWN}),
+                         [](const ::testing::TestParamInfo<TagCase>& info) { return info.param.tag; });
 
 TEST_F(ChipIdentifyTest, TheChipTagIsReadAfterAProbeFromTheBankTheBondingDigitNames) {
     ChipTag("KVI5826");
