@@ -131,9 +131,11 @@ void CISPDockingDlg::ProgressStep(int row) {
     platform::Ui().SendToDialog(kMsgProgress, reinterpret_cast<uintptr_t>(&percent), 0);
     platform::Clock().Sleep(kStepWaitMs);
     if (row + 1 >= m_rows.Count()) return;
-    m_currentRow = row + 1;
+    // The percent is cleared first: the display's timer, drawing the next row, must not show it the
+    // finished row's full bar.
     percent = 0;
     platform::Ui().SendToDialog(kMsgProgress, reinterpret_cast<uintptr_t>(&percent), 0);
+    m_currentRow = row + 1;
 }
 
 void CISPDockingDlg::ShowUpdateResult(kvi::Result result) {

@@ -1,4 +1,7 @@
 // The main dialog updating the virtual dock from the press of Start Update to the result.
+#include <algorithm>
+#include <memory>
+
 #include "app/DialogDockFixture.h"
 
 #include <functional>
@@ -18,8 +21,38 @@ sim::DockDescription TwoHubDock(uint16_t version = 0x0102) {
     return d;
 }
 
+// The dialog as its host shows it when the progress display's timer falls due just before each
+// report of progress reaches the dialog: the tick is handled first.
+class TickBeforeEachProgress : public platform::IDialogHandler {
+public:
+    explicit TickBeforeEachProgress(app::CISPDockingDlg& dialog) : m_dialog(dialog) {}
+    void OnInitDialog() override { m_dialog.OnInitDialog(); }
+    bool OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t& result) override {
+        if (message == app::kMsgProgress) {
+            intptr_t ignored = 0;
+            m_dialog.OnMessage(platform::kWmTimer, app::kProgressTimer, 0, ignored);
+        }
+        return m_dialog.OnMessage(message, wParam, lParam, result);
+    }
+    void OnDestroy() override { m_dialog.OnDestroy(); }
+
+private:
+    app::CISPDockingDlg& m_dialog;
+};
+
 class DialogUpdate : public DialogDockTest {
 protected:
+    // Runs the dialog behind TickBeforeEachProgress.
+    void StartDialogTickingBeforeEachProgress() {
+        m_ended = false;
+        m_dialog = std::make_unique<app::CISPDockingDlg>(app::kEnglish);
+        m_ticking = std::make_unique<TickBeforeEachProgress>(*m_dialog);
+        m_ui = std::thread([this] {
+            m_dialogCode = user.RunDialog(*m_ticking);
+            m_ended = true;
+        });
+    }
+
     // The mode and write requests (ISP mode, flash writes) the dock has had for hub `hub`.
     size_t ProgrammingRequestsTo(int hub) const {
         size_t count = 0;
@@ -97,6 +130,8 @@ protected:
         refuse.kind = sim::FaultKind::Stall;
         dock->InjectFault(refuse);
     }
+
+    std::unique_ptr<TickBeforeEachProgress> m_ticking;
 };
 
 TEST_F(DialogUpdate, ASeries5HubIsUpdatedFromStartToTheSuccessBoxAndBootsTheNewVersion) {
@@ -119,6 +154,28 @@ TEST_F(DialogUpdate, ASeries5HubIsUpdatedFromStartToTheSuccessBoxAndBootsTheNewV
     EXPECT_EQ(boxes[0].caption, "Firmware Update Tool");
     EXPECT_EQ(boxes[0].flags, platform::kMbIconInformation | platform::kMbSystemModal);
     EXPECT_EQ(VersionsAfterReplug(), std::vector<int32_t>{0x0200});
+}
+
+// Between two rows the display's timer may fall due just before a report of progress is handled:
+// the finished row keeps its full bar, and the next row, whose chip has not begun, never shows the
+// full bar of the row before it.
+TEST_F(DialogUpdate, BetweenTwoRowsNoTickShowsAFullBarOnTheRowWhoseChipHasNotBegun) {
+    const Bytes image = Series5Image(0x0200);
+    BuildDock(TwoHubDock(), "IspItems=77\r\n" + BinFile("Hub1", "hub1.bin", image) + BinFile("Hub2", "hub2.bin", image));
+    user.ExpectBox(kSuccessBox);
+    StartDialogTickingBeforeEachProgress();
+    ASSERT_TRUE(WaitStartEnabled());
+    Press(app::kStartButton);
+    ASSERT_TRUE(WaitEnded());
+    EXPECT_EQ(Status(), "Firmware update complete.");
+    EXPECT_EQ(user.ProgressHistory(app::kRowBar0).back(), 100);
+    // The second row's bar stays at 0 until its row begins, then shows its hub's own progress, which
+    // starts low.
+    const std::vector<int> second = user.ProgressHistory(app::kRowBar0 + 1);
+    const auto first = std::find_if(second.begin(), second.end(), [](int position) { return position > 0; });
+    ASSERT_NE(first, second.end());
+    EXPECT_LT(*first, 100) << ::testing::PrintToString(second);
+    EXPECT_EQ(VersionsAfterReplug(), (std::vector<int32_t>{0x0200, 0x0200}));
 }
 
 TEST_F(DialogUpdate, ALaterRowFailingStopsWithMessage28AndTheFirstHubKeepsItsNewImage) {
