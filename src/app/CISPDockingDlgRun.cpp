@@ -132,10 +132,12 @@ void CISPDockingDlg::ProgressStep(int row) {
     platform::Clock().Sleep(kStepWaitMs);
     if (row + 1 >= m_rows.Count()) return;
     // The percent is cleared first: the display's timer, drawing the next row, must not show it the
-    // finished row's full bar.
+    // finished row's full bar. A tick between the two draws the finished row empty; its full bar is
+    // drawn again once the next row is current, which no later tick draws over.
     percent = 0;
     platform::Ui().SendToDialog(kMsgProgress, reinterpret_cast<uintptr_t>(&percent), 0);
     m_currentRow = row + 1;
+    platform::Ui().SetProgress(kRowBar0 + row, 100);
 }
 
 void CISPDockingDlg::ShowUpdateResult(kvi::Result result) {
