@@ -31,7 +31,12 @@ enum class PdBootOrder { Bank0First, Bank1First };
 enum class HubBootSource {
     // What its flash holds, as a real hub does (sim::HubBootModel): the version of the bank it
     // boots, or its mask-ROM code when no bank holds a valid image. A description of a hub that
-    // runs firmware therefore places a valid image of that firmware in the hub's flash.
+    // runs firmware therefore places a valid image of that firmware in the hub's flash. A bank
+    // is valid by what the image format gives a hub to check: its tag (and check byte), the size
+    // its header declares (its region's, on chips of a fixed image size) and the checksum over
+    // that size. A cut image padded to that size and
+    // sealed with a new checksum passes all three, as it would on a real hub: nothing in the
+    // format tells the hub that code is missing, so the tool refuses such a file before writing.
     Flash,
     // The firmware the dock description names (its bcdDevice), whatever the flash holds: not how
     // hardware behaves, only for a test that sets it to leave booting out of the picture.
