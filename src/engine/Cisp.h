@@ -296,11 +296,11 @@ public:
     // ISP mode. `progress` (may be null) receives a percentage.
     //
     // What UpdateHubFirmware refuses before it erases anything, asked of `image` (`length` bytes,
-    // of `chipKind`) for bank 0: an image too short for the fields the write patches, a hub whose
+    // of `chipKind`) for `bank`: an image too short for the fields the write patches, a hub whose
     // mask code takes no write, a region the bank cannot hold or the hub cannot address, or a
     // region longer than the image where the image gives its size. False with the last-error text
     // set; nothing is sent.
-    bool FirmwareImageFits(int hub, int chipKind, const uint8_t* image, uint32_t length);
+    bool FirmwareImageFits(int hub, int chipKind, int bank, const uint8_t* image, uint32_t length);
     //
     // Writes hub image `image` of `chipKind` (the caller matched it with the hub) into `bank`:
     // at most the kind's region of the image, with container ID (also put into `image`), serial
@@ -319,6 +319,10 @@ public:
     bool UpdateHubFirmwareSigned(int hub, int otherHub, bool notifyKind2, int chipKind, int bank, uint8_t eraseMode,
                                  int unitSelector, uint8_t* image, uint32_t length, uint8_t* progress,
                                  const char* toolId, const char* date, const uint8_t* signature, const uint8_t* hash);
+    // What UpdateHubFirmwareBank refuses before it erases anything, asked of `image` for `bank`:
+    // no image, a hub whose mask code takes no write or that is no kind-11 hub, a bank it does not
+    // have, a region of 0, longer than the image or beyond 64 KB. Nothing is sent.
+    bool FirmwareBankImageFits(int hub, int bank, const uint8_t* image, uint32_t length);
     // Kind 11: writes `image` as given (its size byte sets the region) into 64 KB bank `bank`;
     // `half` halves the progress.
     bool UpdateHubFirmwareBank(int hub, int chipKind, int bank, const uint8_t* image, uint32_t length,
@@ -642,7 +646,6 @@ protected:
     uint32_t PlainReadPacketSize(int hub, int kind);
     bool UnprotectsEachPacket(int hub, const kvi::FlashRecord& part, bool byVersion);
     bool FirmwareWriteMayStart(int hub, int kind, int bank, uint32_t region, uint32_t length);
-    bool ImageMayBeWritten(int hub, int chipKind, int bank, const uint8_t* image, uint32_t length);
     bool PlaceContainerId(int hub, int kind, int bank, uint8_t* image, const KvToolString* tool);
     void PlaceSerialNumber(int hub, uint8_t* copy);
     void PlaceToolStamp(int hub, int kind, uint8_t* copy, const KvToolString& tool, const char* toolId,

@@ -51,6 +51,15 @@ bool CISP::BankWriteMayStart(int hub, int bank, uint32_t region, uint32_t length
     return true;
 }
 
+bool CISP::FirmwareBankImageFits(int hub, int bank, const uint8_t* image, uint32_t length) {
+    if (image == nullptr || length <= kSizeByteOffset) {
+        SetLastError(kAllocate);
+        Log(kLogError, "Allocate memory ERROR!\n");
+        return false;
+    }
+    return BankWriteMayStart(hub, bank, image[kSizeByteOffset] * kKb, length, kBank64K);
+}
+
 bool CISP::UpdateHubFirmwareBank(int hub, int chipKind, int bank, const uint8_t* image, uint32_t length,
                                  uint8_t* progress, bool half) {
     static_cast<void>(chipKind);  // the hub's own kind decides
@@ -62,13 +71,8 @@ bool CISP::UpdateHubFirmwareBank(int hub, int chipKind, int bank, const uint8_t*
         Log(kLogError, "Hub %d is unknown type!\n", hub);
         return false;
     }
-    if (image == nullptr || length <= kSizeByteOffset) {
-        SetLastError(kAllocate);
-        Log(kLogError, "Allocate memory ERROR!\n");
-        return false;
-    }
+    if (!FirmwareBankImageFits(hub, bank, image, length)) return false;
     const uint32_t region = image[kSizeByteOffset] * kKb;
-    if (!BankWriteMayStart(hub, bank, region, length, kBank64K)) return false;
     std::vector<uint8_t> copy(region, 0xFF);
     if (OpenAndSelectHub(hub) != 0) return false;
     if (!hasTool) Log(kLogInfo, "Hub_%02d has no tool string infomation.\n", hub);

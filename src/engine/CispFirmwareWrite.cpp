@@ -159,17 +159,13 @@ bool CISP::FirmwareWriteMayStart(int hub, int kind, int bank, uint32_t region, u
     return true;
 }
 
-bool CISP::ImageMayBeWritten(int hub, int chipKind, int bank, const uint8_t* image, uint32_t length) {
+bool CISP::FirmwareImageFits(int hub, int chipKind, int bank, const uint8_t* image, uint32_t length) {
     if (image == nullptr || length < kPatchedFieldsEnd) {
         Fail(kImageShort);
         return false;
     }
     const uint32_t region = HubWritePlan::RegionSize(chipKind, image[kSizeByteOffset]);
     return FirmwareWriteMayStart(hub, ChipKind(hub), bank, region, length);
-}
-
-bool CISP::FirmwareImageFits(int hub, int chipKind, const uint8_t* image, uint32_t length) {
-    return ImageMayBeWritten(hub, chipKind, 0, image, length);
 }
 
 // ---- The working copy ----
@@ -258,7 +254,7 @@ bool CISP::WriteHubFirmware(int hub, int chipKind, int bank, uint8_t eraseMode, 
         Log(kLogError, "Hub %d is unknown type!\n", hub);
         return false;
     }
-    if (!ImageMayBeWritten(hub, chipKind, bank, image, length)) return false;
+    if (!FirmwareImageFits(hub, chipKind, bank, image, length)) return false;
     const uint32_t region = HubWritePlan::RegionSize(chipKind, image[kSizeByteOffset]);
     std::vector<uint8_t> copy(HubWritePlan::CopySize(chipKind, region), 0xFF);
     if (OpenAndSelectHub(hub) != 0) return false;

@@ -1,11 +1,9 @@
 // The main dialog updating the virtual dock from the press of Start Update to the result.
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "app/DialogDockFixture.h"
-
-#include <functional>
-
 #include "platform/DeviceTree.h"
 #include "programmers/hub/HubVendorCommand.h"
 #include "sim/dock/DockFaults.h"
@@ -22,31 +20,36 @@ sim::DockDescription TwoHubDock(uint16_t version = 0x0102) {
 }
 
 // The dialog as its host shows it when the progress display's timer falls due just before each
-// report of progress reaches the dialog: the tick is handled first.
-class TickBeforeEachProgress : public platform::IDialogHandler {
+// report of progress reaches the dialog, and again just after it was handled, before the worker
+// that sent it goes on.
+class TickAroundEachProgress : public platform::IDialogHandler {
 public:
-    explicit TickBeforeEachProgress(app::CISPDockingDlg& dialog) : m_dialog(dialog) {}
+    explicit TickAroundEachProgress(app::CISPDockingDlg& dialog) : m_dialog(dialog) {}
     void OnInitDialog() override { m_dialog.OnInitDialog(); }
     bool OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t& result) override {
-        if (message == app::kMsgProgress) {
-            intptr_t ignored = 0;
-            m_dialog.OnMessage(platform::kWmTimer, app::kProgressTimer, 0, ignored);
-        }
-        return m_dialog.OnMessage(message, wParam, lParam, result);
+        if (message != app::kMsgProgress) return m_dialog.OnMessage(message, wParam, lParam, result);
+        Tick();
+        const bool handled = m_dialog.OnMessage(message, wParam, lParam, result);
+        Tick();
+        return handled;
     }
     void OnDestroy() override { m_dialog.OnDestroy(); }
 
 private:
+    void Tick() {
+        intptr_t ignored = 0;
+        m_dialog.OnMessage(platform::kWmTimer, app::kProgressTimer, 0, ignored);
+    }
     app::CISPDockingDlg& m_dialog;
 };
 
 class DialogUpdate : public DialogDockTest {
 protected:
-    // Runs the dialog behind TickBeforeEachProgress.
-    void StartDialogTickingBeforeEachProgress() {
+    // Runs the dialog behind TickAroundEachProgress.
+    void StartDialogTickingAroundEachProgress() {
         m_ended = false;
         m_dialog = std::make_unique<app::CISPDockingDlg>(app::kEnglish);
-        m_ticking = std::make_unique<TickBeforeEachProgress>(*m_dialog);
+        m_ticking = std::make_unique<TickAroundEachProgress>(*m_dialog);
         m_ui = std::thread([this] {
             m_dialogCode = user.RunDialog(*m_ticking);
             m_ended = true;
@@ -131,7 +134,7 @@ protected:
         dock->InjectFault(refuse);
     }
 
-    std::unique_ptr<TickBeforeEachProgress> m_ticking;
+    std::unique_ptr<TickAroundEachProgress> m_ticking;
 };
 
 TEST_F(DialogUpdate, ASeries5HubIsUpdatedFromStartToTheSuccessBoxAndBootsTheNewVersion) {
@@ -156,14 +159,14 @@ TEST_F(DialogUpdate, ASeries5HubIsUpdatedFromStartToTheSuccessBoxAndBootsTheNewV
     EXPECT_EQ(VersionsAfterReplug(), std::vector<int32_t>{0x0200});
 }
 
-// Between two rows the display's timer may fall due just before a report of progress is handled:
-// the finished row keeps its full bar, and the next row, whose chip has not begun, never shows the
+// Between two rows the display's timer may fall due just before or just after a report of progress
+// is handled: the finished row keeps its full bar, and the next row, whose chip has not begun, never shows the
 // full bar of the row before it.
 TEST_F(DialogUpdate, BetweenTwoRowsNoTickShowsAFullBarOnTheRowWhoseChipHasNotBegun) {
     const Bytes image = Series5Image(0x0200);
     BuildDock(TwoHubDock(), "IspItems=77\r\n" + BinFile("Hub1", "hub1.bin", image) + BinFile("Hub2", "hub2.bin", image));
     user.ExpectBox(kSuccessBox);
-    StartDialogTickingBeforeEachProgress();
+    StartDialogTickingAroundEachProgress();
     ASSERT_TRUE(WaitStartEnabled());
     Press(app::kStartButton);
     ASSERT_TRUE(WaitEnded());

@@ -103,9 +103,11 @@ public:
     Result Reset(const KvDevice* device, IspItem* item) override;
     // Every refusal of Isp that comes before the flash is touched, on the item's image: the load
     // and the match with the board (with the bonding question where the road asks it), a cut
-    // image, a size or mode the banks cannot take, and the engine's refusals on the older road.
-    // It sends only what identifies the hub (the older road's match); nothing is erased or
-    // written. The slave-hub modes are not checked: their erase touches nothing.
+    // image, a size the banks cannot take, and the engine's refusals on the older road. It sends
+    // only what identifies the hub (the older road's match); nothing is erased or written. The
+    // item's mode is not checked: the one erase made ahead of an update (a dialog's hub row) is
+    // made in mode 1, which every hub takes. The slave-hub modes are not checked either: their
+    // erase touches nothing.
     Result CheckImage(const KvDevice* device, IspItem* item) override;
 
     // The newer path: a local copy of the item (mode 8 as mode 1, every alteration), loaded,
@@ -190,8 +192,6 @@ private:
     // patched.
     Result LoadNewerImage(const KvDevice& device, const IspItem& item, IspItem& local);
     static bool TakesNewerPath(const KvDevice& device, const IspItem& item);
-    // Series 3's host-bridge image without recovery: written right behind the hub's image.
-    static bool HostBridgeBehindHub(const HubChipProfile& profile, const IspItem& item);
     Result CheckNewerImage(const KvDevice& device, const IspItem& item);
     Result CheckOlderImage(const KvDevice& device, const IspItem& item);
     // The older road's first steps: the file loaded into the controller's buffer, described and

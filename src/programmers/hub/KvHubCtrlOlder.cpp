@@ -54,6 +54,9 @@ std::vector<uint8_t> PaddedCopy(std::span<const uint8_t> bytes, uint32_t length)
     return copy;
 }
 
+// The bank image's size the image's header declares.
+uint32_t DeclaredSize(const KvBinInfo& info) { return static_cast<uint32_t>(std::max(info.sizeKb, 0)) * kKb; }
+
 // Kinds whose bank image takes its size from the image's header.
 bool SizedByHeader(int kind) { return kind == 11 || (kind >= 13 && kind <= 16); }
 
@@ -76,7 +79,7 @@ Result KvHubCtrl::IspOlderHub(const KvDevice* device, IspItem* item) {
         r = WriteSpiImage(h, kind, PaddedCopy(file, kSpiImageLength), code);
     } else if (WritesXromBanks(*device, kind)) {
         const int code = item->Mode == kModeBankA ? kXromHostCodeFirst : engine.CheckFlashBanks(h);
-        const uint32_t size = info.sizeKb * kKb;
+        const uint32_t size = DeclaredSize(info);
         engine.SetImageSize(static_cast<int32_t>(size));
         r = WriteXromBanks(h, kind, PaddedCopy(file, size), code);
         if (Succeeded(r) && file.size() > size) r = WriteHostRegionBanks(h, file.subspan(size), code, true);
@@ -103,10 +106,32 @@ Result KvHubCtrl::DescribeOlderImage(const IspItem& item, int hub, KvBinInfo& in
         return kImageHubMismatch;
     }
     // These kinds take their bank image's size from the header: the file must hold it whole.
-    const uint32_t declared = static_cast<uint32_t>(std::max(info.sizeKb, 0)) * kKb;
+    const uint32_t declared = DeclaredSize(info);
     if (SizedByHeader(info.chipKind) && file.size() < declared)
         return RefuseCutImage(static_cast<uint32_t>(file.size()), declared);
     return kOk;
+}
+
+// What IspOlderHub refuses before its first write, asked without writing: the description, the
+// match and the cut image, then the engine's own refusals for the image its writer would get.
+Result KvHubCtrl::CheckOlderImage(const KvDevice& device, const IspItem& item) {
+    CIspEx& engine = *CIspEx::GetInstance();
+    const int h = engine.CurrentHubIndex();
+    KvBinInfo info;
+    Result r = DescribeOlderImage(item, h, info);
+    if (Failed(r)) return r;
+    const int kind = info.chipKind;
+    if (WritesXromBanks(device, kind)) {
+        const std::vector<uint8_t> copy = PaddedCopy(FileData(), DeclaredSize(info));
+        return engine.FirmwareBankImageFits(h, 0, copy.data(), static_cast<uint32_t>(copy.size())) ? kOk
+                                                                                                    : kHubWriteFailed;
+    }
+    // Kinds 7 and 9 are written padded to their fixed size: nothing more of the image to refuse.
+    if (kind == 7 || kind == 9) return kOk;
+    IspItem local;
+    r = LoadOlderImage(device, item, local);
+    if (Failed(r)) return r;
+    return engine.FirmwareImageFits(h, kind, 0, local.FileBytes().data(), local.Length) ? kOk : kHubWriteFailed;
 }
 
 bool KvHubCtrl::WritesXromBanks(const KvDevice& device, int kind) {

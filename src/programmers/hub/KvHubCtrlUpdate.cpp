@@ -162,7 +162,8 @@ Result KvHubCtrl::PlanUpdateTargets(const KvDevice* device, const IspItem* item,
     const HubChipProfile& profile = device->Profile();
     plan.clear();
     // Without recovery the host-bridge image of series 3 sits right behind the hub's image.
-    if (HostBridgeBehindHub(profile, *item)) {
+    if (profile.Series == kSeriesHostBridgeAfterHub && item->Type == ComponentType::Dev &&
+        !HubIniSetting::GetInstance()->FWRecovery) {
         plan = {{profile.BankAddressOf(kBankB, ComponentType::Hub), UpdateTargetKind::WriteBankA}};
         return kOk;
     }
@@ -188,11 +189,6 @@ Result KvHubCtrl::PlanUpdateTargets(const KvDevice* device, const IspItem* item,
         default:
             return kNotSupported;
     }
-}
-
-bool KvHubCtrl::HostBridgeBehindHub(const HubChipProfile& profile, const IspItem& item) {
-    return profile.Series == kSeriesHostBridgeAfterHub && item.Type == ComponentType::Dev &&
-           !HubIniSetting::GetInstance()->FWRecovery;
 }
 
 Result KvHubCtrl::ResolveMode(const KvDevice& device, const IspItem& item, int32_t& mode) {

@@ -430,33 +430,68 @@ TEST_F(OlderRoadTest, ImagesThatDoNotFitOrCannotBeDescribedAreRefusedBeforeAnyEr
         const Bytes before = Flash().Array();
         kvi::IspItem item = Item(1, c.file);
         ASSERT_NE(device, nullptr);
+        EXPECT_EQ(ctrl.CheckImage(device.get(), &item), c.expected) << "the check alone says so first";
         EXPECT_EQ(ctrl.Isp(device.get(), &item), c.expected);
         EXPECT_FALSE(FlashWriteRequested());
         EXPECT_EQ(Flash().Array(), before);
     }
 }
 
-// An image of a kind that takes its size from its header, cut short of that size: on the road of
-// the XROM banks it would be padded and sealed as if whole, on the stamped road the engine would
-// refuse it. Both refuse it before anything is sent to the flash, and the check of the image alone
-// says the same.
-TEST_F(OlderRoadTest, ACutKind11ImageIsRefusedOnEitherRoadBeforeAnyErase) {
-    for (const char layout : {'1', '0'}) {
-        SCOPED_TRACE(layout == '0' ? "stamped road" : "XROM banks");
-        bankLayout = layout;
-        bonding = '8';
-        const HubImageBuilder old = testing_support::MatchingImage(11, "01", '8').Version(0x0100);
-        std::unique_ptr<kvi::KvDevice> device = Board(11, "", {{0, old}, {1, old}});
-        ASSERT_NE(device, nullptr);
-        const Bytes before = Flash().Array();
-        Bytes file = testing_support::MatchingImage(11, "01", '8').Version(0x0105).Build();
-        file.resize(file.size() / 2);
-        kvi::IspItem item = Item(1, file);
-        EXPECT_EQ(ctrl.CheckImage(device.get(), &item), kvi::kImageTooShort);
-        EXPECT_EQ(ctrl.Isp(device.get(), &item), kvi::kImageTooShort);
-        EXPECT_FALSE(FlashWriteRequested());
-        EXPECT_EQ(Flash().Array(), before);
+// Kind 11 on either of its roads (the XROM banks and the host tail, or the stamped working copy):
+// an image cut short of the size its header declares would be padded and sealed as if whole on the
+// first, and an image whose size no bank holds would be refused by the engine only after the
+// dialog's erase. Both are refused before anything is sent to the flash, and the check of the image
+// alone says the same first.
+TEST_F(OlderRoadTest, Kind11ImagesThatNoBankTakesAreRefusedOnEitherRoadBeforeAnyErase) {
+    const auto image = [](int sizeKb) {
+        return testing_support::MatchingImage(11, "01", '8').Version(0x0105).SizeKb(sizeKb).Build();
+    };
+    const auto cut = [](Bytes bytes) {
+        bytes.resize(bytes.size() / 2);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        kvi::Result onXromBanks;  // the engine's refusal, or the programmer's
+        kvi::Result stamped;      // the programmer's, or the parser's
+    };
+    const Case cases[] = {
+        {"cut to half its size", cut(image(64)), kvi::kImageTooShort, kvi::kImageTooShort},
+        {"larger than a bank", image(80), kvi::kHubWriteFailed, kvi::kImageTooLarge},
+    };
+    for (const Case& c : cases) {
+        for (const char layout : {'1', '0'}) {
+            SCOPED_TRACE(std::string(c.name) + (layout == '0' ? ", stamped road" : ", XROM banks"));
+            bankLayout = layout;
+            bonding = '8';
+            const HubImageBuilder old = testing_support::MatchingImage(11, "01", '8').Version(0x0100);
+            std::unique_ptr<kvi::KvDevice> device = Board(11, "", {{0, old}, {1, old}});
+            ASSERT_NE(device, nullptr);
+            const Bytes before = Flash().Array();
+            kvi::IspItem item = Item(1, c.file);
+            const kvi::Result expected = layout == '1' ? c.onXromBanks : c.stamped;
+            EXPECT_EQ(ctrl.CheckImage(device.get(), &item), expected);
+            EXPECT_EQ(ctrl.Isp(device.get(), &item), expected);
+            EXPECT_FALSE(FlashWriteRequested());
+            EXPECT_EQ(Flash().Array(), before);
+        }
     }
+}
+
+// A kind-2 file long enough to be described but too short for the fields the engine's write
+// patches: the engine refuses it before it erases, and the check of the image says so first.
+TEST_F(OlderRoadTest, AnImageTooShortForThePatchedFieldsIsRefusedBeforeAnyErase) {
+    std::unique_ptr<kvi::KvDevice> device = Board(2);
+    ASSERT_NE(device, nullptr);
+    const Bytes before = Flash().Array();
+    Bytes file = testing_support::MatchingImage(2, "", 0x40).Version(0x0105).Build();
+    file.resize(0x270);
+    kvi::IspItem item = Item(1, file);
+    EXPECT_EQ(ctrl.CheckImage(device.get(), &item), kvi::kHubWriteFailed);
+    EXPECT_EQ(ctrl.Isp(device.get(), &item), kvi::kHubWriteFailed);
+    EXPECT_FALSE(FlashWriteRequested());
+    EXPECT_EQ(Flash().Array(), before);
 }
 
 // ---- failures on the way ----
