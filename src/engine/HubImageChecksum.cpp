@@ -41,4 +41,12 @@ bool HubImageChecksum::Matches(std::span<const uint8_t> image) {
     return Succeeded(Compute(image, sum)) && Succeeded(ReadStored(image, stored)) && sum == stored;
 }
 
+FileChecksum HubImageChecksum::JudgeFile(std::span<const uint8_t> file, std::size_t imageSize) {
+    FileChecksum judged;
+    if (imageSize < kFieldSize || file.size() < imageSize) return judged;
+    const std::span<const uint8_t> image = file.first(imageSize);
+    judged.whole = Succeeded(Compute(image, judged.computed)) && Succeeded(ReadStored(image, judged.stored));
+    return judged;
+}
+
 }  // namespace kvi

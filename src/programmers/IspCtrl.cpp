@@ -3,9 +3,16 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/HubImageChecksum.h"
 #include "programmers/ImageFile.h"
 
 namespace kvi {
+namespace {
+
+constexpr uint32_t kErrorText = 0x80000001u;
+constexpr uint32_t kInfoText = 0x10001u;
+
+}  // namespace
 
 std::string_view ProgrammerKindName(ProgrammerKind kind) {
     static constexpr std::array<std::string_view, kProgrammerKindCount> kNames = {
@@ -25,6 +32,24 @@ Result IspCtrl::EraseFlash(const KvDevice*, IspItem*) { return kNotSupported; }
 Result IspCtrl::Isp(const KvDevice*, IspItem*) { return kNotSupported; }
 Result IspCtrl::Reset(const KvDevice*, IspItem*) { return kNotSupported; }
 Result IspCtrl::CheckImage(const KvDevice*, IspItem*) { return kOk; }
+
+Result IspCtrl::RefuseDamagedImage(std::span<const uint8_t> file, uint32_t imageSize) {
+    const FileChecksum checksum = HubImageChecksum::JudgeFile(file, imageSize);
+    if (!checksum.Damaged()) return kOk;
+    DebugPrint(kErrorText,
+               "Image refused: the file stores the checksum 0x%04X for its %u-byte image, but its bytes sum to "
+               "0x%04X: the file is damaged.",
+               checksum.stored, imageSize, checksum.computed);
+    return kImageInvalid;
+}
+
+void IspCtrl::NotePaddedImage(uint32_t fileLength, uint32_t imageSize) {
+    if (fileLength >= imageSize) return;
+    DebugPrint(kInfoText,
+               "Image not checked: the file holds %u bytes, fewer than its %u-byte bank image; it is written padded "
+               "with 0xFF and sealed with a checksum of the tool's own.",
+               fileLength, imageSize);
+}
 
 Result IspCtrl::LoadFile(const std::wstring& path, uint32_t headroom) {
     ImageFile file;

@@ -62,6 +62,17 @@ public:
     // (FileSize() 0).
     Result LoadFile(const std::wstring& path, uint32_t headroom);
 
+    // The rule for an image file before it is patched and sealed with a checksum of the tool's own,
+    // or written as given: a file that holds its whole image of `imageSize` bytes (its first
+    // bytes) must carry that image's own checksum. A damaged one is refused, kImageInvalid, and
+    // the message says so with the stored and the computed sums. A file shorter than its image
+    // cannot be judged: kOk.
+    Result RefuseDamagedImage(std::span<const uint8_t> file, uint32_t imageSize);
+    // Says that a file of `fileLength` bytes is written padded with 0xFF to its bank image of
+    // `imageSize` bytes and sealed with a checksum of the tool's own, so that nothing in it could
+    // be checked; nothing when the file holds its whole image.
+    void NotePaddedImage(uint32_t fileLength, uint32_t imageSize);
+
     // Bytes of the last file loaded; 0 when none is.
     uint32_t FileSize() const { return m_fileSize; }
     uint32_t ImageCapacity() const { return static_cast<uint32_t>(m_image.Size()); }

@@ -37,7 +37,7 @@ protected:
             return made;
         });
         m_hubImage = testing_support::FirmwareImage(d.hubs[0], 0x0200)->BondingByte('8').Build();
-        m_pdImage = pd_test::NewFile();
+        m_pdImage = pd_test::NewImage();
         m_scalerImage = ScalerImageBuilder(0x18000, 5).Version(0x100, kNewScaler).Build();
         sim::DockModelSettings settings;
         settings.hubSplitsDataWritesByPage = true;

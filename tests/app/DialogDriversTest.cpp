@@ -140,7 +140,7 @@ TEST_F(DialogDrivers, BothDriversAreInstalledOneAfterTheOtherAndOneUpdateFollows
     billboard.service = "usbccgp";
     d.hubs[0].portDevices.push_back(billboard);
     BuildFreshHost(d, "IspItems=73\r\n" + BinFile("Hub1", "hub.bin", Series5Image(0x0200)) +
-                          BinFile("PD1", "pd.bin", pd_test::NewFile()));
+                          BinFile("PD1", "pd.bin", pd_test::NewImage()));
     store.ScriptInstaller(m_scratch.Path("Driver\\WinUSB\\amd64\\"));
     user.ExpectBox(kUpdateError);
     ASSERT_TRUE(PressStartUntilTheEnd());

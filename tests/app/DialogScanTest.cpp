@@ -107,7 +107,7 @@ TEST_F(DialogScan, AScalerRowOnADockWithoutAScalerKeepsStartDisabled) {
 // carries 1302; both cells print the version in the same form.
 TEST_F(DialogScan, TheWinUsbPowerDeliveryRowShowsTheControllersVersionAsTheImagesIsShown) {
     sim::PdControllerDescription pd = pd_test::RunningPd(pd_test::kOldVersion, 0);
-    BuildDock(pd_test::BillboardDock(pd), "IspItems=3\r\nShowFwVersion=1\r\n" + BinFile("PD1", "pd.bin", pd_test::NewFile()));
+    BuildDock(pd_test::BillboardDock(pd), "IspItems=3\r\nShowFwVersion=1\r\n" + BinFile("PD1", "pd.bin", pd_test::NewImage()));
     StartDialog();
     ASSERT_TRUE(WaitStartEnabled());
     EXPECT_EQ(user.Text(app::kUpdateCell0), "1302");

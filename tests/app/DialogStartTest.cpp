@@ -106,7 +106,7 @@ TEST_F(DialogStart, APowerDeliveryRowNeedsTheControllerNamedAtVendorByte12OrForc
         d.hubs[0].strings.kvPd = c.named;
         d.hubs[0].strings.firmwareUpdateIo = c.updateIo;
         BuildDock(d, "IspItems=4\r\n" + std::string(c.forcePdMode ? "ForcePDMode=1\r\n" : "") +
-                         BinFile("PD1", "pd.bin", pd_test::NewFile()));
+                         BinFile("PD1", "pd.bin", pd_test::NewImage()));
         if (!c.enabled) user.ExpectBox(noPd);
         StartDialog();
         if (c.enabled) {

@@ -51,7 +51,7 @@ protected:
 // success makes it boot the new firmware without a replug.
 TEST_F(DialogUpdateResult, AfterASuccessTheControllerBehindTheHubIsResetIntoItsNewFirmware) {
     BuildDock(pd_test::PdDock(pd_test::RunningPd(pd_test::kOldVersion, kBridgeMethod)),
-              "IspItems=4\r\n" + BinFile("PD1", "pd.bin", pd_test::NewFile()));
+              "IspItems=4\r\n" + BinFile("PD1", "pd.bin", pd_test::NewImage()));
     user.ExpectBox(kSuccessBox);
     StartDialog();
     ASSERT_TRUE(WaitStartEnabled());
@@ -79,7 +79,7 @@ TEST_F(DialogUpdateResult, ThePowerDeliveryRowIsUpdatedOnTheHubThatNamesItsContr
     named.usb3->handle = 0x32;
     named.usb2->handle = 0x22;
     d.hubs.push_back(named);
-    BuildDock(d, "IspItems=4\r\n" + BinFile("PD1", "pd.bin", pd_test::NewFile()));
+    BuildDock(d, "IspItems=4\r\n" + BinFile("PD1", "pd.bin", pd_test::NewImage()));
     const Bytes firstHub = dock->Hub(0).Flash()->Array();
     user.ExpectBox(kSuccessBox);
     ASSERT_TRUE(UpdateToTheEnd());
@@ -125,7 +125,7 @@ TEST_F(DialogUpdateResult, AfterAPowerDeliveryFailureTheRescanDecidesWhetherTheN
         SCOPED_TRACE(c.name);
         user.Reset();
         BuildDock(BillboardDock(), c.settings + BinFile("Hub1", "hub.bin", Series5Image(0x0200)) +
-                                       BinFile("PD1", "pd.bin", pd_test::NewFile()));
+                                       BinFile("PD1", "pd.bin", pd_test::NewImage()));
         for (const std::string& text : c.shown) user.ExpectBox(text);
         StartDialog();
         ASSERT_TRUE(WaitStartEnabled());

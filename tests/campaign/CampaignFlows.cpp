@@ -152,7 +152,7 @@ public:
         sim::PdControllerDescription pd = pd_test::RunningPd(pd_test::kOldVersion, billboard ? 0 : 2);
         pd.controllers[0].bank1 = pd_test::OldImage();
         type = kvi::ComponentType::PD;
-        image = pd_test::NewFile();
+        image = pd_test::NewImage();
         BuildAndFind(billboard ? pd_test::BillboardDock(pd) : pd_test::PdDock(pd), "PdRecovery=1\r\nBBRecovery=0");
     }
     Bytes ChipBytes() override {
@@ -181,7 +181,7 @@ public:
         sim::DockModelSettings settings;
         settings.hubSplitsDataWritesByPage = true;
         type = kvi::ComponentType::PD;
-        image = pd_test::NewFile();
+        image = pd_test::NewImage();
         BuildAndFind(d, "", settings);
     }
     Bytes ChipBytes() override { return dock->Hub(0).Flash()->Array(); }

@@ -30,7 +30,7 @@ KvHubCtrl::~KvHubCtrl() = default;
 Result KvHubCtrl::GetBinFwVersion(const KvDevice* device, IspItem* item) {
     if (item == nullptr) return kNoImage;
     HubFwParser& parser = *HubFwParser::GetInstance();
-    Result r = parser.Load(device, item);
+    Result r = LoadImage(device, *item);
     if (Failed(r)) return r;
     if (item->HasImage()) {
         uint16_t version = 0;
@@ -75,9 +75,16 @@ Result KvHubCtrl::LoadNewerImage(const KvDevice& device, const IspItem& item, Is
     local.Mode = item.Mode == kModeNewerBankA ? kModeBankA : item.Mode;
     local.AlterFlags = kAlterDefault;
     local.Version = item.Version;
+    const Result r = LoadImage(&device, local);
+    return Failed(r) ? r : HubFwParser::GetInstance()->AlterFwContent(&device, &local);
+}
+
+Result KvHubCtrl::LoadImage(const KvDevice* device, IspItem& item) {
     HubFwParser& parser = *HubFwParser::GetInstance();
-    const Result r = parser.Load(&device, &local);
-    return Failed(r) ? r : parser.AlterFwContent(&device, &local);
+    const Result r = parser.Load(device, &item);
+    if (Failed(r)) return r;
+    const Result size = parser.GetFwSize(device, &item);
+    return Failed(size) ? size : RefuseDamagedImage(item.FileBytes(), static_cast<uint32_t>(size));
 }
 
 bool KvHubCtrl::TakesNewerPath(const KvDevice& device, const IspItem& item) {

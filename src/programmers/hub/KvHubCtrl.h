@@ -14,7 +14,10 @@
 //
 // Sizes are checked before anything is erased: an image of no bytes, a header size of 0 and an
 // image larger than the component's region are refused, and no erase reaches past the region of
-// the bank being written. An erase of a component erases its own banks, never the whole chip.
+// the bank being written. So is the file's own checksum, before anything patches the image and
+// seals it anew: a file that holds its whole bank image and does not carry that image's checksum
+// was damaged on its way and is refused. A file shorter than a bank image of fixed size cannot be
+// judged; it is written padded with 0xFF, and the log says so. An erase of a component erases its own banks, never the whole chip.
 // Progress and messages go through the callback record (the programmer gets a copy of it).
 //
 // It is also the hub's raw I2C console (kvi::I2cCtrl): the hub's I2C master settings, which live in
@@ -188,6 +191,9 @@ private:
         uint32_t length = 0;
     };
 
+    // The parser's load of the item's file (checked against `device` where one is given), then
+    // the file's own checksum, before anything patches the image.
+    Result LoadImage(const KvDevice* device, IspItem& item);
     // The newer path's local copy of the item (mode 8 as mode 1, every alteration), loaded and
     // patched.
     Result LoadNewerImage(const KvDevice& device, const IspItem& item, IspItem& local);
@@ -195,8 +201,11 @@ private:
     Result CheckNewerImage(const KvDevice& device, const IspItem& item);
     Result CheckOlderImage(const KvDevice& device, const IspItem& item);
     // The older road's first steps: the file loaded into the controller's buffer, described and
-    // matched with the hub by the engine, and refused when it is cut short.
+    // matched with the hub by the engine, and refused when it is cut short or damaged (the
+    // checksum of its bank image, or of the host-bridge image after it, fails).
     Result DescribeOlderImage(const IspItem& item, int hub, KvBinInfo& info);
+    // Says which parts of the loaded file the older road writes padded and sealed anew.
+    void NoteOlderPadding(const KvBinInfo& info);
     // Kind 11 on a hub whose vendor string names its banks: the XROM banks and the host tail.
     static bool WritesXromBanks(const KvDevice& device, int kind);
     // The older road's generic case's local copy of the item, loaded and stamped by the parser.

@@ -8,6 +8,7 @@
 
 #include "core/Log.h"
 #include "core/ProgramVersion.h"
+#include "engine/HubWritePlan.h"
 #include "engine/IspEx.h"
 #include "engine/KvBinInfo.h"
 #include "platform/Clock.h"
@@ -60,6 +61,20 @@ uint32_t DeclaredSize(const KvBinInfo& info) { return static_cast<uint32_t>(std:
 // Kinds whose bank image takes its size from the image's header.
 bool SizedByHeader(int kind) { return kind == 11 || (kind >= 13 && kind <= 16); }
 
+// The bank image a file of the described kind becomes: the header's size, or the kind's fixed one.
+uint32_t BankImageSize(const KvBinInfo& info) {
+    return SizedByHeader(info.chipKind) ? DeclaredSize(info) : HubWritePlan::RegionSize(info.chipKind, 0);
+}
+
+// The host-bridge image that follows the bank image in a file; kinds 7 and 9 write none.
+constexpr uint32_t kHostRegion = 0x8000;
+bool WritesHostTail(int kind) { return kind != 7 && kind != 9; }
+std::span<const uint8_t> HostTail(std::span<const uint8_t> file, const KvBinInfo& info) {
+    const uint32_t size = BankImageSize(info);
+    return WritesHostTail(info.chipKind) && file.size() > size ? file.subspan(size) : std::span<const uint8_t>{};
+}
+
+
 Result EngineResult(bool written) { return written ? kDoneResetDue : kHubWriteFailed; }
 
 }  // namespace
@@ -72,6 +87,7 @@ Result KvHubCtrl::IspOlderHub(const KvDevice* device, IspItem* item) {
     if (Failed(r)) return r;
     if (!item->SerialNumber.empty()) engine.Settings().serialNumber = item->SerialNumber;
     const std::span<uint8_t> file = FileData();
+    NoteOlderPadding(info);
     Record().percent = 0;
     const int kind = info.chipKind;
     if (kind == 7 || kind == 9) {
@@ -109,7 +125,10 @@ Result KvHubCtrl::DescribeOlderImage(const IspItem& item, int hub, KvBinInfo& in
     const uint32_t declared = DeclaredSize(info);
     if (SizedByHeader(info.chipKind) && file.size() < declared)
         return RefuseCutImage(static_cast<uint32_t>(file.size()), declared);
-    return kOk;
+    // The file's own checksums, of its bank image and of the host-bridge image after it, before
+    // anything patches them: either one damaged refuses the file.
+    r = RefuseDamagedImage(file, BankImageSize(info));
+    return Failed(r) ? r : RefuseDamagedImage(HostTail(file, info), kHostRegion);
 }
 
 // What IspOlderHub refuses before its first write, asked without writing: the description, the
@@ -134,6 +153,13 @@ Result KvHubCtrl::CheckOlderImage(const KvDevice& device, const IspItem& item) {
     return engine.FirmwareImageFits(h, kind, 0, local.FileBytes().data(), local.Length) ? kOk : kHubWriteFailed;
 }
 
+void KvHubCtrl::NoteOlderPadding(const KvBinInfo& info) {
+    const std::span<const uint8_t> file = FileData();
+    NotePaddedImage(static_cast<uint32_t>(file.size()), BankImageSize(info));
+    const std::span<const uint8_t> tail = HostTail(file, info);
+    if (!tail.empty()) NotePaddedImage(static_cast<uint32_t>(tail.size()), kHostRegion);
+}
+
 bool KvHubCtrl::WritesXromBanks(const KvDevice& device, int kind) {
     const char* vendor = device.VendorString();
     return kind == 11 && vendor != nullptr && vendor[kVendorBanksChar] != 0;
@@ -145,9 +171,8 @@ Result KvHubCtrl::LoadOlderImage(const KvDevice& device, const IspItem& item, Is
     local.AlterFlags = kAlterSerialAndTime;
     local.FwPath = item.FwPath;
     local.Version = item.Version;
-    HubFwParser& parser = *HubFwParser::GetInstance();
-    const Result r = parser.Load(&device, &local);
-    return Failed(r) ? r : parser.AlterFwContent(&device, &local);
+    const Result r = LoadImage(&device, local);
+    return Failed(r) ? r : HubFwParser::GetInstance()->AlterFwContent(&device, &local);
 }
 
 Result KvHubCtrl::IspImageBanks(const KvDevice* device, const IspItem* item, int h, int kind) {

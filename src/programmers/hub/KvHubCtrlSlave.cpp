@@ -35,7 +35,7 @@ Result KvHubCtrl::IspSlave(const IspItem* item) {
     if (Failed(r)) return LogStepFailure(kSlaveName, __LINE__, r);
     DebugPrint(kInfoText, "Preparing to update slave hub...");
     IspItem local = SlaveItem(*item);
-    r = HubFwParser::GetInstance()->Load(nullptr, &local);
+    r = LoadImage(nullptr, local);
     if (Failed(r)) return LogStepFailure(kSlaveName, __LINE__, r);
     DebugPrint(kInfoText, "Updating firmware to slave hub...");
     FlashRecord part;
@@ -62,9 +62,8 @@ Result KvHubCtrl::IspSlaveHub(const KvDevice* device, const IspItem* item) {
     if (Failed(r)) return LogStepFailure(kSlaveHubName, __LINE__, r);
     DebugPrint(kInfoText, "Preparing to update slave hub...");
     IspItem local = SlaveItem(*item);
-    HubFwParser& parser = *HubFwParser::GetInstance();
-    r = parser.Load(nullptr, &local);
-    if (Succeeded(r)) r = parser.AlterFwContent(nullptr, &local);
+    r = LoadImage(nullptr, local);
+    if (Succeeded(r)) r = HubFwParser::GetInstance()->AlterFwContent(nullptr, &local);
     if (Succeeded(r)) r = UpdateFw(device, &local);
     if (Failed(r)) return LogStepFailure(kSlaveHubName, __LINE__, r);
     return kDoneResetDue;

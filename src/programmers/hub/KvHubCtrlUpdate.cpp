@@ -58,6 +58,7 @@ Result KvHubCtrl::BuildSteps(const KvDevice& device, const IspItem& item, std::v
     std::vector<FlashRegion> slices;
     Result r = WriteSlices(device, item, slices);
     if (Failed(r)) return r;
+    NotePaddedImage(item.Length, slices.front().length);
     r = CreateProgramer(device);
     if (Failed(r)) return r;
     UpdatePlan plan;

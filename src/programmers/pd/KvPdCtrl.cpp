@@ -102,6 +102,7 @@ Result KvPdCtrl::GetBinFwVersion(const KvDevice*, IspItem* item) {
         return kImageInvalid;
     }
     if (!CheckImageSignature(image) || SignedImageLength(image) != image.size()) return kImageInvalid;
+    if (Failed(RefuseDamagedFile())) return kImageInvalid;
     const uint16_t raw = static_cast<uint16_t>(image[kVersionOffset] << 8 | image[kVersionOffset + 1]);
     item->Version = EncodeVersion(raw, true);
     return kOk;

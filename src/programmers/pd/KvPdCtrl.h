@@ -7,7 +7,9 @@
 //
 // Image: 32, 48 or 64 KB; signature at 249-255 ('D' or 'S', "SPI", two size digits "32", "48" or
 // "64", 'K'), the firmware version big-endian at 32720, the slave-address byte at 32722 (0x21 port
-// 0, 0x61 port 1), and a 16-bit sum of all other bytes, big-endian, in the last two.
+// 0, 0x61 port 1), and a 16-bit sum of all other bytes, big-endian, in the last two. Every road
+// stamps that sum anew before it writes, and refuses first a file whose own sum fails: a file
+// damaged on its way would otherwise become a bank the controller boots.
 //
 // Versions are reported in the firmware's decimal-digit form: the value written as decimal text
 // with at least four digits, those digits taken as hexadecimal nibbles (1234 gives 0x1234).
@@ -73,6 +75,10 @@ public:
     int32_t RunStatus() const { return m_runStatus; }
 
 private:
+    // The loaded file is the whole image: its last two bytes must already hold its checksum before
+    // the checksum is stamped anew (kImageInvalid, said why, for a damaged file).
+    Result RefuseDamagedFile() { return RefuseDamagedImage(FileData(), FileSize()); }
+
     // ---- hub bridge (KvPdCtrlBridge.cpp) ----
     Result ReadVersion_I2c(IspItem& item);
     Result EraseFlash_I2c(const IspItem& item);

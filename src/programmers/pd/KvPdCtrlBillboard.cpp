@@ -330,6 +330,8 @@ Result KvPdCtrl::Isp_Billboard(const KvDevice& device, IspItem& item) {
     IsSameDevice(device);
     const Result loaded = LoadFile(item.FwPath, 0);
     if (Failed(loaded)) return loaded;
+    const Result checked = RefuseDamagedFile();
+    if (Failed(checked)) return checked;
     platform::WinUsbHandle handle = OpenHandle(device, VendorOf(device), ProductOf(device));
     m_readRetries = 0;
     m_writeRetries = 0;

@@ -205,6 +205,8 @@ Result KvPdCtrl::Isp_I2c(IspItem& item) {
     const char* name = "kvi::KvPdCtrl::Isp_I2c";
     Result r = LoadFile(item.FwPath, 0);
     if (Failed(r)) return r;
+    r = RefuseDamagedFile();
+    if (Failed(r)) return LogStepFailure(name, __LINE__, r);
     const int hub = m_engine->CurrentHubIndex();
     if (!m_engine->PdSelect(hub, item.PdIndex)) return LogStepFailure(name, __LINE__, kUsbRequestFailed);
     Progress(10, 100, nullptr);

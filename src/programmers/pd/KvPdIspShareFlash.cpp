@@ -41,6 +41,9 @@ Result KvPdIspShareFlash::Isp(const KvDevice*, IspItem* item) {
     if (Failed(r)) return LogStepFailure(kIspName, __LINE__, r);
     const uint32_t length = FileSize();
     if (length < 2 || length > kMaxImageSize) return LogStepFailure(kIspName, __LINE__, kImageInvalid);
+    // The file is the whole image: its own checksum must hold before it is stamped anew.
+    r = RefuseDamagedImage(FileData(), length);
+    if (Failed(r)) return LogStepFailure(kIspName, __LINE__, r);
     Log(kStepTrace, "%s\n", "kvi::KvPdIspShareFlash::UpdateCheckSum");
     KvPdCtrl::StampChecksum(FileData());
     Progress(40, 100, kLabel);

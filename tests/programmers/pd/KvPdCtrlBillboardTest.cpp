@@ -85,7 +85,7 @@ TEST_F(KvPdBillboardTest, UpdateBanksWritesWhatTheRunStatusRecoveryAndModeAskFor
         EXPECT_EQ(device->GetVersion(ComponentType::PD), c.runs == Runs::IspCode ? 0 : 0x1201);
         events.clear();
         Listen();
-        EXPECT_EQ(Update(NewFile(), c.mode), kvi::kOk);
+        EXPECT_EQ(Update(NewImage(), c.mode), kvi::kOk);
         EXPECT_EQ(Bank(0, 0x8000), c.bank0.value_or(Bytes(0x8000, 0xFF)));
         EXPECT_EQ(Bank(1, 0x8000), c.bank1.value_or(Bytes(0x8000, 0xFF)));
         EXPECT_EQ(EventsOf(kCbPdWinUsbDone).size(), 1u);
@@ -118,7 +118,7 @@ TEST_F(KvPdBillboardTest, TheBank0CopyNeedsAReadableSignedImage) {
         SCOPED_TRACE(fault.stall ? "read fails" : fault.index == 0 ? "signature reads wrong" : "a copy byte reads wrong");
         Dock(Runs::Bank0);
         Fault(fault);
-        EXPECT_EQ(Update(NewFile()), kvi::kPdFirmwareFailed);
+        EXPECT_EQ(Update(NewImage()), kvi::kPdFirmwareFailed);
         EXPECT_EQ(Bank(0, 0x8000), OldImage());
         EXPECT_TRUE(BankErased(1));
         EXPECT_EQ(FlashWrites(), 0u) << "no bank erased";
@@ -135,7 +135,7 @@ TEST_F(KvPdBillboardTest, ASinkStatusOf0Or2StopsBeforeAnythingIsErased) {
         Dock(Runs::Bank0, "", settings);
         events.clear();
         Listen(1);
-        EXPECT_EQ(Update(NewFile()), kvi::kStoppedPdNotSink);
+        EXPECT_EQ(Update(NewImage()), kvi::kStoppedPdNotSink);
         ASSERT_EQ(EventsOf(kCbPdQuestion).size(), 1u);
         EXPECT_EQ(EventsOf(kCbPdQuestion)[0].status, 3u);
         EXPECT_EQ(FlashWrites(), 0u);
@@ -166,7 +166,7 @@ TEST_F(KvPdBillboardTest, AFunctionThatComesBackLateWrongOrNeverEndsWithItsCode)
         Dock(Runs::Bank0, "", settings);
         if (c.never) winUsb->NeverReturnAfterReset(pd_test::kBillboardId);
         const uint64_t before = clock.TickMs();
-        EXPECT_EQ(Update(NewFile()), c.expected);
+        EXPECT_EQ(Update(NewImage()), c.expected);
         if (!c.ispResetReachesIspCode) {
             EXPECT_LT(clock.TickMs() - before, 2000u + 5000u) << "given up as soon as it runs firmware";
         }
@@ -207,7 +207,7 @@ TEST_F(KvPdBillboardTest, AFunctionIsFoundByItsInstanceIdAtWhateverSlot) {
         ASSERT_NE(target, nullptr);
         const int slotBefore = kvi::FindWinUsbDeviceIndex(ids[hub]);
         const sim::KvPdController::Bank otherBank0 = dock->Hub(1 - hub).Pd()->BankBytes(0, 0);
-        MakeItem(item, NewFile());
+        MakeItem(item, NewImage());
         EXPECT_EQ(agent->UpdateFw(target, &item, 1, false), kvi::kOk);
         const sim::KvPdController::Bank& bank0 = dock->Hub(hub).Pd()->BankBytes(0, 0);
         EXPECT_EQ(Bytes(bank0.begin(), bank0.begin() + 0x8000), NewImage());
@@ -259,7 +259,7 @@ TEST_F(KvPdBillboardTest, FailedChunksAreRetriedInPlaceAndCountedInEvents10And11
         events.clear();
         Listen();
         const uint64_t before = clock.TickMs();
-        EXPECT_EQ(Update(NewFile(), 1), c.expected);
+        EXPECT_EQ(Update(NewImage(), 1), c.expected);
         const std::vector<pd_test::Event> written = EventsOf(kCbPdWriteRetries);
         ASSERT_FALSE(written.empty());
         EXPECT_EQ(written.back().status, c.writeRetries);
@@ -285,12 +285,12 @@ TEST_F(KvPdBillboardTest, RetriesPauseRetryTimeIntervalTimes50Ms) {
     fault.times = 2;
     Fault(fault);
     const uint64_t before = clock.TickMs();
-    EXPECT_EQ(Update(NewFile(), 1), kvi::kOk);
+    EXPECT_EQ(Update(NewImage(), 1), kvi::kOk);
     const uint64_t spent = clock.TickMs() - before;
     Dock(Runs::IspCode, "RetryTimeInterval=0");
     Fault(fault);
     const uint64_t quick = clock.TickMs();
-    EXPECT_EQ(Update(NewFile(), 1), kvi::kOk);
+    EXPECT_EQ(Update(NewImage(), 1), kvi::kOk);
     EXPECT_EQ(spent - (clock.TickMs() - quick), 2u * 4u * 50u);
 }
 
@@ -300,7 +300,7 @@ TEST_F(KvPdBillboardTest, AnotherModelOrAnAdapterOnTheConverterStopsBeforeAnythi
     sim::DockModelSettings otherModel;
     otherModel.billboardModelByte = 0x02;
     Dock(Runs::Bank0, "", otherModel);
-    EXPECT_EQ(Update(NewFile()), kvi::kPdFirmwareFailed);
+    EXPECT_EQ(Update(NewImage()), kvi::kPdFirmwareFailed);
     EXPECT_EQ(FlashWrites(), 0u);
 
     // The model byte never read: ten tries in all, half a second apart.
@@ -311,7 +311,7 @@ TEST_F(KvPdBillboardTest, AnotherModelOrAnAdapterOnTheConverterStopsBeforeAnythi
     unread.times = 0;
     Fault(unread);
     winUsb->ClearRequests();
-    EXPECT_EQ(Update(NewFile()), kvi::kPdFirmwareFailed);
+    EXPECT_EQ(Update(NewImage()), kvi::kPdFirmwareFailed);
     size_t tries = 0;
     for (const sim::WinUsbRequestEntry& e : winUsb->Requests()) tries += e.setup.value == 0x0002;
     EXPECT_EQ(tries, 10u);
@@ -322,18 +322,18 @@ TEST_F(KvPdBillboardTest, AnotherModelOrAnAdapterOnTheConverterStopsBeforeAnythi
     Build(pd_test::BillboardDock(pd), "ReadADC=1");
     device = Scanned(true);
     ASSERT_TRUE(device);
-    EXPECT_EQ(Update(NewFile()), kvi::kPdAdapterAttached);
+    EXPECT_EQ(Update(NewImage()), kvi::kPdAdapterAttached);
     EXPECT_EQ(FlashWrites(), 0u);
     // The dock found again is another device record: the converter check still applies.
     device = Scanned(true);
     ASSERT_TRUE(device);
-    EXPECT_EQ(Update(NewFile()), kvi::kPdAdapterAttached);
+    EXPECT_EQ(Update(NewImage()), kvi::kPdAdapterAttached);
     EXPECT_EQ(Bank(0, 0x8000), OldImage());
 }
 
 TEST_F(KvPdBillboardTest, TheConverterInRangeResetsIntoTheIspCodeWithoutTheSinkSwitch) {
     Dock(Runs::Bank0, "ReadADC=1");
-    EXPECT_EQ(Update(NewFile()), kvi::kOk);
+    EXPECT_EQ(Update(NewImage()), kvi::kOk);
     for (const sim::WinUsbRequestEntry& e : winUsb->Requests()) EXPECT_NE(e.setup.value, 0x0007) << "no sink switch";
     EXPECT_EQ(Bank(0, 0x8000), NewImage());
 }
@@ -342,7 +342,7 @@ TEST_F(KvPdBillboardTest, TheConverterInRangeResetsIntoTheIspCodeWithoutTheSinkS
 
 TEST_F(KvPdBillboardTest, EraseEmptiesBothBanks) {
     Dock(Runs::Bank0);
-    MakeItem(item, NewFile());
+    MakeItem(item, NewImage());
     EXPECT_EQ(agent->EraseFw(device.get(), &item, 1), kvi::kOk);
     EXPECT_TRUE(BankErased(0));
     EXPECT_TRUE(BankErased(1));

@@ -70,7 +70,7 @@ TEST_F(KvPdBridgeTest, UpdatesWriteTheBanksThatRecoveryAsksForAndTheNewVersionBo
         ASSERT_EQ(device->GetVersion(ComponentType::PD), c.runs ? 0x1201 : 0) << "read through the bridge";
         events.clear();
         Listen();
-        EXPECT_EQ(Update(NewFile()), kvi::kOk);
+        EXPECT_EQ(Update(NewImage()), kvi::kOk);
         EXPECT_EQ(item.Version, 0x1302u);
         EXPECT_EQ(Bank(0, 0x8000), NewImage()) << "bank 0: the image with its checksum computed";
         if (c.bank1New) {
@@ -134,7 +134,7 @@ TEST_F(KvPdBridgeTest, TheRequestsOfAnUpdateFollowTheProtocol) {
         SCOPED_TRACE(c.name);
         Dock(c.runs, c.ini);
         dock->ClearRequests();
-        EXPECT_EQ(Update(NewFile()), kvi::kOk);
+        EXPECT_EQ(Update(NewImage()), kvi::kOk);
         // The device manager's update-method query and the programmer's read as one entry.
         EXPECT_EQ(Sequence(dock->UsbRequests()), c.expected);
     }
@@ -142,7 +142,7 @@ TEST_F(KvPdBridgeTest, TheRequestsOfAnUpdateFollowTheProtocol) {
 
 TEST_F(KvPdBridgeTest, RecoveryOnFirmwareWithoutItStopsBeforeWriting) {
     Dock(0, "PdRecovery=1", false);
-    EXPECT_EQ(Update(NewFile()), kvi::kPdRecoveryUnsupported);
+    EXPECT_EQ(Update(NewImage()), kvi::kPdRecoveryUnsupported);
     EXPECT_EQ(Bank(0, 0x8000), OldImage());
     EXPECT_TRUE(BankErased(1));
 }
@@ -174,7 +174,7 @@ TEST_F(KvPdBridgeTest, ARefusedSinkStopsBeforeAnythingIsErased) {
         ASSERT_TRUE(device);
         if (c.client) Listen(c.answer);
         events.clear();
-        EXPECT_EQ(Update(NewFile()), c.expected);
+        EXPECT_EQ(Update(NewImage()), c.expected);
         const std::vector<pd_test::Event> asked = EventsOf(kCbPdQuestion);
         ASSERT_EQ(asked.size(), c.askedStatus != 0 ? 1u : 0u);
         if (!asked.empty()) {
@@ -191,7 +191,7 @@ TEST_F(KvPdBridgeTest, AControllerThatNeverReachesItsIspCodeIsGivenNinePolls) {
     settings.pdIspEntryMs = 60000;
     Dock(0, "", true, settings);
     const uint64_t before = clock.TickMs();
-    EXPECT_EQ(Update(NewFile()), kvi::kPdNotSink);
+    EXPECT_EQ(Update(NewImage()), kvi::kPdNotSink);
     size_t polls = 0;
     for (const sim::RequestLogEntry& e : dock->UsbRequests())
         polls += e.setup.request == 0xA9 && e.setup.requestType == 0xC0 && e.setup.value == 0x0000;
@@ -239,7 +239,7 @@ TEST_F(KvPdBridgeTest, AFailedStepEndsWithItsCodeAndABankStillBoots) {
         SCOPED_TRACE(c.name);
         Dock(0, "PdRecovery=" + std::to_string(c.pdRecovery));
         dock->InjectFault(c.fault);
-        EXPECT_EQ(Update(NewFile()), c.expected);
+        EXPECT_EQ(Update(NewImage()), c.expected);
         Pd().PowerCycle();
         EXPECT_EQ(Pd().Version(0), c.bootsVersion);
     }
@@ -263,7 +263,7 @@ TEST_F(KvPdBridgeTest, TheRunningBlockIsTakenFromTwoReadsThatAgree) {
         Dock(0, "PdRecovery=1");
         dock->ClearRequests();
         if (c.fault) dock->InjectFault(*c.fault);
-        EXPECT_EQ(Update(NewFile()), kvi::kOk);
+        EXPECT_EQ(Update(NewImage()), kvi::kOk);
         int reads = 0;
         for (const sim::RequestLogEntry& e : dock->UsbRequests())
             reads += e.setup.request == 0xA9 && e.setup.requestType == 0xC0 && e.setup.value == 0x000D;
@@ -277,7 +277,7 @@ TEST_F(KvPdBridgeTest, TheRunningBlockIsTakenFromTwoReadsThatAgree) {
 
 TEST_F(KvPdBridgeTest, EraseEmptiesBothBanksAndTheControllerRunsItsIspCode) {
     Dock(0);
-    MakeItem(item, NewFile());
+    MakeItem(item, NewImage());
     EXPECT_EQ(agent->EraseFw(device.get(), &item, 1), kvi::kOk);
     EXPECT_EQ(console.out, "Pd 01 erase firmware success, please re-plug the device.\n");
     EXPECT_TRUE(BankErased(0));

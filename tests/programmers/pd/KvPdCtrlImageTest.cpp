@@ -2,11 +2,14 @@
 // images it refuses before anything reaches a dock.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "PdDockFixture.h"
 #include "programmers/pd/KvPdCtrl.h"
+#include "engine/IspEx.h"
 
 namespace {
 
@@ -21,14 +24,23 @@ struct ImageCase {
     int32_t port;
 };
 
-Bytes WithSlave(Bytes image, uint8_t slave) {
-    image[32722] = slave;
-    return image;
-}
-
 class KvPdImageTest : public pd_test::PdDockTest {
 protected:
     void SetUp() override { Build(pd_test::PdDock(pd_test::RunningPd(100, 2))); }
+
+    // Whether a request that writes or erases flash reached the dock: a flash write or erase to the
+    // hub (0x83, 0xA3), a write to the controller through the bridge (sub-command 4), or a flash
+    // request of the Billboard function (0x03, 0x04 OUT).
+    bool WriteOrEraseSent() const {
+        for (const sim::RequestLogEntry& e : dock->UsbRequests()) {
+            const bool bridgeWrite = e.setup.request == 0xA9 && e.setup.requestType == 0x40 && (e.setup.value & 0xFF) == 4;
+            if (e.setup.request == 0x83 || e.setup.request == 0xA3 || bridgeWrite) return true;
+        }
+        for (const sim::WinUsbRequestEntry& e : winUsb->Requests()) {
+            if (e.setup.request == 0x83 && (e.setup.value & 0xFF) >= 3 && (e.setup.value & 0xFF) <= 4) return true;
+        }
+        return false;
+    }
 };
 
 TEST_F(KvPdImageTest, GetBinFwVersionReadsVersionAndPortOrRefusesTheImage) {
@@ -37,11 +49,14 @@ TEST_F(KvPdImageTest, GetBinFwVersionReadsVersionAndPortOrRefusesTheImage) {
         {"port 1", PdImageBuilder().Version(1234).Port(1).Build(), kvi::kOk, 0x1234, 1},
         {"48 KB, 'S' kind", PdImageBuilder().SizeKb(48).Kind('S').Version(101).Build(), kvi::kOk, 0x0101, 0},
         {"64 KB, five digits", PdImageBuilder().SizeKb(64).Version(12345).Build(), kvi::kOk, 0x12345, 0},
-        {"slave address 0x22", WithSlave(PdImageBuilder().Build(), 0x22), kvi::kImageInvalid, 0, 0},
+        {"slave address 0x22", PdImageBuilder().SlaveAddress(0x22).Build(), kvi::kImageInvalid, 0, 0},
         {"32 KB whose digits say 64", PdImageBuilder().SizeDigits(64).Build(), kvi::kImageInvalid, 0, 0},
         {"signature broken", PdImageBuilder().WrongSignature().Build(), kvi::kImageInvalid, 0, 0},
         {"kind 'X'", PdImageBuilder().Kind('X').Build(), kvi::kImageInvalid, 0, 0},
         {"too short for the version", Bytes(300, 0x11), kvi::kImageInvalid, 0, 0},
+        // Its stored checksum no longer the sum of its bytes: damaged on its way.
+        {"64 bytes zeroed inside", pd_test::DamagedImage(), kvi::kImageInvalid, 0, 0},
+        {"its checksum wrong", PdImageBuilder().WrongChecksum().Build(), kvi::kImageInvalid, 0, 0},
     };
     for (const ImageCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,7 +78,7 @@ TEST_F(KvPdImageTest, WithoutTheSlaveAddressCheckThePortComesFromTheItem) {
         kvi::KvPdCtrl programmer;
         kvi::IspItem item;
         item.PdIndex = port;
-        item.FwPath = WriteImage("pd.bin", WithSlave(PdImageBuilder().Version(1234).Build(), 0x22));
+        item.FwPath = WriteImage("pd.bin", PdImageBuilder().Version(1234).SlaveAddress(0x22).Build());
         EXPECT_EQ(programmer.GetBinFwVersion(nullptr, &item), port == 1 ? kvi::kOk : kvi::kImageInvalid);
         EXPECT_EQ(item.PdIndex, port);
     }
@@ -89,6 +104,64 @@ TEST_F(KvPdImageTest, TheSettingsAreReadOnceWithTheirDefaults) {
     EXPECT_FALSE(programmer.ReadAdcSetting()) << "only 1 sets it";
     EXPECT_FALSE(programmer.BlockOldSetPdToSinkFail());
     EXPECT_EQ(programmer.DelayTimeAfterEraseBlock(), 20u);
+}
+
+// ---- a file damaged on its way ----
+
+enum class Road { Bridge, WinUsb, SharedFlash };
+
+struct DamagedCase {
+    const char* name;
+    Road road;
+};
+
+// The right length, 64 bytes zeroed inside, its stored checksum as it was: stamped with a fresh
+// checksum it would be a bank the controller boots. The agent's update refuses it (its version read
+// checks it first), and so does the programmer's Isp alone on each road, before anything is erased
+// or written; the controller keeps its banks and the version it ran.
+TEST_F(KvPdImageTest, EveryRoadRefusesADamagedFileAndTheControllerKeepsItsFirmware) {
+    const DamagedCase cases[] = {
+        {"through the hub's bridge", Road::Bridge},
+        {"over WinUSB", Road::WinUsb},
+        {"in the flash the hub shares", Road::SharedFlash},
+    };
+    constexpr uint32_t kSharedAddress = 0x10000;
+    for (const DamagedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::PdControllerDescription pd = pd_test::RunningPd(pd_test::kOldVersion, 2);
+        sim::DockDescription d = pd_test::PdDock(pd);
+        if (c.road == Road::WinUsb) {
+            pd.updateMethod = 0;
+            d = pd_test::BillboardDock(pd);
+        } else if (c.road == Road::SharedFlash) {
+            m_scratch.Write("KVFlash.fl", "[FlashInfo_V2]\nP000=" + hubdock::Fields(pd_test::SharedFlashPartRecord(64)) + "\n");
+            d = pd_test::PdDock(pd_test::SharedFlashPd(kSharedAddress), {"6469", "5869"});
+            d.hubs[0].flashImages.push_back({kSharedAddress, pd_test::Image(32, pd_test::kOldVersion)});
+        }
+        Build(d);
+        std::unique_ptr<kvi::KvDevice> device = Scanned(c.road == Road::WinUsb);
+        ASSERT_TRUE(device);
+        const Bytes flash = dock->Hub(0).Flash()->Array();
+        const sim::KvPdController::Bank bank0 = Pd().BankBytes(0, 0);
+        const sim::KvPdController::Bank bank1 = Pd().BankBytes(0, 1);
+        dock->ClearRequests();
+        kvi::IspItem item;
+        MakeItem(item, pd_test::DamagedImage());
+        EXPECT_EQ(agent->UpdateFw(device.get(), &item, 1, false), kvi::kImageInvalid);
+        // The programmer alone, on the hub the engine has selected (or the Billboard function).
+        if (c.road != Road::WinUsb) {
+            CIspEx& engine = *CIspEx::GetInstance();
+            ASSERT_TRUE(engine.OpenDevice());
+            ASSERT_EQ(engine.SelectHubByDevice(device.get()), kvi::kOk);
+        }
+        kvi::KvPdCtrl programmer;
+        EXPECT_EQ(programmer.Isp(device.get(), &item), kvi::kImageInvalid);
+        EXPECT_FALSE(WriteOrEraseSent());
+        EXPECT_TRUE(dock->Hub(0).Flash()->Array() == flash);
+        EXPECT_TRUE(Pd().BankBytes(0, 0) == bank0);
+        EXPECT_TRUE(Pd().BankBytes(0, 1) == bank1);
+        EXPECT_EQ(Pd().Version(0), pd_test::kOldVersion);
+    }
 }
 
 }  // namespace

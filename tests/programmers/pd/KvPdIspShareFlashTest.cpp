@@ -79,7 +79,7 @@ TEST_F(KvPdShareFlashTest, TheImageGoesFrom64KbOnInBlocksOfAtMost32KbAndRunsAfte
         Dock();
         events.clear();
         Listen();
-        EXPECT_EQ(Update(Image(c.kb, kNewVersion, true)), kvi::kDoneSharedFlashPd) << CIspEx::GetInstance()->LastError();
+        EXPECT_EQ(Update(Image(c.kb, kNewVersion)), kvi::kDoneSharedFlashPd) << CIspEx::GetInstance()->LastError();
         const Bytes written = Image(c.kb, kNewVersion);
         EXPECT_EQ(Flash(kPdAddress, written.size()), written) << "with the checksum computed";
         EXPECT_EQ(Flash(0, kPdAddress), hubImage) << "the hub's image untouched";

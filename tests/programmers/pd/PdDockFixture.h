@@ -5,6 +5,7 @@
 // client's record collects the events the programmer raises and answers the adapter question.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,18 +22,20 @@ using testing_support::PdImageBuilder;
 constexpr int kBillboardPort = 4;
 constexpr const char* kBillboardId = "USB\\VID_F1A8&PID_0F01\\6&1A2B&0&4";
 
-// The versions a dock runs before an update and the one it writes; the images of both, the new
-// one as a file whose checksum is wrong, so that the one in the flash shows it was computed.
+// The versions a dock runs before an update and the one it writes; the images of both, and the
+// new one damaged on its way (64 bytes zeroed inside it, its stored checksum as it was), which
+// every road refuses before it touches the controller.
 constexpr uint16_t kOldVersion = 1201;
 constexpr uint16_t kNewVersion = 1302;
-inline Bytes Image(int kb, uint16_t version, bool wrongChecksum = false) {
-    PdImageBuilder b;
-    b.SizeKb(kb).Version(version).Seed(static_cast<uint8_t>(version));
-    if (wrongChecksum) b.WrongChecksum();
-    return b.Build();
+inline Bytes Image(int kb, uint16_t version) {
+    return PdImageBuilder().SizeKb(kb).Version(version).Seed(static_cast<uint8_t>(version)).Build();
 }
-inline Bytes NewFile() { return Image(32, kNewVersion, true); }
 inline Bytes NewImage() { return Image(32, kNewVersion); }
+inline Bytes DamagedImage(int kb = 32) {
+    Bytes image = Image(kb, kNewVersion);
+    std::fill_n(image.begin() + 16384, 64, uint8_t{0});
+    return image;
+}
 inline Bytes OldImage() { return Image(32, kOldVersion); }
 
 // A controller running firmware `version` from bank 0 (bank 1 erased).
