@@ -3,6 +3,8 @@
 // reset the dock comes back (new handles, new list serial) running the image its boot code picks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -10,6 +12,8 @@
 #include "programmers/hub/HubUpdateDock.h"
 #include "programmers/hub/KvHubCtrl.h"
 #include "sim/dock/DockFaults.h"
+#include "sim/dock/HubBootModel.h"
+#include "support/DockImages.h"
 #include "support/HubImageBuilder.h"
 
 namespace {
@@ -193,6 +197,60 @@ TEST_F(HubUpdateEndToEnd, AFailedUpdateEndsWithAFailureCodeAndTheUntouchedBankBo
         ASSERT_TRUE(after);
         EXPECT_EQ(RunningVersion(*after), 0x0102) << "the old firmware runs from bank A";
         EXPECT_FALSE(dock->Hub(0).RunsMaskRom());
+    }
+}
+
+// ---- a file damaged on its way ----
+
+// The right length with 64 bytes zeroed inside, as a broken download leaves it: its stored
+// checksum is no longer the sum of its bytes. Patched and sealed with a fresh checksum it would be a
+// bank the hub boots with damaged code after a reported success. Every road of the newer path
+// refuses it before it sends anything, says why with both sums, and the hub boots what it ran.
+struct DamagedCase {
+    const char* name;
+    hubupdate::Chip chip;
+    int32_t mode;
+};
+
+TEST_F(HubUpdateEndToEnd, AFileDamagedOnItsWayIsRefusedBeforeAnythingIsSent) {
+    const DamagedCase cases[] = {
+        {"series 0, newer road as bank A", hubupdate::Series0(), 8},
+        {"series 0, as given", hubupdate::Series0(), 5},
+        {"series 3, newer road as bank A", {"6469", "5869"}, 8},
+        {"series 4", hubupdate::Series4(), 1},
+        {"series 4, bank chosen", hubupdate::Series4(), 0},
+        {"series 5", hubupdate::Series5(), 1},
+        {"series 5, as given", hubupdate::Series5(), 5},
+    };
+    for (const DamagedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build(c.chip, "FWRecovery=1");
+        const sim::HubDescription& hub = dock->Description().hubs[0];
+        const uint32_t bankA = sim::HubBootModel::LayoutOf(hub.strings)->regions.front().bankA;
+        PowerOnWith({{bankA, testing_support::FirmwareImage(hub, 0x0100)->BondingByte('8').Build()}});
+        std::unique_ptr<kvi::KvDevice> device = Discover();
+        ASSERT_TRUE(device);
+        const Bytes before = Flash().Array();
+        dock->ClearRequests();
+
+        Bytes file = testing_support::FirmwareImage(hub, 0x0200)->BondingByte('8').Build();
+        const uint16_t stored = static_cast<uint16_t>(file[file.size() - 2] << 8 | file[file.size() - 1]);
+        std::fill_n(file.begin() + static_cast<long>(file.size() / 2), 64, uint8_t{0});
+        char said[160];
+        std::snprintf(said, sizeof said,
+                      "Image refused: the file stores the checksum 0x%04X for its %zu-byte image, but its bytes sum "
+                      "to 0x%04X: the file is damaged.",
+                      stored, file.size(), HubImageBuilder::Sum(file, file.size() - 2));
+        kvi::IspItem check = HubItem(c.mode, file, "check.bin");
+        EXPECT_EQ(ctrl.CheckImage(device.get(), &check), kvi::kImageInvalid) << "the check alone says so first";
+        EXPECT_EQ(Update(*device, c.mode, file), kvi::kImageInvalid);
+        EXPECT_TRUE(events.Said(kCbErrorText, said)) << said;
+        EXPECT_TRUE(dock->UsbRequests().empty()) << "no ISP mode, no erase, no write";
+        EXPECT_TRUE(Flash().Array() == before);
+
+        std::unique_ptr<kvi::KvDevice> after = ResetAndRescan(*device);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(RunningVersion(*after), 0x0100);
     }
 }
 

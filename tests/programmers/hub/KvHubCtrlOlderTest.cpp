@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,20 @@ uint16_t StoredSum(const Bytes& region) {
     return static_cast<uint16_t>(region[region.size() - 2] << 8 | region[region.size() - 1]);
 }
 uint16_t VersionOf(const Bytes& region) { return static_cast<uint16_t>(region[270] | region[271] << 8); }
+
+Bytes CutTo(Bytes bytes, size_t size) {
+    bytes.resize(size);
+    return bytes;
+}
+// 64 bytes zeroed at `at`, the stored checksum left as it was: a file damaged on its way.
+Bytes ZeroedAt(Bytes bytes, size_t at) {
+    std::fill_n(bytes.begin() + static_cast<long>(at), 64, uint8_t{0});
+    return bytes;
+}
+Bytes WithHostTail(Bytes file, const Bytes& host) {
+    file.insert(file.end(), host.begin(), host.end());
+    return file;
+}
 
 // Where the kind's hub image carries its container ID.
 size_t ContainerIdOffset(int kind) { return kind == 12 ? 0x1A3 : 0x1C0; }
@@ -371,26 +386,41 @@ TEST_F(OlderRoadTest, Kind7WritesTheBanksItsBankQueryAsksForAndNeverLosesTheRunn
 
 // ---- kind 11 ----
 
+// The host-bridge image after the XROM image goes into HOST bank 2 with its own checksum: a whole
+// one as it is, a shorter one padded with 0xFF and sealed anew, which the update says.
 TEST_F(OlderRoadTest, Kind11WithItsBankLayoutWritesXromBank0AndTheHostTailIntoBank2) {
-    bankLayout = '1';
-    bonding = '8';
-    const HubImageBuilder old = testing_support::MatchingImage(11, "01", '8').Version(0x0100);
-    std::unique_ptr<kvi::KvDevice> device = Board(11, "", {{0, old}, {1, old}});
-    const Bytes bank1Before = Bank(11, 1, 0x10000);
-    const Bytes xrom = testing_support::MatchingImage(11, "01", '8').Version(0x0105).Build();
-    Bytes host = testing_support::HostImage().Version(0x0203).Build();
-    host.resize(0x6000);
-    Bytes file = xrom;
-    file.insert(file.end(), host.begin(), host.end());
-    kvi::IspItem item = Item(1, file);
-    ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue) << CIspEx::GetInstance()->LastError();
-    EXPECT_EQ(Bank(11, 0, 0x10000), xrom) << "written as given";
-    EXPECT_EQ(Bank(11, 1, 0x10000), bank1Before);
-    const Bytes region = FlashAt(0x20000, 0x8000);
-    EXPECT_EQ(Bytes(region.begin(), region.begin() + 0x6000), host);
-    EXPECT_EQ(StoredSum(region), HubImageBuilder::Sum(region, 0x7FFE)) << "the host region's own checksum";
-    EXPECT_FALSE(dock->Hub(0).InIspMode());
-    EXPECT_EQ(dock->Violations().Size(), 0u);
+    struct Case {
+        const char* name;
+        size_t hostLength;
+        bool padded;
+    };
+    const Case cases[] = {{"a whole host image", 0x8000, false}, {"a host image of 24 KB", 0x6000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bankLayout = '1';
+        bonding = '8';
+        const HubImageBuilder old = testing_support::MatchingImage(11, "01", '8').Version(0x0100);
+        std::unique_ptr<kvi::KvDevice> device = Board(11, "", {{0, old}, {1, old}});
+        const Bytes bank1Before = Bank(11, 1, 0x10000);
+        const Bytes xrom = testing_support::MatchingImage(11, "01", '8').Version(0x0105).Build();
+        const Bytes host = CutTo(testing_support::HostImage().Version(0x0203).Build(), c.hostLength);
+        kvi::IspItem item = Item(1, WithHostTail(xrom, host));
+        hubupdate::Events events;
+        const CallbackRecord record = events.AsRecord();
+        ctrl.SetCallback(&record);
+        ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue) << CIspEx::GetInstance()->LastError();
+        EXPECT_EQ(Bank(11, 0, 0x10000), xrom) << "written as given";
+        EXPECT_EQ(Bank(11, 1, 0x10000), bank1Before);
+        const Bytes region = FlashAt(0x20000, 0x8000);
+        EXPECT_EQ(Bytes(region.begin(), region.begin() + static_cast<long>(c.hostLength)), host);
+        EXPECT_EQ(StoredSum(region), HubImageBuilder::Sum(region, 0x7FFE)) << "the host region's own checksum";
+        EXPECT_EQ(events.Said(kCbInfoText,
+                              "Image not checked: the file holds 24576 bytes, fewer than its 32768-byte bank image; "
+                              "it is written padded with 0xFF and sealed with a checksum of the tool's own."),
+                  c.padded);
+        EXPECT_FALSE(dock->Hub(0).InIspMode());
+        EXPECT_EQ(dock->Violations().Size(), 0u);
+    }
 }
 
 TEST_F(OlderRoadTest, Kind11WithoutItsBankLayoutGetsAStampedWorkingCopyInBank0) {
@@ -407,91 +437,110 @@ TEST_F(OlderRoadTest, Kind11WithoutItsBankLayoutGetsAStampedWorkingCopyInBank0) 
 
 // ---- refusals before any erase ----
 
-TEST_F(OlderRoadTest, ImagesThatDoNotFitOrCannotBeDescribedAreRefusedBeforeAnyErase) {
-    struct Case {
-        const char* name;
-        bool maskCode0600;
-        Bytes file;
-        kvi::Result expected;
+// A board of the kind and the image bonding its match accepts.
+struct RefusalBoard {
+    std::string revision;  // empty: the board's own
+    char bonding;          // 0: the board's own
+    uint8_t imageBonding;
+};
+RefusalBoard RefusalBoardOf(int kind) {
+    switch (kind) {
+        case 7: return {"20", '8', 0x40};
+        case 9: return {"20", '2', 0x00};
+        case 11: return {"", '8', '8'};
+        default: return {"", 0, 0x40};
+    }
+}
+
+// The image of `version` that the kind's board takes (kind 12's match reads its bonding at 280 too).
+HubImageBuilder AcceptedImage(int kind, uint16_t version) {
+    const RefusalBoard b = RefusalBoardOf(kind);
+    const std::string revision = b.revision.empty() ? testing_support::OlderChipOf(kind).revision : b.revision;
+    return testing_support::MatchingImage(kind, revision, b.imageBonding).Set(280, {b.imageBonding}).Version(version);
+}
+
+struct RefusalCase {
+    const char* name;
+    int kind;  // the board's
+    std::function<Bytes()> file;
+    kvi::Result expected;
+    char bankLayout = '0';  // kind 11: '1' its XROM banks and host tail, '0' the stamped working copy
+    bool maskCode0600 = false;
+};
+
+// An image the road cannot write as it should is refused before anything reaches the flash, and the
+// check of the image alone says the same first: a wrong chip or bonding; an image cut short of the
+// size its header declares, which would be padded and sealed as if whole; one whose size no bank
+// holds, or too short for the fields the engine patches; and a file damaged on its way, whose
+// stored checksum (of its bank image, or of the host-bridge image after it) is no longer the sum of
+// its bytes, which the patch would seal anew (or the XROM banks write as given) into a bank the hub
+// boots.
+TEST_F(OlderRoadTest, ImagesTheRoadCannotWriteAsTheyShouldAreRefusedBeforeAnyErase) {
+    const auto image = [](int kind, int sizeKb = 0) {
+        return [kind, sizeKb] {
+            HubImageBuilder b = AcceptedImage(kind, 0x0105);
+            if (sizeKb != 0) b.SizeKb(static_cast<uint8_t>(sizeKb));
+            return b.Build();
+        };
     };
-    const Case cases[] = {
-        {"bonding mismatch", false, testing_support::MatchingImage(7, "20", 0x00).Version(0x0105).Build(),
+    const auto damaged = [](int kind) { return [kind] { return ZeroedAt(AcceptedImage(kind, 0x0105).Build(), 0x3000); }; };
+    const auto hostTail = [](bool damagedTail) {
+        return [damagedTail] {
+            const Bytes host = testing_support::HostImage().Version(0x0203).Build();
+            return WithHostTail(AcceptedImage(11, 0x0105).Build(), damagedTail ? ZeroedAt(host, 0x4000) : host);
+        };
+    };
+    const RefusalCase cases[] = {
+        {"bonding mismatch", 7, [] { return testing_support::MatchingImage(7, "20", 0x00).Version(0x0105).Build(); },
          kvi::kImageHubMismatch},
-        {"another chip's image", false, testing_support::MatchingImage(14, "50", 0x40).Build(), kvi::kImageHubMismatch},
-        {"mask code 0600", true, testing_support::MatchingImage(11, "01", '8').Build(), kvi::kImageHubMismatch},
-        {"too short to describe", false, Bytes(0x100, 0x11), kvi::kImageInvalid},
+        {"another chip's image", 7, [] { return testing_support::MatchingImage(14, "50", 0x40).Build(); },
+         kvi::kImageHubMismatch},
+        {"mask code 0600", 7, [] { return testing_support::MatchingImage(11, "01", '8').Build(); },
+         kvi::kImageHubMismatch, '0', true},
+        {"too short to describe", 7, [] { return Bytes(0x100, 0x11); }, kvi::kImageInvalid},
+        {"kind 2 too short for the patched fields", 2, [] { return CutTo(AcceptedImage(2, 0x0105).Build(), 0x270); },
+         kvi::kHubWriteFailed},
+        // Kinds 11 and 13 to 16 take their bank image's size from the header.
+        {"kind 11 cut to half its size, XROM banks", 11, [] { return CutTo(AcceptedImage(11, 0x0105).Build(), 0x8000); },
+         kvi::kImageTooShort, '1'},
+        {"kind 11 cut to half its size, stamped", 11, [] { return CutTo(AcceptedImage(11, 0x0105).Build(), 0x8000); },
+         kvi::kImageTooShort},
+        {"kind 14 one byte short", 14, [] { return CutTo(AcceptedImage(14, 0x0105).Build(), 0x7FFF); },
+         kvi::kImageTooShort},
+        {"kind 15 cut to half its size", 15, [] { return CutTo(AcceptedImage(15, 0x0105).Build(), 0x4000); },
+         kvi::kImageTooShort},
+        // The engine refuses an XROM image no bank holds; the parser one larger than the region.
+        {"kind 11 larger than a bank, XROM banks", 11, image(11, 80), kvi::kHubWriteFailed, '1'},
+        {"kind 11 larger than a bank, stamped", 11, image(11, 80), kvi::kImageTooLarge},
+        {"kind 2 damaged", 2, damaged(2), kvi::kImageInvalid},
+        {"kind 7 damaged", 7, damaged(7), kvi::kImageInvalid},
+        {"kind 9 damaged", 9, damaged(9), kvi::kImageInvalid},
+        {"kind 11 damaged, XROM banks", 11, damaged(11), kvi::kImageInvalid, '1'},
+        {"kind 11 damaged, stamped", 11, damaged(11), kvi::kImageInvalid},
+        {"kind 12 damaged", 12, damaged(12), kvi::kImageInvalid},
+        {"kind 14 damaged", 14, damaged(14), kvi::kImageInvalid},
+        {"kind 15 damaged", 15, damaged(15), kvi::kImageInvalid},
+        {"kind 11 host tail damaged, XROM banks", 11, hostTail(true), kvi::kImageInvalid, '1'},
+        {"kind 11 host tail damaged, stamped", 11, hostTail(true), kvi::kImageInvalid},
     };
-    for (const Case& c : cases) {
+    for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
-        revision = "20";
-        bonding = '8';
+        const RefusalBoard b = RefusalBoardOf(c.kind);
+        revision = b.revision;
+        bonding = b.bonding;
+        bankLayout = c.bankLayout;
         maskCode0600 = c.maskCode0600;
-        std::unique_ptr<kvi::KvDevice> device = Board(7, "", {{0, testing_support::MatchingImage(7, "20", 0x40)}});
-        const Bytes before = Flash().Array();
-        kvi::IspItem item = Item(1, c.file);
+        std::vector<std::pair<int, HubImageBuilder>> banks = {{0, AcceptedImage(c.kind, 0x0100)}};
+        if (c.kind != 2) banks.push_back({1, AcceptedImage(c.kind, 0x0100)});
+        std::unique_ptr<kvi::KvDevice> device = Board(c.kind, "", banks);
         ASSERT_NE(device, nullptr);
+        const Bytes before = Flash().Array();
+        kvi::IspItem item = Item(1, c.file());
         EXPECT_EQ(ctrl.CheckImage(device.get(), &item), c.expected) << "the check alone says so first";
         EXPECT_EQ(ctrl.Isp(device.get(), &item), c.expected);
         EXPECT_FALSE(FlashWriteRequested());
         EXPECT_EQ(Flash().Array(), before);
     }
-}
-
-// Kind 11 on either of its roads (the XROM banks and the host tail, or the stamped working copy):
-// an image cut short of the size its header declares would be padded and sealed as if whole on the
-// first, and an image whose size no bank holds would be refused by the engine only after the
-// dialog's erase. Both are refused before anything is sent to the flash, and the check of the image
-// alone says the same first.
-TEST_F(OlderRoadTest, Kind11ImagesThatNoBankTakesAreRefusedOnEitherRoadBeforeAnyErase) {
-    const auto image = [](int sizeKb) {
-        return testing_support::MatchingImage(11, "01", '8').Version(0x0105).SizeKb(sizeKb).Build();
-    };
-    const auto cut = [](Bytes bytes) {
-        bytes.resize(bytes.size() / 2);
-        return bytes;
-    };
-    struct Case {
-        const char* name;
-        Bytes file;
-        kvi::Result onXromBanks;  // the engine's refusal, or the programmer's
-        kvi::Result stamped;      // the programmer's, or the parser's
-    };
-    const Case cases[] = {
-        {"cut to half its size", cut(image(64)), kvi::kImageTooShort, kvi::kImageTooShort},
-        {"larger than a bank", image(80), kvi::kHubWriteFailed, kvi::kImageTooLarge},
-    };
-    for (const Case& c : cases) {
-        for (const char layout : {'1', '0'}) {
-            SCOPED_TRACE(std::string(c.name) + (layout == '0' ? ", stamped road" : ", XROM banks"));
-            bankLayout = layout;
-            bonding = '8';
-            const HubImageBuilder old = testing_support::MatchingImage(11, "01", '8').Version(0x0100);
-            std::unique_ptr<kvi::KvDevice> device = Board(11, "", {{0, old}, {1, old}});
-            ASSERT_NE(device, nullptr);
-            const Bytes before = Flash().Array();
-            kvi::IspItem item = Item(1, c.file);
-            const kvi::Result expected = layout == '1' ? c.onXromBanks : c.stamped;
-            EXPECT_EQ(ctrl.CheckImage(device.get(), &item), expected);
-            EXPECT_EQ(ctrl.Isp(device.get(), &item), expected);
-            EXPECT_FALSE(FlashWriteRequested());
-            EXPECT_EQ(Flash().Array(), before);
-        }
-    }
-}
-
-// A kind-2 file long enough to be described but too short for the fields the engine's write
-// patches: the engine refuses it before it erases, and the check of the image says so first.
-TEST_F(OlderRoadTest, AnImageTooShortForThePatchedFieldsIsRefusedBeforeAnyErase) {
-    std::unique_ptr<kvi::KvDevice> device = Board(2);
-    ASSERT_NE(device, nullptr);
-    const Bytes before = Flash().Array();
-    Bytes file = testing_support::MatchingImage(2, "", 0x40).Version(0x0105).Build();
-    file.resize(0x270);
-    kvi::IspItem item = Item(1, file);
-    EXPECT_EQ(ctrl.CheckImage(device.get(), &item), kvi::kHubWriteFailed);
-    EXPECT_EQ(ctrl.Isp(device.get(), &item), kvi::kHubWriteFailed);
-    EXPECT_FALSE(FlashWriteRequested());
-    EXPECT_EQ(Flash().Array(), before);
 }
 
 // ---- failures on the way ----

@@ -186,12 +186,20 @@ TEST_F(KvHubCtrlTest, AFileWithBothBankImagesPutsEachHalfAtItsOwnBank) {
     EXPECT_EQ(RunningVersion(*after), 0x0200);
 }
 
-// Series 0 keeps images of a fixed size that need not fill it: the rest of the bank is 0xFF.
+// Series 0 keeps images of a fixed size that need not fill it: the rest of the bank is 0xFF. Nothing
+// in such a file tells a short one from a cut one, and its image's checksum lies beyond its end:
+// the update says that it writes the file padded and sealed by the tool, unchecked.
 TEST_F(KvHubCtrlTest, AFileShorterThanItsFixedSizeImageWritesTheWholePatchedBankImage) {
     std::unique_ptr<kvi::KvDevice> device = Dock(hubupdate::Series0(), {});
     const Bytes file = HubImageBuilder(0).Version(0x0200).DataLength(10240).Build();
     kvi::IspItem item = Item(ComponentType::Hub, 5, file);
+    hubupdate::Events events;
+    const CallbackRecord record = events.AsRecord();
+    ctrl.SetCallback(&record);
     ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue);
+    EXPECT_TRUE(events.Said(kCbInfoText,
+                            "Image not checked: the file holds 10240 bytes, fewer than its 24576-byte bank image; it "
+                            "is written padded with 0xFF and sealed with a checksum of the tool's own."));
     // Shorter than its image: the option byte keeps nothing of the filler there.
     EXPECT_EQ(FlashAt(0, 0x6000),
               hubupdate::Patched(Padded(file, 0x6000), hubupdate::Family0(), kSeries0Chip, 0x00, 0x6000));
