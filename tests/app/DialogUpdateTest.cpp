@@ -58,13 +58,14 @@ protected:
 
     // The mode and write requests (ISP mode, flash writes) the dock has had for hub `hub`.
     size_t ProgrammingRequestsTo(int hub) const {
+        return RequestsTo(hub, kvi::HubVendorCommand::kModeRequest) +
+               RequestsTo(hub, kvi::HubVendorCommand::kWriteRequest);
+    }
+    // The requests with code `request` the dock has had for hub `hub`.
+    size_t RequestsTo(int hub, uint8_t request) const {
         size_t count = 0;
-        for (const sim::RequestLogEntry& entry : dock->Requests()) {
-            const uint8_t request = entry.setup.request;
-            const bool programming =
-                request == kvi::HubVendorCommand::kModeRequest || request == kvi::HubVendorCommand::kWriteRequest;
-            count += entry.isUsbRequest && entry.hub == hub && programming;
-        }
+        for (const sim::RequestLogEntry& entry : dock->Requests())
+            count += entry.isUsbRequest && entry.hub == hub && entry.setup.request == request;
         return count;
     }
 
@@ -362,6 +363,8 @@ TEST_P(DialogRefusedImage, TheHubKeepsItsFirmwareAndNothingIsErased) {
     sim::DockDescription d;
     d.hubs.push_back(agent_test::Hub(c.chip, 2, 0x0102, 0x31, 0x21));
     const Bytes good = testing_support::FirmwareImage(d.hubs[0], 0x0200)->BondingByte('8').Build();
+    // The older road's match has the engine identify the hub by its flash part, from its own table.
+    m_scratch.Write("KVFlash.fl", "[FlashInfo_V2]\nP000=" + hubdock::Fields(hubupdate::PartRecord()) + "\n");
     BuildDock(d, std::string("IspItems=") + c.row + "\r\n" + BinFile("Hub1", "hub.bin", c.file(good)));
     user.ExpectBox(kUpdateError);
     StartDialog();
@@ -370,7 +373,12 @@ TEST_P(DialogRefusedImage, TheHubKeepsItsFirmwareAndNothingIsErased) {
     dock->ClearRequests();
     Press(app::kStartButton);
     ASSERT_TRUE(WaitUntil([this] { return Status() == kUpdateError; }));
-    EXPECT_EQ(ProgrammingRequestsTo(0), 0u) << "no ISP mode, no erase, no write";
+    EXPECT_EQ(RequestsTo(0, kvi::HubVendorCommand::kWriteRequest), 0u) << "no erase, no write";
+    // The older road's match may have the engine read the flash part's ID, in ISP mode; the newer
+    // road asks nothing of the hub.
+    if (std::string(c.row) != "1") {
+        EXPECT_EQ(RequestsTo(0, kvi::HubVendorCommand::kModeRequest), 0u) << "no ISP mode";
+    }
     EXPECT_TRUE(dock->Hub(0).Flash()->Array() == before);
     Press(platform::kIdCancel);
     ASSERT_TRUE(WaitEnded());
