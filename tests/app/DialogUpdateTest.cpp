@@ -58,13 +58,14 @@ protected:
 
     // The mode and write requests (ISP mode, flash writes) the dock has had for hub `hub`.
     size_t ProgrammingRequestsTo(int hub) const {
+        return RequestsTo(hub, kvi::HubVendorCommand::kModeRequest) +
+               RequestsTo(hub, kvi::HubVendorCommand::kWriteRequest);
+    }
+    // The requests with code `request` the dock has had for hub `hub`.
+    size_t RequestsTo(int hub, uint8_t request) const {
         size_t count = 0;
-        for (const sim::RequestLogEntry& entry : dock->Requests()) {
-            const uint8_t request = entry.setup.request;
-            const bool programming =
-                request == kvi::HubVendorCommand::kModeRequest || request == kvi::HubVendorCommand::kWriteRequest;
-            count += entry.isUsbRequest && entry.hub == hub && programming;
-        }
+        for (const sim::RequestLogEntry& entry : dock->Requests())
+            count += entry.isUsbRequest && entry.hub == hub && entry.setup.request == request;
         return count;
     }
 
@@ -342,35 +343,56 @@ struct RefusedImageCase {
     const char* name;
     hubupdate::Chip chip;
     const char* row;  // the hub row's digit
-    std::function<Bytes(const Bytes& good)> file;  // from a good image of the hub's family
+    std::function<Bytes(HubImageBuilder good)> file;  // from a good image of the hub's family
+    // The scan reads the file against the hub too, and refuses one for another chip or bonding by
+    // itself: such a file takes the place of the good one the scan read once Start is enabled.
+    bool replacedAfterScan = false;
 };
 
 void PrintTo(const RefusedImageCase& c, std::ostream* out) { *out << c.name; }
 
 class DialogRefusedImage : public DialogUpdate, public ::testing::WithParamInterface<RefusedImageCase> {};
 
-Bytes CutTo(Bytes bytes, size_t size) {
+Bytes CutTo(const HubImageBuilder& good, size_t size) {
+    Bytes bytes = good.Build();
     bytes.resize(size);
     return bytes;
 }
 
+// An image as large as `good`, built for the chip of image family `family`.
+Bytes ForOtherChip(const HubImageBuilder& good, int family) {
+    const auto sizeKb = static_cast<uint8_t>(good.Size() / 1024);
+    return HubImageBuilder(family).SizeKb(sizeKb).Version(0x0200).BondingByte('8').Build();
+}
+
 // The hub row erases its bank ahead of the update; an image that the update refuses must be
 // refused before that erase, or the hub is left in its mask-ROM code. The row ends with the
-// error display, and the hub still runs what it ran, its flash untouched.
+// error display, and the hub still runs what it ran, its flash untouched. The file is read again
+// at the press: it may have been replaced since the scan.
 TEST_P(DialogRefusedImage, TheHubKeepsItsFirmwareAndNothingIsErased) {
     const RefusedImageCase& c = GetParam();
     sim::DockDescription d;
     d.hubs.push_back(agent_test::Hub(c.chip, 2, 0x0102, 0x31, 0x21));
-    const Bytes good = testing_support::FirmwareImage(d.hubs[0], 0x0200)->BondingByte('8').Build();
-    BuildDock(d, std::string("IspItems=") + c.row + "\r\n" + BinFile("Hub1", "hub.bin", c.file(good)));
+    const HubImageBuilder good = testing_support::FirmwareImage(d.hubs[0], 0x0200)->BondingByte('8');
+    // The older road's match has the engine identify the hub by its flash part, from its own table.
+    m_scratch.Write("KVFlash.fl", "[FlashInfo_V2]\nP000=" + hubdock::Fields(hubupdate::PartRecord()) + "\n");
+    // Without "BondingOptionAllPackages" a bonding that differs is refused at once, no question asked.
+    BuildDock(d, std::string("IspItems=") + c.row + "\r\nBondingOptionAllPackages=0\r\n" +
+                     BinFile("Hub1", "hub.bin", c.replacedAfterScan ? good.Build() : c.file(good)));
     user.ExpectBox(kUpdateError);
     StartDialog();
     ASSERT_TRUE(WaitStartEnabled());
+    if (c.replacedAfterScan) WriteImage("hub.bin", c.file(good));
     const Bytes before = dock->Hub(0).Flash()->Array();
     dock->ClearRequests();
     Press(app::kStartButton);
     ASSERT_TRUE(WaitUntil([this] { return Status() == kUpdateError; }));
-    EXPECT_EQ(ProgrammingRequestsTo(0), 0u) << "no ISP mode, no erase, no write";
+    EXPECT_EQ(RequestsTo(0, kvi::HubVendorCommand::kWriteRequest), 0u) << "no erase, no write";
+    // The older road's match may have the engine read the flash part's ID, in ISP mode; the newer
+    // road asks nothing of the hub.
+    if (std::string(c.row) != "1") {
+        EXPECT_EQ(RequestsTo(0, kvi::HubVendorCommand::kModeRequest), 0u) << "no ISP mode";
+    }
     EXPECT_TRUE(dock->Hub(0).Flash()->Array() == before);
     Press(platform::kIdCancel);
     ASSERT_TRUE(WaitEnded());
@@ -381,13 +403,21 @@ INSTANTIATE_TEST_SUITE_P(
     Images, DialogRefusedImage,
     ::testing::Values(
         RefusedImageCase{"Series5CutOneByteShort", hubupdate::Series5(), "7",
-                         [](const Bytes& good) { return CutTo(good, good.size() - 1); }},
+                         [](const HubImageBuilder& good) { return CutTo(good, good.Size() - 1); }},
         RefusedImageCase{"Series5CutTo1000Bytes", hubupdate::Series5(), "7",
-                         [](const Bytes& good) { return CutTo(good, 1000); }},
+                         [](const HubImageBuilder& good) { return CutTo(good, 1000); }},
+        RefusedImageCase{"Series5GivenASeries3Image", hubupdate::Series5(), "7",
+                         [](const HubImageBuilder& good) { return ForOtherChip(good, 3); }, true},
+        RefusedImageCase{"Series5GivenAnotherBonding", hubupdate::Series5(), "7",
+                         [](HubImageBuilder good) { return good.BondingByte('<').Build(); }, true},
         RefusedImageCase{"Series3CutOneByteShort", hubupdate::Chip{"6469", "5869"}, "1",
-                         [](const Bytes& good) { return CutTo(good, good.size() - 1); }},
+                         [](const HubImageBuilder& good) { return CutTo(good, good.Size() - 1); }},
         RefusedImageCase{"Series3CutTo32K", hubupdate::Chip{"6469", "5869"}, "1",
-                         [](const Bytes& good) { return CutTo(good, 0x8000); }}),
+                         [](const HubImageBuilder& good) { return CutTo(good, 0x8000); }},
+        RefusedImageCase{"Series3GivenASeries5Image", hubupdate::Chip{"6469", "5869"}, "1",
+                         [](const HubImageBuilder& good) { return ForOtherChip(good, 5); }, true},
+        RefusedImageCase{"Series3GivenAnotherBonding", hubupdate::Chip{"6469", "5869"}, "1",
+                         [](HubImageBuilder good) { return good.BondingByte('<').Build(); }, true}),
     [](const ::testing::TestParamInfo<RefusedImageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "programmers/hub/HubFwParser.h"
 #include "programmers/hub/HubUpdateDock.h"
+#include "programmers/hub/HubVendorCommand.h"
 #include "sim/dock/DockFaults.h"
 #include "support/HubImageBuilder.h"
 
@@ -73,6 +74,16 @@ protected:
     Bytes FlashWith(Bytes flash, uint32_t address, const Bytes& bytes) {
         std::copy(bytes.begin(), bytes.end(), flash.begin() + address);
         return flash;
+    }
+    // The flash reads at `address` (below 64 KB) before the first erase or write request.
+    size_t ReadsBeforeTheFirstWrite(uint32_t address) const {
+        size_t reads = 0;
+        for (const sim::RequestLogEntry& e : dock->UsbRequests()) {
+            if (e.setup.request == 0x83 || e.setup.request == 0xA3) break;
+            reads += e.setup.request == kvi::HubVendorCommand::kReadRequest && e.setup.value == 0 &&
+                     e.setup.index == address;
+        }
+        return reads;
     }
 
     kvi::KvHubCtrl ctrl;
@@ -288,21 +299,28 @@ struct BankCase {
     const char* name;
     std::optional<Bytes> a, b;  // nothing: the bank holds the filler
     bool writesA, writesB;
+    // The reads of each bank's header: a valid bank is taken at once, an invalid one once a second
+    // read has brought the same bytes.
+    size_t readsA, readsB;
 };
 
 TEST_F(KvHubCtrlTest, AnAutomaticUpdateWritesTheBankThatIsInvalidOrOlder) {
     const auto image = [](uint16_t version) { return HubImageBuilder(5).Version(version).BondingByte('8').Build(); };
     const BankCase cases[] = {
-        {"bank B older", image(0x0102), image(0x0101), false, true},
-        {"bank A older", image(0x0101), image(0x0102), true, false},
-        {"same version", image(0x0101), image(0x0101), true, false},
-        {"bank A invalid", std::nullopt, image(0x0101), true, false},
-        {"bank B invalid", image(0x0101), std::nullopt, false, true},
-        {"both invalid", std::nullopt, std::nullopt, true, true},
-        {"bank B with a wrong header check byte",
-         image(0x0101), HubImageBuilder(5).Version(0x0105).BondingByte('8').WrongCheckByte().Build(), false, true},
-        {"bank B whose header claims more than the region",
-         image(0x0101), HubImageBuilder(5).Version(0x0105).BondingByte('8').SizeKb(45).Build(), false, true},
+        {"bank B older", image(0x0102), image(0x0101), false, true, 1, 1},
+        {"bank A older", image(0x0101), image(0x0102), true, false, 1, 1},
+        {"same version", image(0x0101), image(0x0101), true, false, 1, 1},
+        {"bank A invalid", std::nullopt, image(0x0101), true, false, 2, 1},
+        {"bank B invalid", image(0x0101), std::nullopt, false, true, 1, 2},
+        // The hub runs its mask-ROM code: both banks are written, neither is read.
+        {"both invalid", std::nullopt, std::nullopt, true, true, 0, 0},
+        {"bank B with a wrong header check byte", image(0x0101),
+         HubImageBuilder(5).Version(0x0105).BondingByte('8').WrongCheckByte().Build(), false, true, 1, 2},
+        {"bank B whose header claims more than the region", image(0x0101),
+         HubImageBuilder(5).Version(0x0105).BondingByte('8').SizeKb(45).Build(), false, true, 1, 2},
+        // Its image is read, twice, and its checksum fails both times.
+        {"bank B with a wrong checksum", image(0x0101),
+         HubImageBuilder(5).Version(0x0105).BondingByte('8').WrongChecksum().Build(), false, true, 1, 2},
     };
     const Bytes update = HubImageBuilder(5).Version(0x0200).BondingByte('8').Build();
     const Bytes written = hubupdate::Patched(update, hubupdate::Family5(), kSeries5Chip, 0x00, 0xB000);
@@ -319,6 +337,45 @@ TEST_F(KvHubCtrlTest, AnAutomaticUpdateWritesTheBankThatIsInvalidOrOlder) {
         if (c.writesA) expected = FlashWith(expected, 0x0000, written);
         if (c.writesB) expected = FlashWith(expected, 0xB000, written);
         EXPECT_TRUE(Flash().Array() == expected);
+        EXPECT_EQ(ReadsBeforeTheFirstWrite(0x0000 + 250), c.readsA);
+        EXPECT_EQ(ReadsBeforeTheFirstWrite(0xB000 + 250), c.readsB);
+    }
+}
+
+// Both banks hold valid images, but every read at `address` comes back with another of its first
+// `bytes` bytes inverted: the bank looks invalid each time, and no two reads agree.
+struct UnsettledBankCase {
+    const char* name;
+    uint32_t address;
+    uint32_t bytes;
+};
+
+TEST_F(KvHubCtrlTest, ABankWhoseReadsNeverAgreeFailsTheUpdateAfterFourReadsWithNothingErased) {
+    const UnsettledBankCase cases[] = {
+        {"bank A's header", 0x0000 + 250, 6},
+        {"bank B's image", 0xB000, 8},
+    };
+    const Bytes old = HubImageBuilder(5).Version(0x0101).BondingByte('8').Build();
+    const Bytes update = HubImageBuilder(5).Version(0x0200).BondingByte('8').Build();
+    for (const UnsettledBankCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<kvi::KvDevice> device =
+            Dock(hubupdate::Series5(), {{0x0000, old}, {0xB000, old}}, "FWRecovery=1");
+        const Bytes before = Flash().Array();
+        for (uint32_t byte = 0; byte < c.bytes; ++byte) {
+            sim::FaultRule corrupt = sim::FaultRule::OnRequestCode(kvi::HubVendorCommand::kReadRequest,
+                                                                   sim::FaultKind::CorruptReply);
+            corrupt.value = 0;
+            corrupt.index = static_cast<uint16_t>(c.address);
+            corrupt.replyBytes = byte;
+            corrupt.times = 1;
+            dock->InjectFault(corrupt);
+        }
+        kvi::IspItem item = Item(ComponentType::Hub, 0, update);
+        EXPECT_EQ(ctrl.Isp(device.get(), &item), kvi::kFlashReadFailed);
+        EXPECT_EQ(ReadsBeforeTheFirstWrite(c.address), 4u);
+        EXPECT_FALSE(FlashWriteRequested());
+        EXPECT_TRUE(Flash().Array() == before);
     }
 }
 
