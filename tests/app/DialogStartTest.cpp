@@ -44,9 +44,32 @@ TEST_F(DialogStart, BadSettingsOrImagesEndTheToolWithTheirBoxBeforeAnyDeviceRequ
     }
 }
 
+// An image the scan cannot read against its row ends the tool before anything is written: one too
+// short for a version, one of another bonding, and one damaged on its way (64 bytes zeroed inside,
+// its stored checksum no longer the sum of its bytes), for a hub row and a Power Delivery row.
 TEST_F(DialogStart, AnImageWhoseVersionCannotBeReadEndsTheToolWithoutProgramming) {
-    for (const Bytes& image : {Bytes(100, 0xFF), HubImageBuilder(5).Version(0x0200).BondingByte('4').Build()}) {
-        BuildDock(Series5Dock(), "IspItems=7\r\n" + BinFile("Hub1", "hub.bin", image));
+    const auto damaged = [](Bytes image) {
+        std::fill_n(image.begin() + static_cast<long>(image.size() / 2), 64, uint8_t{0});
+        return image;
+    };
+    const sim::DockDescription pdDock = pd_test::PdDock(pd_test::RunningPd(pd_test::kOldVersion, 2));
+    const struct {
+        const char* name;
+        sim::DockDescription dock;
+        std::string settings;
+    } cases[] = {
+        {"too short for a version", Series5Dock(), "IspItems=7\r\n" + BinFile("Hub1", "hub.bin", Bytes(100, 0xFF))},
+        {"another bonding", Series5Dock(),
+         "IspItems=7\r\n" + BinFile("Hub1", "hub.bin", HubImageBuilder(5).Version(0x0200).BondingByte('4').Build())},
+        {"a damaged hub image", Series5Dock(), "IspItems=7\r\n" + BinFile("Hub1", "hub.bin", damaged(Series5Image(0x0200)))},
+        {"a damaged Power Delivery image", pdDock, "IspItems=4\r\n" + BinFile("PD1", "pd.bin", pd_test::DamagedImage())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildDock(c.dock, c.settings);
+        const Bytes flash = dock->Hub(0).Flash()->Array();
+        const std::optional<uint16_t> pdVersion =
+            dock->Hub(0).Pd() ? std::optional<uint16_t>(dock->Hub(0).Pd()->Version(0)) : std::nullopt;
         user.ExpectBox("Firmware file is not valid!");
         StartDialog();
         ASSERT_TRUE(WaitEnded());
@@ -54,8 +77,15 @@ TEST_F(DialogStart, AnImageWhoseVersionCannotBeReadEndsTheToolWithoutProgramming
         EXPECT_EQ(m_dialogCode, 0);
         for (const sim::RequestLogEntry& entry : dock->Requests()) {
             EXPECT_FALSE(entry.isUsbRequest && entry.setup.request == 0x83) << "no flash write";
+            EXPECT_FALSE(entry.isUsbRequest && entry.setup.request == 0xA9 && entry.setup.requestType == 0x40)
+                << "nothing sent to the controller";
         }
-        EXPECT_EQ(VersionAfterReplug(), 0x0102);
+        EXPECT_TRUE(dock->Hub(0).Flash()->Array() == flash);
+        if (pdVersion) {
+            EXPECT_EQ(dock->Hub(0).Pd()->Version(0), *pdVersion);
+        } else {
+            EXPECT_EQ(VersionAfterReplug(), 0x0102);
+        }
         for (const std::string& failure : user.Failures()) ADD_FAILURE() << failure;
         user.Reset();
     }

@@ -344,8 +344,9 @@ struct RefusedImageCase {
     hubupdate::Chip chip;
     const char* row;  // the hub row's digit
     std::function<Bytes(HubImageBuilder good)> file;  // from a good image of the hub's family
-    // The scan reads the file against the hub too, and refuses one for another chip or bonding by
-    // itself: such a file takes the place of the good one the scan read once Start is enabled.
+    // The scan reads the file against the hub too, and refuses one for another chip or bonding, or
+    // a damaged one, by itself: such a file takes the place of the good one the scan read once
+    // Start is enabled.
     bool replacedAfterScan = false;
 };
 
@@ -356,6 +357,13 @@ class DialogRefusedImage : public DialogUpdate, public ::testing::WithParamInter
 Bytes CutTo(const HubImageBuilder& good, size_t size) {
     Bytes bytes = good.Build();
     bytes.resize(size);
+    return bytes;
+}
+
+// `good` with 64 bytes zeroed in its middle, its stored checksum as it was: damaged on its way.
+Bytes ZeroedInside(const HubImageBuilder& good) {
+    Bytes bytes = good.Build();
+    std::fill_n(bytes.begin() + static_cast<long>(bytes.size() / 2), 64, uint8_t{0});
     return bytes;
 }
 
@@ -417,7 +425,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedImageCase{"Series3GivenASeries5Image", hubupdate::Chip{"6469", "5869"}, "1",
                          [](const HubImageBuilder& good) { return ForOtherChip(good, 5); }, true},
         RefusedImageCase{"Series3GivenAnotherBonding", hubupdate::Chip{"6469", "5869"}, "1",
-                         [](HubImageBuilder good) { return good.BondingByte('<').Build(); }, true}),
+                         [](HubImageBuilder good) { return good.BondingByte('<').Build(); }, true},
+        // The right length, 64 bytes zeroed inside: the scan refuses it too, so it comes late.
+        RefusedImageCase{"Series5Damaged", hubupdate::Series5(), "7",
+                         [](const HubImageBuilder& good) { return ZeroedInside(good); }, true},
+        RefusedImageCase{"Series3Damaged", hubupdate::Chip{"6469", "5869"}, "1",
+                         [](const HubImageBuilder& good) { return ZeroedInside(good); }, true}),
     [](const ::testing::TestParamInfo<RefusedImageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
