@@ -235,7 +235,7 @@ TEST(UpdateResult, SuccessIsZeroOrInformationButTheStopForAPdNotInSink) {
     EXPECT_FALSE(UpdateWorker::Succeeded(kvi::Code(0x70012000)));
 }
 
-TEST(UpdateCommandLine, ItemsAndOptionsAreReadAndBadOnesRefused) {
+TEST(UpdateCommandLine, ItemsAndOptionsAreRead) {
     dockupdate::UpdateRequest request;
     std::string error;
     ASSERT_TRUE(dockupdate::CommandLine::Parse({"--dock", "my.ini", "hub=a=b.bin", "pd:0=pd.bin"}, request, error));
@@ -251,41 +251,43 @@ TEST(UpdateCommandLine, ItemsAndOptionsAreReadAndBadOnesRefused) {
     EXPECT_TRUE(request.dialog);
     EXPECT_EQ(request.boundSeconds, 5u);
     EXPECT_EQ(request.dockFile, "docks/dock.ini");
-
-    const std::vector<std::vector<std::string>> bad = {
-        {}, {"--dock", "d.ini"}, {"hub=a.bin", "--dock"}, {"--verbose", "hub=a.bin"}, {"hub"}, {"hub="},
-        {"usb=a.bin"}, {"Hub=a.bin"}, {"hub:x=a.bin"}, {"hub:=a.bin"}, {"hub:100=a.bin"}, {"hub:-1=a.bin"},
-        {"--bound", "5", "hub=a.bin"}, {"--dialog", "--bound"}, {"--dialog", "--bound", "0"},
-        {"--dialog", "--bound", "5s"}, {"--dialog", "--bound", "3601"},
-    };
-    for (const auto& args : bad) {
-        SCOPED_TRACE(args.empty() ? "(none)" : args.back());
-        EXPECT_FALSE(dockupdate::CommandLine::Parse(args, request, error));
-        EXPECT_FALSE(error.empty());
-    }
 }
 
-// The error names the argument at fault.
-TEST(UpdateCommandLine, ABadArgumentIsNamedInTheError) {
+// A bad argument list is refused, and the error names the argument at fault.
+TEST(UpdateCommandLine, ABadArgumentIsRefusedAndNamedInTheError) {
     struct Case {
         std::vector<std::string> args;
         const char* named;
     };
     const Case cases[] = {
+        {{}, "no item to update"},
+        {{"--dock", "d.ini"}, "no item to update"},
+        {{"hub=a.bin", "--dock"}, "--dock needs a file"},
         {{"--verbose", "hub=a.bin"}, "unknown option \"--verbose\""},
         {{"hub=a.bin", "-x"}, "unknown option \"-x\""},
-        {{"hub=a.bin", "--dock"}, "--dock needs a file"},
-        {{"--dialog", "--bound", "5s"}, "--bound: \"5s\""},
-        {{"--bound", "5", "hub=a.bin"}, "--bound is an option of the dialog's run"},
-        {{"--dialog", "hub=a.bin"}, "--dialog takes no item (\"hub=a.bin\")"},
+        {{"hub"}, "\"hub\" is not TOKEN[:MODE]=IMAGE"},
+        {{"hub="}, "\"hub=\" is not TOKEN[:MODE]=IMAGE"},
         {{"usb=a.bin"}, "\"usb\" names no component"},
+        {{"Hub=a.bin"}, "\"Hub\" names no component"},
         {{"hub:x=a.bin"}, "\"x\" is not an update mode"},
+        {{"hub:=a.bin"}, "\"\" is not an update mode"},
+        {{"hub:100=a.bin"}, "\"100\" is not an update mode"},
+        {{"hub:-1=a.bin"}, "\"-1\" is not an update mode"},
+        {{"--bound", "5", "hub=a.bin"}, "--bound is an option of the dialog's run"},
+        {{"--dialog", "--bound"}, "--bound needs a number of seconds"},
+        {{"--dialog", "--bound", "0"}, "--bound: \"0\""},
+        {{"--dialog", "--bound", "5s"}, "--bound: \"5s\""},
+        {{"--dialog", "--bound", "3601"}, "--bound: \"3601\""},
+        {{"--dialog", "hub=a.bin"}, "--dialog takes no item (\"hub=a.bin\")"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.front());
+        std::string line;
+        for (const std::string& arg : c.args) line += (line.empty() ? "" : " ") + arg;
+        SCOPED_TRACE(line.empty() ? "(none)" : line);
         dockupdate::UpdateRequest request;
         std::string error;
         EXPECT_FALSE(dockupdate::CommandLine::Parse(c.args, request, error));
+        EXPECT_FALSE(error.empty());
         EXPECT_NE(error.find(c.named), std::string::npos) << error;
     }
 }
