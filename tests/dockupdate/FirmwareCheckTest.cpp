@@ -30,8 +30,12 @@ struct RowsCase {
     uint16_t hubs[2];   // what each series-5 hub runs
     uint16_t pds[2];    // what each hub's Power Delivery controller runs; the second hub names its own
     bool updated;
-    std::string said;   // a line the check must say
-    int pdPort = 0;     // the controller the Power Delivery images name by their slave-address byte
+    std::string said;   // a line the check must say; {folder} stands for the images' folder
+    // The Power Delivery images' slave-address byte, which names their controller: 0x21 controller
+    // 0, 0x61 controller 1, any other none.
+    uint8_t pdSlave = 0x21;
+    // The images' checksums fail, as in a damaged file: their headers still name their versions.
+    bool damaged = false;
 };
 
 void PrintTo(const RowsCase& c, std::ostream* out) { *out << c.name; }
@@ -57,10 +61,16 @@ TEST_P(FirmwareCheckTest, EachRowIsCheckedOnTheChipTheDialogUpdatedForIt) {
         d.hubs.push_back(hub);
     }
     sim::VirtualDock dock(d);
-    const std::string hubImage = Write("hub.bin", testing_support::HubImageBuilder(5).Version(kNew).BondingByte('8').Build());
-    const std::string pdImage = Write(
-        "pd.bin",
-        testing_support::PdImageBuilder().SizeKb(32).Version(pd_test::kNewVersion).Seed(2).Port(c.pdPort).Build());
+    testing_support::HubImageBuilder hubBuilder(5);
+    hubBuilder.Version(kNew).BondingByte('8');
+    testing_support::PdImageBuilder pdBuilder;
+    pdBuilder.SizeKb(32).Version(pd_test::kNewVersion).Seed(2).SlaveAddress(c.pdSlave);
+    if (c.damaged) {
+        hubBuilder.WrongChecksum();
+        pdBuilder.WrongChecksum();
+    }
+    const std::string hubImage = Write("hub.bin", hubBuilder.Build());
+    const std::string pdImage = Write("pd.bin", pdBuilder.Build());
     m_scratch.Write("KVHub.ini", "[KVHub]\nIspItems=" + c.items + "\n[Hub1]\nBinFile=" + hubImage + "\n[Hub2]\nBinFile=" +
                                      hubImage + "\n[PD1]\nBinFile=" + pdImage + "\n[PD2]\nBinFile=" + pdImage + "\n");
     std::vector<std::string> said;
@@ -68,9 +78,12 @@ TEST_P(FirmwareCheckTest, EachRowIsCheckedOnTheChipTheDialogUpdatedForIt) {
         dock, dockupdate::FirmwareCheck::DialogItems(dock, m_scratch.Path("KVHub.ini")),
         [&said](const std::string& line) { said.push_back(line); });
     EXPECT_EQ(updated, c.updated);
+    std::string expected = c.said;
+    const size_t folder = expected.find("{folder}");
+    if (folder != std::string::npos) expected.replace(folder, 8, m_scratch.Path());
     bool found = false;
-    for (const std::string& line : said) found = found || line.find(c.said) != std::string::npos;
-    EXPECT_TRUE(found) << c.said << "\n" << ::testing::PrintToString(said);
+    for (const std::string& line : said) found = found || line.find(expected) != std::string::npos;
+    EXPECT_TRUE(found) << expected << "\n" << ::testing::PrintToString(said);
 }
 
 constexpr uint16_t kPdOld = pd_test::kOldVersion;
@@ -95,7 +108,27 @@ INSTANTIATE_TEST_SUITE_P(
         RowsCase{"two controller rows whose images name controller 0, not updated", "44", {kOld, kOld},
                  {kPdNew, kPdOld}, false, "Not updated: hub 2: Power Delivery controller 0 (pd) runs 1201"},
         RowsCase{"the controller row whose image names controller 1, which the hub lacks", "4", {kOld, kOld},
-                 {kPdNew, kPdNew}, false, "Not updated: hub 2: no Power Delivery controller 1, the image", 1}),
+                 {kPdNew, kPdNew}, false, "Not updated: hub 2: no Power Delivery controller 1, the image", 0x61},
+        RowsCase{"the controller row whose image names no controller", "4", {kOld, kOld}, {kPdNew, kPdNew}, false,
+                 "Not updated: hub 2: the image names no Power Delivery controller, the image {folder}pd.bin "
+                 "carries 1302",
+                 0x41},
+        // A damaged image is no update, whatever the chip runs: the hub's programmer seals a hub image
+        // with a checksum of its own, so the hub may run the version the damaged file's header names.
+        RowsCase{"a damaged hub image, the hub running its old firmware", "7", {kOld, kOld}, {kPdOld, kPdOld}, false,
+                 "Not updated: hub 1: hub 1 (hub) runs 0x0101, the image {folder}hub.bin names 0x0102 but is no "
+                 "image the chip would boot",
+                 0x21, true},
+        RowsCase{"a damaged hub image, the hub running the version its header names", "7", {kNew, kOld},
+                 {kPdOld, kPdOld}, false,
+                 "Not updated: hub 1: hub 1 (hub) runs 0x0102, the image {folder}hub.bin names 0x0102 but is no "
+                 "image the chip would boot",
+                 0x21, true},
+        RowsCase{"a damaged controller image, the controller running the version its header names", "4",
+                 {kOld, kOld}, {kPdOld, kPdNew}, false,
+                 "Not updated: hub 2: Power Delivery controller 0 (pd) runs 1302, the image {folder}pd.bin names "
+                 "1302 but is no image the chip would boot",
+                 0x21, true}),
     [](const ::testing::TestParamInfo<RowsCase>& info) {
         std::string name;
         for (const char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';

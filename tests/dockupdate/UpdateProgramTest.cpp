@@ -17,12 +17,15 @@
 #include "platform/Console.h"
 #include "sim/dock/chips/KvPdController.h"
 #include "sim/dock/DockFile.h"
+#include "sim/dock/DockFirmware.h"
 #include "sim/dock/HubBootModel.h"
 #include "sim/dock/VirtualDock.h"
 #include "sim/host/VirtualClock.h"
 #include "support/HubImageBuilder.h"
 #include "support/PdImageBuilder.h"
+#include "support/ScalerImages.h"
 #include "support/ScratchFolder.h"
+#include "support/TiPdImageBuilder.h"
 
 namespace {
 
@@ -76,6 +79,7 @@ protected:
         EXPECT_TRUE(worker.Start());
         const kvi::Result result = dockupdate::ConsoleReport(channel, host->Clock()).Follow();
         worker.Join();
+        everyChipUpdated = worker.EveryChipUpdated();
         return result;
     }
 
@@ -92,6 +96,8 @@ protected:
     CapturedConsole console;
     std::optional<dockupdate::DockHost> host;
     Bytes flashBefore;
+    // The closing check of the last run: every chip an item named runs its image's version.
+    bool everyChipUpdated = false;
 };
 
 TEST_F(UpdateProgramTest, TheShippedDockIsUpdatedToTheNextVersionAndBootsIt) {
@@ -176,6 +182,47 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
     }
 }
 
+// A hub of the 6469 series with an MStar scaler behind it running 0x00000101, kept in 4 bytes at
+// 0x100 of its flash. The scaler's programmer writes whatever file it is given; a file with 0xFF
+// there (TI's full image, whose flash header is erased but for its region pointers), or one that
+// ends before it, leaves the scaler running a blank version: no version, which no image matches.
+TEST_F(UpdateProgramTest, AScalerLeftWithABlankVersionIsNotUpdated) {
+    struct Case {
+        const char* image;
+        Bytes bytes;
+        const char* said;
+    };
+    WriteImage("hub3_0101.bin", testing_support::HubImageBuilder(3).Version(0x0101).SizeKb(64).BondingByte('8').Build());
+    WriteImage("mstar_0101.bin", testing_support::ScalerImageBuilder(0x2000).Version(0x100, {0, 0, 1, 1}).Build());
+    m_scratch.Write("run/mstar_dock.ini",
+                    "[Hub1]\nSides = usb3 usb2\nUsb3Handle = 0x31\nUsb2Handle = 0x21\nVersion = 0x0101\n"
+                    "Identity = KV 3.1 Hub\nModel = 6469\nChipCode = 5869\nBonding = 8\nRootPort = 2\n"
+                    "FlashId = EF 40 14\nFlashSize = 0x100000\nFlashPageSize = 256\nFlashImages = 0x0 hub3_0101.bin\n"
+                    "MStarScaler = 1\nMStarFlash = 0x0 mstar_0101.bin\nMStarVersionAddress = 0x100\n"
+                    "MStarVersionLength = 4\n");
+    const Bytes ti = testing_support::TiPdImageBuilder().Version(0x0102).Full();
+    const Case cases[] = {
+        {"ti.bin", ti,
+         "Not updated: hub 1: MStar scaler (ds) runs 0xFFFFFFFF (blank), the image ti.bin carries 0xFFFFFFFF "
+         "(blank)\n"},
+        {"short.bin", Bytes(ti.begin(), ti.begin() + 0x100),
+         "Not updated: hub 1: MStar scaler (ds) runs 0xFFFFFFFF (blank), the image short.bin carries no version\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        console.output.clear();
+        WriteImage(c.image, c.bytes);
+        const kvi::Result result = Run({std::string("ds=") + c.image}, "mstar_dock.ini");
+        EXPECT_TRUE(dockupdate::UpdateWorker::Succeeded(result)) << std::hex << result << "\n" << console.output;
+        const std::vector<sim::DockChip> chips = sim::DockFirmware::List(host->Dock());
+        ASSERT_EQ(chips.size(), 2u);
+        EXPECT_EQ(chips[1].firmware.version, 0xFFFFFFFFu) << "the scaler's version field is erased";
+        EXPECT_FALSE(everyChipUpdated);
+        EXPECT_NE(console.output.find(c.said), std::string::npos) << console.output;
+        EXPECT_EQ(console.output.find("Every chip updated"), std::string::npos) << console.output;
+    }
+}
+
 TEST(UpdateResult, SuccessIsZeroOrInformationButTheStopForAPdNotInSink) {
     using dockupdate::UpdateWorker;
     EXPECT_TRUE(UpdateWorker::Succeeded(kvi::kOk));
@@ -188,7 +235,7 @@ TEST(UpdateResult, SuccessIsZeroOrInformationButTheStopForAPdNotInSink) {
     EXPECT_FALSE(UpdateWorker::Succeeded(kvi::Code(0x70012000)));
 }
 
-TEST(UpdateCommandLine, ItemsAndOptionsAreReadAndBadOnesRefused) {
+TEST(UpdateCommandLine, ItemsAndOptionsAreRead) {
     dockupdate::UpdateRequest request;
     std::string error;
     ASSERT_TRUE(dockupdate::CommandLine::Parse({"--dock", "my.ini", "hub=a=b.bin", "pd:0=pd.bin"}, request, error));
@@ -204,41 +251,43 @@ TEST(UpdateCommandLine, ItemsAndOptionsAreReadAndBadOnesRefused) {
     EXPECT_TRUE(request.dialog);
     EXPECT_EQ(request.boundSeconds, 5u);
     EXPECT_EQ(request.dockFile, "docks/dock.ini");
-
-    const std::vector<std::vector<std::string>> bad = {
-        {}, {"--dock", "d.ini"}, {"hub=a.bin", "--dock"}, {"--verbose", "hub=a.bin"}, {"hub"}, {"hub="},
-        {"usb=a.bin"}, {"Hub=a.bin"}, {"hub:x=a.bin"}, {"hub:=a.bin"}, {"hub:100=a.bin"}, {"hub:-1=a.bin"},
-        {"--bound", "5", "hub=a.bin"}, {"--dialog", "--bound"}, {"--dialog", "--bound", "0"},
-        {"--dialog", "--bound", "5s"}, {"--dialog", "--bound", "3601"},
-    };
-    for (const auto& args : bad) {
-        SCOPED_TRACE(args.empty() ? "(none)" : args.back());
-        EXPECT_FALSE(dockupdate::CommandLine::Parse(args, request, error));
-        EXPECT_FALSE(error.empty());
-    }
 }
 
-// The error names the argument at fault.
-TEST(UpdateCommandLine, ABadArgumentIsNamedInTheError) {
+// A bad argument list is refused, and the error names the argument at fault.
+TEST(UpdateCommandLine, ABadArgumentIsRefusedAndNamedInTheError) {
     struct Case {
         std::vector<std::string> args;
         const char* named;
     };
     const Case cases[] = {
+        {{}, "no item to update"},
+        {{"--dock", "d.ini"}, "no item to update"},
+        {{"hub=a.bin", "--dock"}, "--dock needs a file"},
         {{"--verbose", "hub=a.bin"}, "unknown option \"--verbose\""},
         {{"hub=a.bin", "-x"}, "unknown option \"-x\""},
-        {{"hub=a.bin", "--dock"}, "--dock needs a file"},
-        {{"--dialog", "--bound", "5s"}, "--bound: \"5s\""},
-        {{"--bound", "5", "hub=a.bin"}, "--bound is an option of the dialog's run"},
-        {{"--dialog", "hub=a.bin"}, "--dialog takes no item (\"hub=a.bin\")"},
+        {{"hub"}, "\"hub\" is not TOKEN[:MODE]=IMAGE"},
+        {{"hub="}, "\"hub=\" is not TOKEN[:MODE]=IMAGE"},
         {{"usb=a.bin"}, "\"usb\" names no component"},
+        {{"Hub=a.bin"}, "\"Hub\" names no component"},
         {{"hub:x=a.bin"}, "\"x\" is not an update mode"},
+        {{"hub:=a.bin"}, "\"\" is not an update mode"},
+        {{"hub:100=a.bin"}, "\"100\" is not an update mode"},
+        {{"hub:-1=a.bin"}, "\"-1\" is not an update mode"},
+        {{"--bound", "5", "hub=a.bin"}, "--bound is an option of the dialog's run"},
+        {{"--dialog", "--bound"}, "--bound needs a number of seconds"},
+        {{"--dialog", "--bound", "0"}, "--bound: \"0\""},
+        {{"--dialog", "--bound", "5s"}, "--bound: \"5s\""},
+        {{"--dialog", "--bound", "3601"}, "--bound: \"3601\""},
+        {{"--dialog", "hub=a.bin"}, "--dialog takes no item (\"hub=a.bin\")"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.front());
+        std::string line;
+        for (const std::string& arg : c.args) line += (line.empty() ? "" : " ") + arg;
+        SCOPED_TRACE(line.empty() ? "(none)" : line);
         dockupdate::UpdateRequest request;
         std::string error;
         EXPECT_FALSE(dockupdate::CommandLine::Parse(c.args, request, error));
+        EXPECT_FALSE(error.empty());
         EXPECT_NE(error.find(c.named), std::string::npos) << error;
     }
 }

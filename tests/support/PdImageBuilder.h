@@ -18,8 +18,8 @@ public:
     // The firmware version at 32720, big-endian.
     PdImageBuilder& Version(uint16_t version) { m_version = version; return *this; }
     // The slave-address byte at 32722: 0x21 for PD port 0, 0x61 for port 1.
-    PdImageBuilder& Port(int port) { m_slave = port == 1 ? 0x61 : 0x21; return *this; }
-    // Any slave-address byte, one that names no port included.
+    PdImageBuilder& Port(int port) { return SlaveAddress(port == 1 ? 0x61 : 0x21); }
+    // The slave-address byte as given, whatever controller it names, if any.
     PdImageBuilder& SlaveAddress(uint8_t slave) { m_slave = slave; return *this; }
     // Byte 249: 'D' or 'S'.
     PdImageBuilder& Kind(char kind) { m_kind = kind; return *this; }

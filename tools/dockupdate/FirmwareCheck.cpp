@@ -117,6 +117,45 @@ size_t LastNaming(sim::VirtualDock& dock, const std::vector<size_t>& listed,
     return found;
 }
 
+// A version as the check's lines tell it, marked when it is blank (every byte of the chip's version
+// field 0xFF, as erased flash reads): "0x0102", "1202", "0xFFFFFFFF (blank)".
+std::string VersionSaid(uint32_t version, const sim::ChipFirmware& firmware) {
+    return VersionText(version, firmware.decimal) + (firmware.Blank(version) ? " (blank)" : "");
+}
+
+// What the chip runs: "runs 0x0101", or "runs none" when it runs nothing whose version is read.
+std::string RunningSaid(const sim::ChipFirmware& firmware) {
+    return "runs " + (firmware.version ? VersionSaid(*firmware.version, firmware) : "none");
+}
+
+// What the image gives the chip: "carries 0x0102", "carries no version" (no header of the chip, or
+// too short to hold its version), or "names 0x0102 but is no image the chip would boot" (a damaged
+// file: its header names a version, its size or checksum fails).
+std::string ImageSaid(const sim::ImageReading& image, const sim::ChipFirmware& firmware) {
+    if (!image.version) return "carries no version";
+    const std::string version = VersionSaid(*image.version, firmware);
+    return image.boots ? "carries " + version : "names " + version + " but is no image the chip would boot";
+}
+
+// Whether the chip runs its image's version: both read, neither blank (a blank field names no
+// version, so two of them are no match), equal, and the image one the chip would boot. A chip
+// that runs the version a damaged image's header names does not count either: what it runs is
+// not the file (a programmer that seals an image with a checksum of its own writes such a file
+// as if it were whole), and the user has to learn that the file is damaged.
+bool RunsItsImage(const sim::ChipFirmware& firmware, const sim::ImageReading& image) {
+    const std::optional<uint32_t>& running = firmware.version;
+    return running && image.version && image.boots && !firmware.Blank(*running) && *running == *image.version;
+}
+
+// The firmware whose form (decimal, the width of its version field) an image's version takes when
+// the chip it names is missing: that of another chip of its component on the same hub, if any.
+sim::ChipFirmware FormOf(const std::vector<sim::DockChip>& running, const UpdatedChip& updated) {
+    for (const sim::DockChip& chip : running) {
+        if (chip.hub == updated.hub && chip.firmware.component == updated.component) return chip.firmware;
+    }
+    return {};
+}
+
 // "Not updated: hub 1: Realtek scaler (ds) runs 0x0101, the image realtek_0102.bin carries
 // 0x0102"; empty when the chip runs its image's version, with `name` set to the chip's name.
 std::string NotUpdated(sim::VirtualDock& dock, const std::vector<sim::DockChip>& running, const UpdatedChip& updated,
@@ -124,16 +163,16 @@ std::string NotUpdated(sim::VirtualDock& dock, const std::vector<sim::DockChip>&
     const Bytes image = ImageBytes(updated.image).value_or(Bytes{});
     std::string missing;
     const sim::DockChip* chip = ChipOf(dock, running, updated, image, missing);
-    const std::optional<uint32_t> wanted = sim::DockFirmware::ImageVersion(dock, updated.hub, updated.component, image);
-    if (chip != nullptr && wanted && chip->firmware.version == wanted) {
+    const sim::ImageReading read = sim::DockFirmware::ReadImage(dock, updated.hub, updated.component, image);
+    if (chip != nullptr && RunsItsImage(chip->firmware, read)) {
         name = ChipName(*chip);
         return "";
     }
-    const bool decimal = chip != nullptr && chip->firmware.decimal;
+    const sim::ChipFirmware firmware = chip != nullptr ? chip->firmware : FormOf(running, updated);
     return "Not updated: " +
-           (chip ? ChipName(*chip) + " runs " + VersionText(chip->firmware.version, decimal)
+           (chip ? ChipName(*chip) + " " + RunningSaid(firmware)
                  : "hub " + std::to_string(updated.hub + 1) + ": " + missing) +
-           ", the image " + updated.image + " carries " + (wanted ? VersionText(wanted, decimal) : "no version");
+           ", the image " + updated.image + " " + ImageSaid(read, firmware);
 }
 
 bool NamesKvPd(const sim::HubStringFacts& f) { return f.kvPd; }

@@ -1,7 +1,9 @@
 #pragma once
 // The check that ends an update run on the virtual dock: each chip an update named runs the
-// version its image carries, read where that chip keeps its own (sim::DockFirmware). It tells
-// what it finds line by line.
+// version its image carries, read where that chip keeps its own (sim::DockFirmware). A version
+// that neither side carries is no match: nothing read, or a blank field (all bytes 0xFF), on
+// either side; and an image the chip would not boot (a damaged file) matches nothing, whatever
+// the chip runs. It tells what it finds line by line.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -31,8 +33,9 @@ public:
 
     // "  hub 1: hub 1 (hub), runs 0x0101", one line per chip of the dock, after `heading`.
     static void Report(sim::VirtualDock& dock, const char* heading, const Say& say);
-    // True when every chip named runs its image's version; each one that does not is told, and
-    // when all do, one line names them.
+    // True when every chip named runs its image's version; each one that does not is told with
+    // what was compared ("Not updated: hub 1: hub 1 (hub) runs 0x0101, the image hub.bin carries
+    // 0x0102"), and when all do, one line names them.
     static bool EveryChipUpdated(sim::VirtualDock& dock, const std::vector<UpdatedChip>& chips, const Say& say);
     // The chips the dialog updates for the item list of its settings file `path` ("IspItems",
     // images from "Hub1", "PD1", "Scaler" and so on), each on the hub the dialog gives its row: a

@@ -1,5 +1,7 @@
 #include "programmers/ti/TiPdImage.h"
 
+#include <algorithm>
+
 #include "engine/KvFilterProtocol.h"
 
 namespace kvi {
@@ -46,15 +48,29 @@ bool HoldsRegionAt(std::span<const uint8_t> image, uint64_t base) {
     return ConfigEnd(image, base) <= size && PatchEnd(image, base) <= size;
 }
 
+// The end of a whole region at `base`: the later of the ends of its header, its configuration and
+// its patch code.
+uint64_t RegionEnd(std::span<const uint8_t> image, uint64_t base) {
+    return base + std::max({uint64_t{TiPdImage::kRegionHeaderSize}, ConfigEnd(image, base), PatchEnd(image, base)});
+}
+
+// Whether the whole regions at `first` and `second` share no byte; they may touch.
+bool Apart(std::span<const uint8_t> image, uint64_t first, uint64_t second) {
+    return RegionEnd(image, first) <= second || RegionEnd(image, second) <= first;
+}
+
 // A full image is erased and written from address 0 over the flash header and both regions.
 // One cut short before the end of a region would still be written as far as it goes: the header
 // and the first region new, the second missing or half old. Its verification fails, yet the
 // controller boots the new first region after an update reported failed (or a mix of old and new
 // bytes, when its flags pick the other). Its flash header must name two regions past itself (a
-// pointer of 0 names none) and both must be whole in the image.
+// pointer of 0 names none) and both must be whole in the image. Two regions that share bytes are
+// not two regions: the later one's header lies in the earlier one's configuration or patch code,
+// so the earlier one boots with the wrong version, or none; regions may only touch.
 bool HoldsBothRegions(std::span<const uint8_t> image, const TiRegionRecord& record) {
     return TiPdImage::NamesTwoRegions(record.region0Pointer, record.region1Pointer) &&
-           HoldsRegionAt(image, record.region0Pointer) && HoldsRegionAt(image, record.region1Pointer);
+           HoldsRegionAt(image, record.region0Pointer) && HoldsRegionAt(image, record.region1Pointer) &&
+           Apart(image, record.region0Pointer, record.region1Pointer);
 }
 
 // A region image is written into each region up to the end of its patch code. Written without its

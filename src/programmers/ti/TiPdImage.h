@@ -4,7 +4,10 @@
 // controller's whole flash from address 0: an 8192-byte flash header with the region pointers, its
 // region header at 8192. Which of the two a file is, the magic at 0 decides, never the pointers: a
 // file that does not start with the magic carries a flash header and is a full image, whatever its
-// pointers say.
+// pointers say. A full image's flash header must name two different regions past itself, each held
+// whole in the file, whose spans do not intersect: a region's span runs from its pointer to the end
+// of the later of its configuration and its patch code (and at least over its 80-byte header); two
+// regions may touch, one ending where the other starts.
 //
 // Every offset and length the image gives is checked against the image before it is used, and
 // what one erase can cover (255 blocks of 4 KB) bounds what is written: a malformed image is
@@ -64,9 +67,9 @@ public:
     // The record of an image about to be written: kImageInvalid for an image without its region
     // header, with an offset or length outside it, a region image whose written part (up to the end
     // of its patch code) leaves out its header or configuration, a full image whose flash header
-    // does not name two different regions past itself that the image holds whole (a pointer of 0
-    // included), or more than one erase can cover. An invalid or missing version record only leaves
-    // the version at -1.
+    // does not name two different regions past itself that the image holds whole and that do not
+    // intersect (a pointer of 0 included), or more than one erase can cover. An invalid or missing
+    // version record only leaves the version at -1.
     static Result Parse(std::span<const uint8_t> image, TiRegionRecord& record);
 
 private:

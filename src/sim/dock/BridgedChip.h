@@ -26,6 +26,14 @@ struct ChipFirmware {
     std::optional<uint32_t> version;
     // The version is a decimal number (as the hub maker's Power Delivery firmware keeps it).
     bool decimal = false;
+    // The bytes of the field its version is read from (at most 4), in the firmware it runs and in
+    // an image for it.
+    uint8_t versionBytes = 4;
+
+    // Whether `version`, read from such a field, is blank: every byte 0xFF, as erased flash reads.
+    bool Blank(uint32_t version) const {
+        return versionBytes > 0 && versionBytes <= 4 && version == 0xFFFFFFFFu >> (8 * (4 - versionBytes));
+    }
 };
 
 enum class ChipAnswer {
@@ -76,6 +84,9 @@ inline std::optional<uint32_t> VersionBytes(std::span<const uint8_t> bytes, uint
     for (uint32_t i = 0; i < length && i < 4; ++i) version = (version << 8) | bytes[offset + i];
     return version;
 }
+
+// The bytes of a `length`-byte version field that VersionBytes reads (ChipFirmware::versionBytes).
+inline uint8_t VersionWidth(uint32_t length) { return static_cast<uint8_t>(length < 4 ? length : 4); }
 
 // Records what real hardware would refuse of `chip` (its name) and stalls the request.
 inline ChipAnswer Refused(ViolationLog& violations, ViolationKind kind, const std::string& chip, const UsbSetup& setup,

@@ -11,10 +11,12 @@ namespace {
 
 constexpr const char* kHub = "hub";
 constexpr const char* kPd = "pd";
+// A hub's bcdDevice and the hub maker's Power Delivery firmware version are 16-bit.
+constexpr uint8_t kVersion16 = 2;
 
 ChipFirmware HubFirmware(const VirtualHub& hub, const HubDescription& description, size_t index) {
     const std::optional<HubSide>& side = description.usb3 ? description.usb3 : description.usb2;
-    ChipFirmware firmware{kHub, "hub " + std::to_string(index + 1), std::nullopt, false};
+    ChipFirmware firmware{kHub, "hub " + std::to_string(index + 1), std::nullopt, false, kVersion16};
     if (side) firmware.version = hub.BcdDevice(*side);
     return firmware;
 }
@@ -25,7 +27,8 @@ std::vector<DockChip> ChipsOf(VirtualHub& hub, const HubDescription& description
     if (KvPdController* pd = hub.Pd()) {
         for (size_t port = 0; port < pd->Count(); ++port) {
             const int p = static_cast<int>(port);
-            ChipFirmware firmware{kPd, "Power Delivery controller " + std::to_string(port), std::nullopt, true};
+            ChipFirmware firmware{kPd, "Power Delivery controller " + std::to_string(port), std::nullopt, true,
+                                  kVersion16};
             if (!pd->RunsIspCode(p)) firmware.version = pd->Version(p);
             chips.push_back({index, firmware});
         }
@@ -34,31 +37,32 @@ std::vector<DockChip> ChipsOf(VirtualHub& hub, const HubDescription& description
     return chips;
 }
 
-// The version `image` carries for the chip of `component` behind `hub` (not the hub itself).
-std::optional<uint32_t> ChipImageVersion(VirtualHub& hub, const std::string& component,
-                                         const std::vector<uint8_t>& image) {
+// What the chip of `component` behind `hub` (not the hub itself) reads of `image`. The chips
+// behind the bridge other than the hub maker's Power Delivery controllers boot what they hold: they
+// read the version where they keep it and check nothing more.
+ImageReading ChipReading(VirtualHub& hub, const std::string& component, const std::vector<uint8_t>& image) {
     KvPdController* pd = hub.Pd();
     if (component == kPd && pd != nullptr) {
-        const std::optional<uint16_t> version = pd->ImageVersion(image);
-        return version ? std::optional<uint32_t>(*version) : std::nullopt;
+        return {KvPdController::HeaderVersion(image), pd->ImageVersion(image).has_value()};
     }
     for (size_t c = 0; c < hub.ChipCount(); ++c) {
         BridgedChip& chip = hub.Chip(c);
-        if (chip.Firmware().component == component) return chip.ImageVersion(image);
+        if (chip.Firmware().component != component) continue;
+        const std::optional<uint32_t> version = chip.ImageVersion(image);
+        return {version, version.has_value()};
     }
-    return std::nullopt;
+    return {};
 }
 
-// The version of a hub image as the hub's boot code reads it from its bank A.
-std::optional<uint32_t> HubImageVersion(VirtualDock& dock, size_t index, const std::vector<uint8_t>& image) {
+// What the hub's boot code reads of a hub image placed in its bank A.
+ImageReading HubReading(VirtualDock& dock, size_t index, const std::vector<uint8_t>& image) {
     const std::optional<HubFlashLayout> layout = HubBootModel::LayoutOf(dock.Description().hubs[index].strings);
-    if (!layout) return std::nullopt;
+    if (!layout) return {};
     const uint32_t bankA = layout->regions.front().bankA;
     std::vector<uint8_t> flash(bankA + std::max<size_t>(image.size(), layout->regions.front().size), 0xFF);
     std::copy(image.begin(), image.end(), flash.begin() + bankA);
-    const BankImage bank = HubBootModel(*layout, dock.Settings().hubBankChoice).Inspect(flash, 0, BootBank::A);
-    if (!bank.valid) return std::nullopt;
-    return bank.version;
+    const HubBootModel model(*layout, dock.Settings().hubBankChoice);
+    return {model.HeaderVersion(flash, 0, BootBank::A), model.Inspect(flash, 0, BootBank::A).valid};
 }
 
 }  // namespace
@@ -74,11 +78,11 @@ std::vector<DockChip> DockFirmware::List(VirtualDock& dock) {
     return chips;
 }
 
-std::optional<uint32_t> DockFirmware::ImageVersion(VirtualDock& dock, size_t hub, const std::string& component,
-                                                   const std::vector<uint8_t>& image) {
-    if (hub >= dock.HubCount()) return std::nullopt;
-    if (component == kHub) return HubImageVersion(dock, hub, image);
-    return dock.WithHub(hub, [&](VirtualHub& h) { return ChipImageVersion(h, component, image); });
+ImageReading DockFirmware::ReadImage(VirtualDock& dock, size_t hub, const std::string& component,
+                                     const std::vector<uint8_t>& image) {
+    if (hub >= dock.HubCount()) return {};
+    if (component == kHub) return HubReading(dock, hub, image);
+    return dock.WithHub(hub, [&](VirtualHub& h) { return ChipReading(h, component, image); });
 }
 
 }  // namespace sim

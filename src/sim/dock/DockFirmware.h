@@ -1,9 +1,10 @@
 #pragma once
-// The firmware every chip of a virtual dock runs, as someone looking at the dock tells it, and the
-// version an image for one of them carries, read where that chip keeps its own: each hub (the
-// version both its sides report), the hub maker's Power Delivery controllers behind it, and the
-// chips behind its I2C bridge. Components are named by the update program's tokens ("hub", "pd",
-// "ds", "mcu").
+// The firmware every chip of a virtual dock runs, as someone looking at the dock tells it, and what
+// one of them reads of an image for it (the version the image names where that chip keeps its own,
+// and whether the chip would boot it): each hub (the version both its sides report), the hub
+// maker's Power Delivery controllers behind it, and the chips behind its I2C bridge. Components
+// are named by the update program's tokens ("hub", "pd", "ds", "mcu"). Reading an image changes
+// nothing of the dock.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,15 +22,27 @@ struct DockChip {
     ChipFirmware firmware;
 };
 
+// What a chip reads of an image for it.
+struct ImageReading {
+    // The version the image names where the chip keeps its own (a hub's or the hub maker's Power
+    // Delivery controller's image header, another chip's version field); none when the image holds
+    // no such header or field.
+    std::optional<uint32_t> version;
+    // The chip would boot the image as it stands: a hub and the hub maker's Power Delivery
+    // controller check its header, size and checksum; TI's controller needs a whole region; the
+    // other chips run whatever their flash holds.
+    bool boots = false;
+};
+
 class DockFirmware {
 public:
     // Every chip, hub by hub: the hub, its Power Delivery controllers, its bridged chips in the
     // order they were attached.
     static std::vector<DockChip> List(VirtualDock& dock);
-    // The version that `image` carries for the chip of `component` that is hub `hub` or sits
-    // behind it; none when there is no such chip or the image carries no version it would boot.
-    static std::optional<uint32_t> ImageVersion(VirtualDock& dock, size_t hub, const std::string& component,
-                                                const std::vector<uint8_t>& image);
+    // What the chip of `component` that is hub `hub` or sits behind it reads of `image`; nothing
+    // named and nothing booted when there is no such chip.
+    static ImageReading ReadImage(VirtualDock& dock, size_t hub, const std::string& component,
+                                  const std::vector<uint8_t>& image);
 };
 
 }  // namespace sim

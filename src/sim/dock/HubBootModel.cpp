@@ -35,6 +35,11 @@ uint16_t Sum16(const std::vector<uint8_t>& flash, uint32_t from, uint32_t length
     return static_cast<uint16_t>(sum);
 }
 
+// The version in the header of the image at `base`, little-endian.
+uint16_t VersionAt(const std::vector<uint8_t>& flash, uint32_t base) {
+    return static_cast<uint16_t>(flash[base + kVersionOffset] | flash[base + kVersionOffset + 1] << 8);
+}
+
 }  // namespace
 
 std::optional<HubFlashLayout> HubBootModel::LayoutOf(const HubStringFacts& identity) {
@@ -74,14 +79,30 @@ std::optional<uint32_t> HubBootModel::ImageSize(const std::vector<uint8_t>& flas
     return size;
 }
 
-BankImage HubBootModel::Inspect(const std::vector<uint8_t>& flash, size_t region, BootBank bank) const {
-    if (region >= m_layout.regions.size()) return {};
+std::optional<uint32_t> HubBootModel::TaggedBank(const std::vector<uint8_t>& flash, size_t region,
+                                                 BootBank bank) const {
+    if (region >= m_layout.regions.size()) return std::nullopt;
     const BootRegion& r = m_layout.regions[region];
-    if (bank == BootBank::B && !r.bankB) return {};
+    if (bank == BootBank::B && !r.bankB) return std::nullopt;
     const uint32_t base = bank == BootBank::A ? r.bankA : *r.bankB;
-    if (r.size < kSmallestImage || uint64_t{base} + r.size > flash.size()) return {};
+    if (r.size < kSmallestImage || uint64_t{base} + r.size > flash.size()) return std::nullopt;
     const auto tag = flash.begin() + base + kTagOffset;
-    if (std::string(tag, tag + kTagLength) != r.tag) return {};
+    if (std::string(tag, tag + kTagLength) != r.tag) return std::nullopt;
+    return base;
+}
+
+std::optional<uint16_t> HubBootModel::HeaderVersion(const std::vector<uint8_t>& flash, size_t region,
+                                                    BootBank bank) const {
+    const std::optional<uint32_t> base = TaggedBank(flash, region, bank);
+    if (!base) return std::nullopt;
+    return VersionAt(flash, *base);
+}
+
+BankImage HubBootModel::Inspect(const std::vector<uint8_t>& flash, size_t region, BootBank bank) const {
+    const std::optional<uint32_t> tagged = TaggedBank(flash, region, bank);
+    if (!tagged) return {};
+    const BootRegion& r = m_layout.regions[region];
+    const uint32_t base = *tagged;
     if (m_layout.checkByte) {
         const uint32_t sum = flash[base + kSizeOffset] + Sum16(flash, base + kTagOffset, kTagLength) + kCheckByteBias;
         if (flash[base + kCheckByteOffset] != static_cast<uint8_t>(sum)) return {};
@@ -91,7 +112,7 @@ BankImage HubBootModel::Inspect(const std::vector<uint8_t>& flash, size_t region
     const uint32_t end = base + *size;
     const uint16_t stored = static_cast<uint16_t>(flash[end - 2] << 8 | flash[end - 1]);
     if (stored != Sum16(flash, base, *size - 2)) return {};
-    return {true, static_cast<uint16_t>(flash[base + kVersionOffset] | flash[base + kVersionOffset + 1] << 8)};
+    return {true, VersionAt(flash, base)};
 }
 
 HubBoot HubBootModel::Decide(const std::vector<uint8_t>& flash) const {

@@ -63,10 +63,16 @@ public:
     // The bank of region `region` (0: the hub firmware) in `flash`, the whole flash array. A bank
     // the chip does not have, or that lies past the flash, holds nothing valid.
     BankImage Inspect(const std::vector<uint8_t>& flash, size_t region, BootBank bank) const;
+    // The version the header in that bank names when its tag names the component, whether the
+    // image is valid or not (its size, check byte or checksum wrong); nothing without such a header.
+    std::optional<uint16_t> HeaderVersion(const std::vector<uint8_t>& flash, size_t region, BootBank bank) const;
     // The hub firmware the boot code starts.
     HubBoot Decide(const std::vector<uint8_t>& flash) const;
 
 private:
+    // Where that bank starts when the chip has it, it lies inside `flash` and its tag names the
+    // component.
+    std::optional<uint32_t> TaggedBank(const std::vector<uint8_t>& flash, size_t region, BootBank bank) const;
     std::optional<uint32_t> ImageSize(const std::vector<uint8_t>& flash, uint32_t base, const BootRegion& region) const;
 
     HubFlashLayout m_layout;

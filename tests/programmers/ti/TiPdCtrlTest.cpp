@@ -219,9 +219,17 @@ TEST_F(TiPdCtrlTest, ARegionOf0x2345BytesErasesThreeBlocksAndSends142ChunksPerRe
     EXPECT_EQ(chunks[283], last);
 }
 
-TEST_F(TiPdCtrlTest, AFullImageIsWrittenWholeFromAddressZeroInOneEraseAndBothRegionsVerified) {
+// Where a full image's flash header places region 1; region 0 lies at 0x2000, 0x2345 bytes long.
+struct PlacementCase {
+    const char* name;
+    uint32_t region1;
+};
+
+class TiFullImage : public TiPdCtrlTest, public ::testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(TiFullImage, IsWrittenWholeFromAddressZeroInOneEraseAndBothRegionsVerified) {
     BuildDock(RunningVersion1());
-    const Bytes image = TiPdImageBuilder().Version(3).Seed(44).Full();
+    const Bytes image = TiPdImageBuilder().Version(3).Seed(44).Full(GetParam().region1);
     kvi::IspItem item = Item(WriteImage("full.bin", image));
     TiPdCtrl ctrl;
     ASSERT_EQ(ctrl.Isp(nullptr, &item), kvi::kDoneChipRestarted);
@@ -234,11 +242,18 @@ TEST_F(TiPdCtrlTest, AFullImageIsWrittenWholeFromAddressZeroInOneEraseAndBothReg
     std::vector<uint32_t> verified;
     for (const tidock::SentTask& t : tasks)
         if (t.task == TiPdCtrl::kFLvy) verified.push_back(U32(t.input));
-    EXPECT_EQ(verified, (std::vector<uint32_t>{kRegionPointers[0], kRegionPointers[1]}));
+    EXPECT_EQ(verified, (std::vector<uint32_t>{kRegionPointers[0], GetParam().region1}));
     EXPECT_EQ(FlashAt(0, image.size()), image);
     EXPECT_EQ(chip->RunningVersion(), 3u);
     EXPECT_EQ(dock->Violations().Size(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Placements, TiFullImage,
+                         ::testing::Values(PlacementCase{"RegionsApart", TiPdImageBuilder::kRegion1Pointer},
+                                           PlacementCase{"Region1StartsWhereRegion0Ends",
+                                                         TiPdImageBuilder::kRegion0Pointer +
+                                                             TiPdImageBuilder().WrittenLength()}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // One chunk inside region 1 that the hub acknowledges and never passes on: every chunk after it
 // lands 64 bytes short of its place, and region 1 does not hold what was written.
@@ -375,6 +390,16 @@ Bytes FullImageNamingOneRegionTwice() {
     TiPdImageBuilder::Put32(image, 4096, TiPdImageBuilder::kRegion0Pointer - 0x100);
     return image;
 }
+// Region 1 starts 0x100 bytes into region 0 (0x2345 bytes long), where region 0's configuration
+// lies: written, region 0 would boot with region 1's header for its configuration and no version.
+Bytes FullImageWhoseRegionsOverlap() { return TiPdImageBuilder().Full(TiPdImageBuilder::kRegion0Pointer + 0x100); }
+// Region 1 starts where region 0's patch code ends, but region 0's configuration ends past that.
+Bytes FullImageWhoseRegion0ConfigurationReachesIntoRegion1() {
+    const TiPdImageBuilder builder;
+    Bytes image = builder.Full(TiPdImageBuilder::kRegion0Pointer + builder.WrittenLength());
+    TiPdImageBuilder::Put32(image, TiPdImageBuilder::kRegion0Pointer + 72, builder.WrittenLength() - 0x80);
+    return image;
+}
 
 class TiMalformedImage : public TiPdCtrlTest, public ::testing::WithParamInterface<MalformedCase> {};
 
@@ -405,7 +430,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{"FullImageNamingRegion0PastItsEnd", FullImageNamingRegion0PastItsEnd},
                       MalformedCase{"FullImageNamingRegion1PastItsEnd", FullImageNamingRegion1PastItsEnd},
                       MalformedCase{"FullImageWithRegion0PointerZero", FullImageWithRegion0PointerZero},
-                      MalformedCase{"FullImageNamingOneRegionTwice", FullImageNamingOneRegionTwice}),
+                      MalformedCase{"FullImageNamingOneRegionTwice", FullImageNamingOneRegionTwice},
+                      MalformedCase{"FullImageWhoseRegionsOverlap", FullImageWhoseRegionsOverlap},
+                      MalformedCase{"FullImageWhoseRegion0ConfigurationReachesIntoRegion1",
+                                    FullImageWhoseRegion0ConfigurationReachesIntoRegion1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a truncated image ----

@@ -122,6 +122,12 @@ std::optional<uint16_t> KvPdController::ImageVersion(const std::vector<uint8_t>&
     return version;
 }
 
+std::optional<uint16_t> KvPdController::HeaderVersion(const std::vector<uint8_t>& image) {
+    uint32_t size = 0;
+    if (!SignatureOf(image.data(), image.size(), size) || image.size() < kVersionAt + 2) return std::nullopt;
+    return BigEndian16(image.data() + kVersionAt);
+}
+
 void KvPdController::Restart(Controller& c, Boot boot) {
     c.sink = false;
     c.isp = false;

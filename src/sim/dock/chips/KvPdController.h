@@ -69,6 +69,10 @@ public:
     // The version of an image file that a controller would boot (see `ValidImage`); none for one
     // it would not boot.
     std::optional<uint16_t> ImageVersion(const std::vector<uint8_t>& image) const;
+    // The version an image file's header names, whether a controller would boot the image or not
+    // (its size digits or checksum wrong); none for a file without the signature or too short to
+    // hold the version.
+    static std::optional<uint16_t> HeaderVersion(const std::vector<uint8_t>& image);
 
 private:
     struct Transfer {

@@ -281,7 +281,8 @@ void MStarScaler::PowerCycle() {
 
 ChipFirmware MStarScaler::Firmware() const {
     const std::vector<uint8_t> version = m_flash.Contents(m_description.versionAddress, m_description.versionLength);
-    return {"ds", "MStar scaler", VersionBytes(version, 0, m_description.versionLength), false};
+    return {"ds", "MStar scaler", VersionBytes(version, 0, m_description.versionLength), false,
+            VersionWidth(m_description.versionLength)};
 }
 
 std::optional<uint32_t> MStarScaler::ImageVersion(std::span<const uint8_t> image) const {

@@ -171,7 +171,8 @@ void NuvotonMcu::WriteData(const uint8_t* data, uint32_t available) {
 
 ChipFirmware NuvotonMcu::Firmware() const {
     return {"mcu", "Nuvoton microcontroller",
-            VersionBytes(m_aprom.Bytes(), m_description.versionOffset, m_description.versionLength), false};
+            VersionBytes(m_aprom.Bytes(), m_description.versionOffset, m_description.versionLength), false,
+            VersionWidth(m_description.versionLength)};
 }
 
 std::optional<uint32_t> NuvotonMcu::ImageVersion(std::span<const uint8_t> image) const {

@@ -413,7 +413,8 @@ std::vector<uint8_t> RealtekScaler::RunningVersion() const {
 
 ChipFirmware RealtekScaler::Firmware() const {
     const std::vector<uint8_t> version = RunningVersion();
-    return {"ds", "Realtek scaler", VersionBytes(version, 0, static_cast<uint32_t>(version.size())), false};
+    return {"ds", "Realtek scaler", VersionBytes(version, 0, static_cast<uint32_t>(version.size())), false,
+            VersionWidth(m_description.versionLength)};
 }
 
 std::optional<uint32_t> RealtekScaler::ImageVersion(std::span<const uint8_t> image) const {
