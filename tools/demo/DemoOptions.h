@@ -1,7 +1,7 @@
 #pragma once
 // The demonstration's command line:
 //   KVISPDockingDemo [--language ID] [--hold FILE] [--refuse-writes] [--close-at-box]
-//                    [--cut-hub-image BYTES]
+//                    [--cut-hub-image BYTES] [--damage-hub-image OFFSET]
 //   --language ID  the system's default UI language of the virtual Windows (a language id, decimal
 //                  or 0x hexadecimal; default 0x0409, English (United States)), from which the
 //                  tool chooses its texts
@@ -18,7 +18,12 @@
 //   --cut-hub-image BYTES
 //                  the hub's new image is written cut to its first BYTES bytes (1 to 65535), as a
 //                  file cut short in a download would be, so that the update refuses it
+//   --damage-hub-image OFFSET
+//                  the hub's new image is written with 64 bytes zeroed from OFFSET (0 to 65472), its
+//                  stored checksum as it was, as a broken download leaves a file of the right
+//                  length, so that the tool refuses it
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +35,7 @@ struct DemoOptions {
     bool refuseWrites = false;
     bool closeAtBox = false;
     uint32_t cutHubImage = 0;  // 0: the whole image
+    std::optional<uint32_t> damageHubImage;  // where 64 bytes of the hub's image are zeroed
 };
 
 // Reads the arguments after the program's name; false with `error` set on anything else, naming

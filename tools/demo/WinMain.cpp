@@ -16,6 +16,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -87,17 +88,24 @@ bool WriteImage(const std::string& name, const std::vector<uint8_t>& image) {
     return static_cast<bool>(out);
 }
 
+// The hub's new image as the options spoil it: cut short, or with 64 bytes zeroed.
+void SpoilHubImage(const demo::DemoOptions& options, std::vector<uint8_t>& hub) {
+    if (options.cutHubImage != 0 && options.cutHubImage < hub.size()) hub.resize(options.cutHubImage);
+    if (options.damageHubImage && *options.damageHubImage + 64 <= hub.size())
+        std::fill_n(hub.begin() + *options.damageHubImage, 64, uint8_t{0});
+}
+
 // The images of the default dock, as the update program's build writes them: the firmware each
-// chip runs beside the dock file, the next version of each in the run folder (the hub's cut to
-// `cutHub` bytes when that is not 0).
-bool WriteDockImages(uint32_t cutHub) {
+// chip runs beside the dock file, the next version of each in the run folder (the hub's spoiled as
+// the options say).
+bool WriteDockImages(const demo::DemoOptions& options) {
     bool written = CreateDirectoryW(L"docks", nullptr) != FALSE || GetLastError() == ERROR_ALREADY_EXISTS;
     for (const uint16_t version : {uint16_t{0x0101}, uint16_t{0x0102}}) {
         const std::string folder = version == 0x0101 ? "docks\\" : "";
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "_%04X.bin", version);
         std::vector<uint8_t> hub = testing_support::HubImageBuilder(3).Version(version).SizeKb(64).BondingByte('8').Build();
-        if (version == 0x0102 && cutHub != 0 && cutHub < hub.size()) hub.resize(cutHub);
+        if (version == 0x0102) SpoilHubImage(options, hub);
         written = written && WriteImage(folder + "hub3" + suffix, hub);
         for (const char* kind : {"realtek", "mcu"}) {
             written = written && WriteImage(folder + kind + suffix, *makechipimage::ChipImage(kind, version));
@@ -119,7 +127,7 @@ bool PrepareRunFolder(const demo::DemoOptions& options, sim::DockDescription& do
         error = std::string(engine_error::kNoIniFile) + ": without KVHub.ini beside the program the dialog has no rows";
         return false;
     }
-    if (!WriteDockImages(options.cutHubImage)) {
+    if (!WriteDockImages(options)) {
         error = "cannot write the dock's images";
         return false;
     }
