@@ -2,6 +2,8 @@
 // what the dock ends up with after an update, and a run that must leave the dock untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -163,10 +165,17 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
     WriteImage("broken.bin", testing_support::HubImageBuilder(4).Version(0x0102).SizeKb(32).BankTag("PRDY").Build());
     WriteImage("short.bin", testing_support::HubImageBuilder(4).Version(0x0102).SizeKb(32).TruncateTo(300).Build());
     WriteImage("empty.bin", {});
+    // The right length with 64 bytes zeroed inside, its stored checksum as it was.
+    Bytes damaged = testing_support::HubImageBuilder(4).Version(0x0102).SizeKb(32).Build();
+    std::fill_n(damaged.begin() + 0x4000, 64, uint8_t{0});
+    WriteImage("damaged.bin", damaged);
     const Case cases[] = {
         {"no such image", {"hub=missing.bin"}, "Devices before the update:"},
         {"an image of another component", {"hub=broken.bin"}, "Devices before the update:"},
         {"a truncated image", {"hub=short.bin"}, "Devices before the update:"},
+        {"a damaged image", {"hub=damaged.bin"}, "Image refused: the file stores the checksum 0x"},
+        {"a damaged image, newer road as bank A", {"hub:8=damaged.bin"},
+         "Image refused: the file stores the checksum 0x"},
         // The code tells of a header field; the run adds what it knows of the file.
         {"an empty image", {"hub=empty.bin"}, "updating hub from empty.bin (the image file is empty)\n"},
         {"a component the dock lacks", {"ds=hub_0102.bin"}, "Stopped: no device of the dock carries every component"},
@@ -180,6 +189,26 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
         EXPECT_EQ(Flash(), flashBefore) << "nothing written to the dock's flash";
         EXPECT_EQ(Boot().version, 0x0101);
     }
+}
+
+// A hub of the 6431 series keeps bank images of a fixed 24 KB: a file of 10 KB carries no checksum
+// of that image, so nothing tells a short file from a cut one. It is written padded with 0xFF and
+// sealed by the tool, which says so, and the hub boots it.
+TEST_F(UpdateProgramTest, AShortFileForAFixedSizeBankIsWrittenPaddedAndSaidSo) {
+    WriteImage("hub0_0101.bin", testing_support::HubImageBuilder(0).Version(0x0101).Build());
+    WriteImage("short.bin", testing_support::HubImageBuilder(0).Version(0x0102).DataLength(10240).Build());
+    m_scratch.Write("run/series0_dock.ini",
+                    "[Hub1]\nSides = usb3 usb2\nUsb3Handle = 0x31\nUsb2Handle = 0x21\nVersion = 0x0101\n"
+                    "Identity = KV 3.1 Hub\nModel = 6431\nChipCode = 5871\nBonding = 8\nRootPort = 2\n"
+                    "FlashId = EF 40 14\nFlashSize = 0x100000\nFlashPageSize = 256\nFlashImages = 0x0 hub0_0101.bin\n");
+    ASSERT_EQ(Run({"hub:8=short.bin"}, "series0_dock.ini"), kvi::kDoneResetDue) << console.output;
+    EXPECT_NE(console.output.find("Image not checked: the file holds 10240 bytes, fewer than its 24576-byte bank "
+                                  "image; it is written padded with 0xFF and sealed with a checksum of the tool's "
+                                  "own.\n"),
+              std::string::npos)
+        << console.output;
+    EXPECT_TRUE(everyChipUpdated) << console.output;
+    EXPECT_EQ(Boot().version, 0x0102);
 }
 
 // A hub of the 6469 series with an MStar scaler behind it running 0x00000101, kept in 4 bytes at

@@ -29,8 +29,9 @@ struct ImageReading {
     // no such header or field.
     std::optional<uint32_t> version;
     // The chip would boot the image as it stands: a hub and the hub maker's Power Delivery
-    // controller check its header, size and checksum; TI's controller needs a whole region; the
-    // other chips run whatever their flash holds.
+    // controller check its header, size and checksum (a hub image shorter than a bank of fixed
+    // size is judged padded with 0xFF and sealed, as it is written); TI's controller needs a whole
+    // region; the other chips run whatever their flash holds.
     bool boots = false;
 };
 
