@@ -2,6 +2,7 @@
 // behind the I2C bridge, and the dock hub's own flash keeps what it held.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,25 @@ TEST_F(SlaveHubTest, Mode7UpdatesTheSlaveHubThroughTheNewerPath) {
     EXPECT_EQ(HubImageBuilder::Sum(bank, 0x5FFE), bank[0x5FFE] << 8 | bank[0x5FFF]);
     EXPECT_EQ(Flash().Array(), own);
     EXPECT_FALSE(dock->Hub(0).InIspMode());
+}
+
+// The right length with 64 bytes zeroed inside, its stored checksum as it was: mode 6 would write it
+// as given, mode 7 would seal it anew. Both refuse it before anything is erased or written.
+TEST_F(SlaveHubTest, ADamagedFileIsRefusedInBothModesBeforeAnythingIsWritten) {
+    for (const int32_t mode : {6, 7}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        std::unique_ptr<kvi::KvDevice> device = Dock(29);
+        ASSERT_NE(device, nullptr);
+        const Bytes own = Flash().Array();
+        const Bytes slave = dock->Hub(0).SlaveFlash()->Array();
+        Bytes file = HubImageBuilder(0).Version(0x0300).Build();
+        std::fill_n(file.begin() + 0x3000, 64, uint8_t{0});
+        kvi::IspItem item = Item(mode, file);
+        EXPECT_EQ(ctrl.Isp(device.get(), &item), kvi::kImageInvalid);
+        EXPECT_FALSE(FlashWriteRequested());
+        EXPECT_TRUE(dock->Hub(0).SlaveFlash()->Array() == slave);
+        EXPECT_TRUE(Flash().Array() == own);
+    }
 }
 
 }  // namespace
