@@ -62,6 +62,15 @@ public:
     // (FileSize() 0).
     Result LoadFile(const std::wstring& path, uint32_t headroom);
 
+    // Bytes of the last file loaded; 0 when none is.
+    uint32_t FileSize() const { return m_fileSize; }
+    uint32_t ImageCapacity() const { return static_cast<uint32_t>(m_image.Size()); }
+    // The loaded file's bytes, after the headroom.
+    std::span<uint8_t> FileData() { return m_image.Bytes().subspan(m_headroom, m_fileSize); }
+    // The whole buffer, headroom included.
+    std::span<uint8_t> ImageBytes() { return m_image.Bytes(); }
+
+protected:
     // The rule for an image file before it is patched and sealed with a checksum of the tool's own,
     // or written as given: a file that holds its whole image of `imageSize` bytes (its first
     // bytes) must carry that image's own checksum. A damaged one is refused, kImageInvalid, and
@@ -72,14 +81,6 @@ public:
     // `imageSize` bytes and sealed with a checksum of the tool's own, so that nothing in it could
     // be checked; nothing when the file holds its whole image.
     void NotePaddedImage(uint32_t fileLength, uint32_t imageSize);
-
-    // Bytes of the last file loaded; 0 when none is.
-    uint32_t FileSize() const { return m_fileSize; }
-    uint32_t ImageCapacity() const { return static_cast<uint32_t>(m_image.Size()); }
-    // The loaded file's bytes, after the headroom.
-    std::span<uint8_t> FileData() { return m_image.Bytes().subspan(m_headroom, m_fileSize); }
-    // The whole buffer, headroom included.
-    std::span<uint8_t> ImageBytes() { return m_image.Bytes(); }
 
 private:
     ProgrammerKind m_kind;

@@ -17,7 +17,8 @@
 // the bank being written. So is the file's own checksum, before anything patches the image and
 // seals it anew: a file that holds its whole bank image and does not carry that image's checksum
 // was damaged on its way and is refused. A file shorter than a bank image of fixed size cannot be
-// judged; it is written padded with 0xFF, and the log says so. An erase of a component erases its own banks, never the whole chip.
+// judged; it is written padded with 0xFF, and the log says so. An erase of a component erases its
+// own banks, never the whole chip.
 // Progress and messages go through the callback record (the programmer gets a copy of it).
 //
 // It is also the hub's raw I2C console (kvi::I2cCtrl): the hub's I2C master settings, which live in

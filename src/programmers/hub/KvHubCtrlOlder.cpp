@@ -74,7 +74,6 @@ std::span<const uint8_t> HostTail(std::span<const uint8_t> file, const KvBinInfo
     return WritesHostTail(info.chipKind) && file.size() > size ? file.subspan(size) : std::span<const uint8_t>{};
 }
 
-
 Result EngineResult(bool written) { return written ? kDoneResetDue : kHubWriteFailed; }
 
 }  // namespace
