@@ -59,6 +59,12 @@ std::string WhyNotEnded(TextHost& ui, const std::string& settings) {
 int CheckRows(DockHost& host, TextHost& ui, const std::string& settings) {
     if (!ui.Showed(kSuccessBox)) {
         const std::string box = ui.LastBox();
+        // A dialog that ended before Start Update was pressed (a box at its start: an image it cannot
+        // read, a missing file) updated nothing: no update failed.
+        if (!ui.StartPressed()) {
+            const std::string ended = box.empty() ? "" : ": the dialog ended with the box \"" + box + "\"";
+            return Failed("Start Update was never pressed" + ended, kExitUpdateFailed);
+        }
         return Failed("the update failed: the status line reads \"" + ui.Text(app::kStatusLine) + "\"" +
                           (box.empty() ? "" : " and the last box said \"" + box + "\""),
                       kExitUpdateFailed);
