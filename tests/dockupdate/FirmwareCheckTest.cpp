@@ -113,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "Not updated: hub 2: the image names no Power Delivery controller, the image {folder}pd.bin "
                  "carries 1302",
                  0x41},
-        // A damaged image is no update, whatever the chip runs: the hub's programmer seals a hub image
-        // with a checksum of its own, so the hub may run the version the damaged file's header names.
+        // A damaged image is no update, whatever the chip runs: the hub may run the version the
+        // damaged file's header names from an earlier update or another file.
         RowsCase{"a damaged hub image, the hub running its old firmware", "7", {kOld, kOld}, {kPdOld, kPdOld}, false,
                  "Not updated: hub 1: hub 1 (hub) runs 0x0101, the image {folder}hub.bin names 0x0102 but is no "
                  "image the chip would boot",

@@ -139,9 +139,9 @@ std::string ImageSaid(const sim::ImageReading& image, const sim::ChipFirmware& f
 
 // Whether the chip runs its image's version: both read, neither blank (a blank field names no
 // version, so two of them are no match), equal, and the image one the chip would boot. A chip
-// that runs the version a damaged image's header names does not count either: what it runs is
-// not the file (a programmer that seals an image with a checksum of its own writes such a file
-// as if it were whole), and the user has to learn that the file is damaged.
+// that runs the version a damaged image's header names (from an earlier update, or another file)
+// does not count either: what it runs is not the file, and the user has to learn that the file
+// is damaged.
 bool RunsItsImage(const sim::ChipFirmware& firmware, const sim::ImageReading& image) {
     const std::optional<uint32_t>& running = firmware.version;
     return running && image.version && image.boots && !firmware.Blank(*running) && *running == *image.version;

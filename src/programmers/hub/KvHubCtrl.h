@@ -209,7 +209,8 @@ private:
     void NoteOlderPadding(const KvBinInfo& info);
     // Kind 11 on a hub whose vendor string names its banks: the XROM banks and the host tail.
     static bool WritesXromBanks(const KvDevice& device, int kind);
-    // The older road's generic case's local copy of the item, loaded and stamped by the parser.
+    // The older road's generic case's local copy of the item, loaded and stamped by the parser
+    // (after DescribeOlderImage, which checked the file).
     Result LoadOlderImage(const KvDevice& device, const IspItem& item, IspItem& local);
     // The older road's generic case: the image loaded and stamped by the parser, written by
     // WriteImageBanks, its host-bridge tail after it.

@@ -170,8 +170,10 @@ Result KvHubCtrl::LoadOlderImage(const KvDevice& device, const IspItem& item, Is
     local.AlterFlags = kAlterSerialAndTime;
     local.FwPath = item.FwPath;
     local.Version = item.Version;
-    const Result r = LoadImage(&device, local);
-    return Failed(r) ? r : HubFwParser::GetInstance()->AlterFwContent(&device, &local);
+    // DescribeOlderImage has checked the file's own checksums before this load.
+    HubFwParser& parser = *HubFwParser::GetInstance();
+    const Result r = parser.Load(&device, &local);
+    return Failed(r) ? r : parser.AlterFwContent(&device, &local);
 }
 
 Result KvHubCtrl::IspImageBanks(const KvDevice* device, const IspItem* item, int h, int kind) {

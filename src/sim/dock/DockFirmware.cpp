@@ -54,15 +54,6 @@ ImageReading ChipReading(VirtualHub& hub, const std::string& component, const st
     return {};
 }
 
-// Stores the checksum of the `size`-byte bank image at `base`: the 16-bit sum of the bytes before
-// its last two, big-endian.
-void Seal(std::vector<uint8_t>& flash, uint32_t base, uint32_t size) {
-    uint16_t sum = 0;
-    for (uint32_t i = 0; i + 2 < size; ++i) sum = static_cast<uint16_t>(sum + flash[base + i]);
-    flash[base + size - 2] = static_cast<uint8_t>(sum >> 8);
-    flash[base + size - 1] = static_cast<uint8_t>(sum);
-}
-
 // What the hub's boot code reads of a hub image placed in its bank A. A file shorter than a bank
 // image of fixed size carries no checksum of that image (it would lie past the file's end): such a
 // file is judged as it is written, padded with 0xFF and sealed, so that only its header decides.
@@ -73,7 +64,7 @@ ImageReading HubReading(VirtualDock& dock, size_t index, const std::vector<uint8
     const uint32_t size = layout->regions.front().size;
     std::vector<uint8_t> flash(bankA + std::max<size_t>(image.size(), size), 0xFF);
     std::copy(image.begin(), image.end(), flash.begin() + bankA);
-    if (!layout->sizeInHeader && image.size() < size && size >= 2) Seal(flash, bankA, size);
+    if (!layout->sizeInHeader && image.size() < size) HubBootModel::Seal(flash, bankA, size);
     const HubBootModel model(*layout, dock.Settings().hubBankChoice);
     return {model.HeaderVersion(flash, 0, BootBank::A), model.Inspect(flash, 0, BootBank::A).valid};
 }

@@ -42,6 +42,13 @@ uint16_t VersionAt(const std::vector<uint8_t>& flash, uint32_t base) {
 
 }  // namespace
 
+void HubBootModel::Seal(std::vector<uint8_t>& flash, uint32_t base, uint32_t size) {
+    if (size < 2 || uint64_t{base} + size > flash.size()) return;
+    const uint16_t sum = Sum16(flash, base, size - 2);
+    flash[base + size - 2] = static_cast<uint8_t>(sum >> 8);
+    flash[base + size - 1] = static_cast<uint8_t>(sum);
+}
+
 std::optional<HubFlashLayout> HubBootModel::LayoutOf(const HubStringFacts& identity) {
     if (identity.identity.empty() || !identity.hasStaticString) return std::nullopt;
     const std::string code = Field(identity.chipCode, 0, 4);

@@ -56,6 +56,9 @@ public:
     // The layout of the chip the hub's identity names; nothing for a chip this model does not
     // know (the hub then runs what its description says).
     static std::optional<HubFlashLayout> LayoutOf(const HubStringFacts& identity);
+    // Stores in the last two bytes of the `size`-byte image at `base` the checksum the boot code
+    // checks: the 16-bit sum of the bytes before them, big-endian.
+    static void Seal(std::vector<uint8_t>& flash, uint32_t base, uint32_t size);
 
     HubBootModel(HubFlashLayout layout, HubBankChoice choice);
 
