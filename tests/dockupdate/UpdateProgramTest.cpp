@@ -169,10 +169,14 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
     Bytes damaged = testing_support::HubImageBuilder(4).Version(0x0102).SizeKb(32).Build();
     std::fill_n(damaged.begin() + 0x4000, 64, uint8_t{0});
     WriteImage("damaged.bin", damaged);
+    WriteImage("pd.bin", testing_support::PdImageBuilder().Build());
     const Case cases[] = {
         {"no such image", {"hub=missing.bin"}, "Devices before the update:"},
-        {"an image of another component", {"hub=broken.bin"}, "Devices before the update:"},
-        {"a truncated image", {"hub=short.bin"}, "Devices before the update:"},
+        {"an image of another component", {"hub=broken.bin"},
+         "Image refused: its bank tag reads \"PRDY\" where a Hub image carries \"XROM\".\n"},
+        {"a Power Delivery controller's image", {"hub=pd.bin"}, "Image refused: its bank tag reads \""},
+        {"a truncated image", {"hub=short.bin"},
+         "Image refused: the file holds 300 bytes, its header declares a bank image of 32768 bytes.\n"},
         {"a damaged image", {"hub=damaged.bin"}, "Image refused: the file stores the checksum 0x"},
         {"a damaged image, newer road as bank A", {"hub:8=damaged.bin"},
          "Image refused: the file stores the checksum 0x"},
@@ -209,6 +213,64 @@ TEST_F(UpdateProgramTest, AShortFileForAFixedSizeBankIsWrittenPaddedAndSaidSo) {
         << console.output;
     EXPECT_TRUE(everyChipUpdated) << console.output;
     EXPECT_EQ(Boot().version, 0x0102);
+}
+
+// A hub of the 6469 series keeps a host-bridge image in its own banks after its 64 KB hub image,
+// and its road writes what follows the hub image in a file there. Only a whole host-bridge image
+// is written: an error page that a broken download appended is refused before anything is sent,
+// and the hub keeps running its firmware. The newer road as bank A writes the hub image alone, and
+// says that it leaves the rest of the file out.
+TEST_F(UpdateProgramTest, WhatFollowsAHubImageIsWrittenOnlyWhenItIsAHostBridgeImage) {
+    const auto hub3 = [](uint16_t version) {
+        return testing_support::HubImageBuilder(3).Version(version).SizeKb(64).BondingByte('8').Build();
+    };
+    const Bytes hostImage = testing_support::HubImageBuilder(3).BankTag("HOST").SizeKb(32).Version(0x0203).Build();
+    const std::string page = "<html>404</html>\n";
+    Bytes plus = hub3(0x0102);
+    plus.insert(plus.end(), page.begin(), page.end());
+    Bytes withHost = hub3(0x0102);
+    withHost.insert(withHost.end(), hostImage.begin(), hostImage.end());
+    // The older road's engine identifies the hub by its flash part, from its own table.
+    m_scratch.Write("run/KVFlash.fl", Shipped("KVFlash.fl"));
+    WriteImage("hub3_0101.bin", hub3(0x0101));
+    WriteImage("plus.bin", plus);
+    WriteImage("withhost.bin", withHost);
+    m_scratch.Write("run/series3_dock.ini",
+                    "[Hub1]\nSides = usb3 usb2\nUsb3Handle = 0x31\nUsb2Handle = 0x21\nVersion = 0x0101\n"
+                    "Identity = KV 3.1 Hub\nModel = 6469\nChipCode = 5869\nBonding = 8\nRootPort = 2\n"
+                    "FlashId = EF 40 14\nFlashSize = 0x100000\nFlashPageSize = 256\nFlashImages = 0x0 hub3_0101.bin\n");
+    const struct {
+        const char* name;
+        const char* item;
+        bool updated;
+        const char* said;
+        std::optional<Bytes> hostRegion;  // what the host-bridge region then holds; nothing: as before
+    } cases[] = {
+        {"an error page after the image", "hub=plus.bin", false,
+         "Image refused: the file holds 17 bytes after its 65536-byte bank image (they begin \"<html>404</html>\"): "
+         "they are too few to hold a host-bridge image's header.\n",
+         std::nullopt},
+        {"a host-bridge image after the image", "hub=withhost.bin", true, "Update Hub firmware complete.\n", hostImage},
+        {"the newer road as bank A", "hub:8=withhost.bin", true,
+         "Image tail not written: the file holds 32768 bytes after its 65536-byte bank image (they begin \"",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        console.output.clear();
+        const kvi::Result result = Run({c.item}, "series3_dock.ini");
+        EXPECT_EQ(dockupdate::UpdateWorker::Succeeded(result), c.updated) << std::hex << result;
+        EXPECT_NE(console.output.find(c.said), std::string::npos) << console.output;
+        EXPECT_FALSE(host->Dock().Hub(0).InIspMode());
+        EXPECT_EQ(Boot().version, c.updated ? 0x0102 : 0x0101);
+        if (!c.updated) {
+            EXPECT_EQ(Flash(), flashBefore) << "nothing written to the dock's flash";
+        }
+        // This hub names no host-bridge banks of its own: the image goes into its bank 1.
+        const Bytes hostBank = host->Dock().Hub(0).Flash()->Contents(0x10000, 0x8000);
+        const Bytes hostBefore(flashBefore.begin() + 0x10000, flashBefore.begin() + 0x18000);
+        EXPECT_EQ(hostBank, c.hostRegion ? *c.hostRegion : hostBefore);
+    }
 }
 
 // A hub of the 6469 series with an MStar scaler behind it running 0x00000101, kept in 4 bytes at
