@@ -8,6 +8,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Log.h"
@@ -52,7 +53,9 @@ class UpdateProgramTest : public ::testing::Test {
 protected:
     UpdateProgramTest() : m_files(m_scratch.Path() + "run", m_scratch.Path("run\\dockupdate")) {
         m_scratch.Write("run/hub_dock.ini", Shipped("docks/hub_dock.ini"));
-        for (const char* name : {"KVHub.ini", "KvFlash_v1.fl"}) m_scratch.Write(std::string("run/") + name, Shipped(name));
+        for (const char* name : {"KVHub.ini", "KVFlash.fl", "KvFlash_v1.fl"}) {
+            m_scratch.Write(std::string("run/") + name, Shipped(name));
+        }
         WriteImage("hub_0101.bin", Image(0x0101));
         WriteImage("hub_0102.bin", Image(0x0102));
     }
@@ -69,8 +72,9 @@ protected:
         std::string error;
         EXPECT_TRUE(dockupdate::CommandLine::Parse(items, request, error)) << error;
         sim::DockDescription description;
-        EXPECT_TRUE(sim::DockFile::Read(m_scratch.Path("run\\" + dockFile), description, error)) << error;
-        host.emplace(description);
+        sim::DockModelSettings settings;
+        EXPECT_TRUE(sim::DockFile::Read(m_scratch.Path("run\\" + dockFile), description, settings, error)) << error;
+        host.emplace(description, settings);
         platform::Host h = host->Host();
         h.files = &m_files;
         h.console = &console;
@@ -126,25 +130,60 @@ TEST_F(UpdateProgramTest, TheShippedDockIsUpdatedToTheNextVersionAndBootsIt) {
     EXPECT_GE(host->Clock().TickMs(), 3000u) << "the restart wait's first 3 s, on the virtual clock";
 }
 
-// A series 0 hub whose vendor string names the hub maker's Power Delivery controller behind it,
-// running 0x0101 from its bank 0; the command line updates it through the hub's bridge.
+// A hub whose vendor string names the hub maker's Power Delivery controller behind it; the command
+// line updates the controller. Through the hub's bridge: a series 0 hub, the controller running
+// 0x0101 from its bank 0. In the flash it shares with the hub: the default dock's series 3 hub, the
+// controller running 1201 from its image at 64 KB in the hub's flash, which must hold the new image
+// once the run ends.
 TEST_F(UpdateProgramTest, APowerDeliveryControllerBehindTheHubIsUpdatedFromTheCommandLine) {
-    const Bytes hub = testing_support::HubImageBuilder(0).Version(0x0101).Build();
-    WriteImage("hub0.bin", hub);
-    WriteImage("pd_0101.bin", testing_support::PdImageBuilder().SizeKb(32).Version(0x0101).Seed(1).Build());
-    WriteImage("pd_0102.bin", testing_support::PdImageBuilder().SizeKb(32).Version(0x0102).Seed(2).Build());
-    m_scratch.Write("run/pd_dock.ini",
-                    "[Hub1]\nVersion = 0x0101\nModel = 6431\nChipCode = 5871\nRootPort = 2\nFlashId = EF 40 14\n"
-                    "FlashImages = 0x0 hub0.bin\nKvPd = 1\nPdMethod = 2\nPdBank0 = pd_0101.bin\n");
-    const kvi::Result result = Run({"pd=pd_0102.bin"}, "pd_dock.ini");
-    EXPECT_TRUE(dockupdate::UpdateWorker::Succeeded(result)) << std::hex << result << "\n" << console.output;
-    // The run ends with the dock re-plugged: the controller boots the image written.
-    EXPECT_EQ(host->Dock().Hub(0).Pd()->Version(0), 0x0102) << console.output;
-    EXPECT_NE(console.output.find("Every chip updated runs the version of its image: hub 1: Power Delivery controller 0 "
-                                  "(pd).\n"),
-              std::string::npos)
-        << console.output;
-    EXPECT_NE(console.output.find("Update PD firmware complete.\n"), std::string::npos) << console.output;
+    struct Case {
+        const char* name;
+        const char* dock;
+        const char* image;
+        uint16_t version;
+        std::optional<uint32_t> sharedFlashAt;  // where the hub's flash keeps the controller's image
+    };
+    WriteImage("hub0.bin", testing_support::HubImageBuilder(0).Version(0x0101).Build());
+    WriteImage("hub3_0101.bin",
+               testing_support::HubImageBuilder(3).Version(0x0101).SizeKb(64).BondingByte('8').Build());
+    const std::pair<const char*, uint16_t> pdImages[] = {
+        {"pd_0101.bin", 0x0101}, {"pd_0102.bin", 0x0102}, {"pd_1201.bin", 1201}, {"pd_1202.bin", 1202}};
+    for (const auto& [name, version] : pdImages) {
+        const uint8_t seed = static_cast<uint8_t>(version);
+        WriteImage(name, testing_support::PdImageBuilder().SizeKb(32).Version(version).Seed(seed).Build());
+    }
+    const Case cases[] = {
+        {"through the hub's bridge",
+         "[Hub1]\nVersion = 0x0101\nModel = 6431\nChipCode = 5871\nRootPort = 2\nFlashId = EF 40 14\n"
+         "FlashImages = 0x0 hub0.bin\nKvPd = 1\nPdMethod = 2\nPdBank0 = pd_0101.bin\n",
+         "pd_0102.bin", 0x0102, std::nullopt},
+        {"in the flash it shares with the hub",
+         "[Hub1]\nSides = usb3 usb2\nUsb3Handle = 0x31\nUsb2Handle = 0x21\nVersion = 0x0101\n"
+         "Identity = KV 3.1 Hub\nModel = 6469\nChipCode = 5869\nBonding = 8\nRootPort = 2\nFlashId = EF 40 14\n"
+         "FlashSize = 0x100000\nFlashPageSize = 256\nFlashImages = 0x0 hub3_0101.bin; 0x10000 pd_1201.bin\n"
+         "KvPd = 1\nPdMethod = 1\nPdSharedFlashAddress = 0x10000\nFirmwareUpdateIo = 1\n",
+         "pd_1202.bin", 1202, 0x10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        console.output.clear();
+        m_scratch.Write("run/pd_dock.ini", c.dock);
+        const kvi::Result result = Run({std::string("pd=") + c.image}, "pd_dock.ini");
+        EXPECT_TRUE(dockupdate::UpdateWorker::Succeeded(result)) << std::hex << result << "\n" << console.output;
+        // The run ends with the dock re-plugged: the controller boots the image written.
+        EXPECT_EQ(host->Dock().Hub(0).Pd()->Version(0), c.version) << console.output;
+        EXPECT_NE(console.output.find("Every chip updated runs the version of its image: hub 1: Power Delivery "
+                                      "controller 0 (pd).\n"),
+                  std::string::npos)
+            << console.output;
+        EXPECT_NE(console.output.find("Update PD firmware complete.\n"), std::string::npos) << console.output;
+        if (c.sharedFlashAt) {
+            const std::string file = m_scratch.Read(std::string("run/") + c.image);
+            const Bytes flash = Flash();
+            EXPECT_EQ(Bytes(flash.begin() + *c.sharedFlashAt, flash.begin() + *c.sharedFlashAt + file.size()),
+                      Bytes(file.begin(), file.end()));
+        }
+    }
 }
 
 TEST_F(UpdateProgramTest, TheRunEndsAsAProcessDoesRestoringSelectiveSuspend) {
@@ -283,7 +322,8 @@ TEST_F(UpdateProgramTest, AScalerLeftWithABlankVersionIsNotUpdated) {
         Bytes bytes;
         const char* said;
     };
-    WriteImage("hub3_0101.bin", testing_support::HubImageBuilder(3).Version(0x0101).SizeKb(64).BondingByte('8').Build());
+    WriteImage("hub3_0101.bin",
+               testing_support::HubImageBuilder(3).Version(0x0101).SizeKb(64).BondingByte('8').Build());
     WriteImage("mstar_0101.bin", testing_support::ScalerImageBuilder(0x2000).Version(0x100, {0, 0, 1, 1}).Build());
     m_scratch.Write("run/mstar_dock.ini",
                     "[Hub1]\nSides = usb3 usb2\nUsb3Handle = 0x31\nUsb2Handle = 0x21\nVersion = 0x0101\n"

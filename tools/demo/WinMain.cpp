@@ -115,8 +115,8 @@ bool WriteDockImages(const demo::DemoOptions& options) {
     return written && WriteImage("pd_1202.bin", *makechipimage::ChipImage("pd", 1202));
 }
 
-bool PrepareRunFolder(const demo::DemoOptions& options, sim::DockDescription& dock, std::string& folder,
-                      std::string& error) {
+bool PrepareRunFolder(const demo::DemoOptions& options, sim::DockDescription& dock, sim::DockModelSettings& model,
+                      std::string& folder, std::string& error) {
     if (!EnterRunFolder(folder)) {
         error = "cannot enter the program's folder";
         return false;
@@ -132,7 +132,7 @@ bool PrepareRunFolder(const demo::DemoOptions& options, sim::DockDescription& do
         return false;
     }
     // A full path: the profile functions look for a bare file name in the Windows folder.
-    return sim::DockFile::Read(folder + "\\docks\\dock.ini", dock, error);
+    return sim::DockFile::Read(folder + "\\docks\\dock.ini", dock, model, error);
 }
 
 // What happens to the dock just before Start Update is pressed: with --refuse-writes its hub
@@ -171,8 +171,9 @@ std::string WhyFailed(const demo::DemoUserInterface& ui, bool boxShown, bool upd
     return {};
 }
 
-int Run(const demo::DemoOptions& options, const sim::DockDescription& description, const std::string& folder) {
-    dockupdate::DockHost host(description);
+int Run(const demo::DemoOptions& options, const sim::DockDescription& description,
+        const sim::DockModelSettings& settings, const std::string& folder) {
+    dockupdate::DockHost host(description, settings);
     host.Os().settings.systemUiLanguage = options.uiLanguage;
     demo::DemoUserInterface ui(options.holdFile, BeforePress(options, host), options.closeAtBox);
     demo::RunBound bound(kRunBoundSeconds, [&ui] { return WhyNotEnded(ui); });
@@ -215,13 +216,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     platform::win32::RestrictLibrarySearch();
     demo::DemoOptions options;
     sim::DockDescription dock;
+    sim::DockModelSettings settings;
     std::string folder;
     std::string error;
-    if (!demo::ParseDemoOptions(Arguments(), options, error) || !PrepareRunFolder(options, dock, folder, error)) {
+    if (!demo::ParseDemoOptions(Arguments(), options, error) ||
+        !PrepareRunFolder(options, dock, settings, folder, error)) {
         std::fprintf(stderr, "KVISPDockingDemo: %s\n", error.c_str());
         return kExitBadRun;
     }
-    const int code = Run(options, dock, folder);
+    const int code = Run(options, dock, settings, folder);
     std::fflush(stdout);
     return code;
 }
