@@ -219,9 +219,10 @@ TEST_F(TiPdCtrlTest, ARegionOf0x2345BytesErasesThreeBlocksAndSends142ChunksPerRe
     EXPECT_EQ(chunks[283], last);
 }
 
-// Where a full image's flash header places region 1; region 0 lies at 0x2000, 0x2345 bytes long.
+// Where a full image's flash header places its regions, each 0x2345 bytes long.
 struct PlacementCase {
     const char* name;
+    uint32_t region0;
     uint32_t region1;
 };
 
@@ -229,7 +230,7 @@ class TiFullImage : public TiPdCtrlTest, public ::testing::WithParamInterface<Pl
 
 TEST_P(TiFullImage, IsWrittenWholeFromAddressZeroInOneEraseAndBothRegionsVerified) {
     BuildDock(RunningVersion1());
-    const Bytes image = TiPdImageBuilder().Version(3).Seed(44).Full(GetParam().region1);
+    const Bytes image = TiPdImageBuilder().Version(3).Seed(44).Full(GetParam().region1, GetParam().region0);
     kvi::IspItem item = Item(WriteImage("full.bin", image));
     TiPdCtrl ctrl;
     ASSERT_EQ(ctrl.Isp(nullptr, &item), kvi::kDoneChipRestarted);
@@ -242,18 +243,19 @@ TEST_P(TiFullImage, IsWrittenWholeFromAddressZeroInOneEraseAndBothRegionsVerifie
     std::vector<uint32_t> verified;
     for (const tidock::SentTask& t : tasks)
         if (t.task == TiPdCtrl::kFLvy) verified.push_back(U32(t.input));
-    EXPECT_EQ(verified, (std::vector<uint32_t>{kRegionPointers[0], GetParam().region1}));
+    EXPECT_EQ(verified, (std::vector<uint32_t>{GetParam().region0, GetParam().region1}));
     EXPECT_EQ(FlashAt(0, image.size()), image);
     EXPECT_EQ(chip->RunningVersion(), 3u);
     EXPECT_EQ(dock->Violations().Size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Placements, TiFullImage,
-                         ::testing::Values(PlacementCase{"RegionsApart", TiPdImageBuilder::kRegion1Pointer},
-                                           PlacementCase{"Region1StartsWhereRegion0Ends",
-                                                         TiPdImageBuilder::kRegion0Pointer +
-                                                             TiPdImageBuilder().WrittenLength()}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Placements, TiFullImage,
+    ::testing::Values(PlacementCase{"RegionsApart", kRegionPointers[0], kRegionPointers[1]},
+                      PlacementCase{"Region1StartsWhereRegion0Ends", kRegionPointers[0],
+                                    kRegionPointers[0] + TiPdImageBuilder().WrittenLength()},
+                      PlacementCase{"Region0AboveRegion1", kRegionPointers[1], kRegionPointers[0]}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // One chunk inside region 1 that the hub acknowledges and never passes on: every chunk after it
 // lands 64 bytes short of its place, and region 1 does not hold what was written.
@@ -393,6 +395,11 @@ Bytes FullImageNamingOneRegionTwice() {
 // Region 1 starts 0x100 bytes into region 0 (0x2345 bytes long), where region 0's configuration
 // lies: written, region 0 would boot with region 1's header for its configuration and no version.
 Bytes FullImageWhoseRegionsOverlap() { return TiPdImageBuilder().Full(TiPdImageBuilder::kRegion0Pointer + 0x100); }
+// Region 1 starts 0x1000 bytes into region 0, past its configuration, inside its patch code:
+// written, region 0's patch code would end in region 1's header and configuration.
+Bytes FullImageWhoseRegion1StartsInRegion0sPatchCode() {
+    return TiPdImageBuilder().Full(TiPdImageBuilder::kRegion0Pointer + 0x1000);
+}
 // Region 1 starts where region 0's patch code ends, but region 0's configuration ends past that.
 Bytes FullImageWhoseRegion0ConfigurationReachesIntoRegion1() {
     const TiPdImageBuilder builder;
@@ -432,6 +439,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{"FullImageWithRegion0PointerZero", FullImageWithRegion0PointerZero},
                       MalformedCase{"FullImageNamingOneRegionTwice", FullImageNamingOneRegionTwice},
                       MalformedCase{"FullImageWhoseRegionsOverlap", FullImageWhoseRegionsOverlap},
+                      MalformedCase{"FullImageWhoseRegion1StartsInRegion0sPatchCode",
+                                    FullImageWhoseRegion1StartsInRegion0sPatchCode},
                       MalformedCase{"FullImageWhoseRegion0ConfigurationReachesIntoRegion1",
                                     FullImageWhoseRegion0ConfigurationReachesIntoRegion1}),
     [](const auto& info) { return std::string(info.param.name); });
