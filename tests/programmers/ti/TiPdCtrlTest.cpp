@@ -321,6 +321,11 @@ INSTANTIATE_TEST_SUITE_P(Flags, TiBootFlagRefusal,
                                            RefusalCase{"Region0BlockedWithoutBit3", 0x2030, kvi::kImageTooLarge}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What the refusal of a file without a region header at its start or after its flash header says.
+constexpr const char* kNoRegionHeader =
+    "the file is no image of TI's Power Delivery controller: it holds no region header (0xACE00001) at its start, "
+    "nor at 0x2000, after a flash header";
+
 struct MalformedCase {
     const char* name;
     Bytes (*make)();
@@ -443,9 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
     Images, TiMalformedImage,
     ::testing::Values(
         MalformedCase{"ShortRegion", ShortRegion, "the file holds 79 bytes, fewer than a region header's 80"},
-        MalformedCase{"WrongMagic", WrongMagic,
-                      "the file is no image of TI's Power Delivery controller: it holds no region header "
-                      "(0xACE00001) at its start, nor at 0x2000, after a flash header"},
+        MalformedCase{"WrongMagic", WrongMagic, kNoRegionHeader},
         MalformedCase{"PatchCodePastTheEnd", PatchCodePastTheEnd,
                       "the region at 0x0 runs to 0x2545, past the end of the file (0x2345 bytes)"},
         MalformedCase{"PatchLengthThatWraps", PatchLengthThatWraps,
@@ -462,12 +465,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "an update would write 0xFF200 bytes, more than the 0xFF000 one erase covers"},
         MalformedCase{"FullImageBeyondOneErase", FullImageBeyondOneErase,
                       "an update would write 0x101345 bytes, more than the 0xFF000 one erase covers"},
-        MalformedCase{"FullImageWithoutItsRegionHeader", FullImageWithoutItsRegionHeader,
-                      "the file is no image of TI's Power Delivery controller: it holds no region header "
-                      "(0xACE00001) at its start, nor at 0x2000, after a flash header"},
-        MalformedCase{"FullImageShorterThanItsRegionHeader", FullImageShorterThanItsRegionHeader,
-                      "the file is no image of TI's Power Delivery controller: it holds no region header "
-                      "(0xACE00001) at its start, nor at 0x2000, after a flash header"},
+        MalformedCase{"FullImageWithoutItsRegionHeader", FullImageWithoutItsRegionHeader, kNoRegionHeader},
+        MalformedCase{"FullImageShorterThanItsRegionHeader", FullImageShorterThanItsRegionHeader, kNoRegionHeader},
         MalformedCase{"FullImageWithPatchCodePastTheEnd", FullImageWithPatchCodePastTheEnd,
                       "the region at 0x2000 runs to 0x1648A, past the end of the file (0x12345 bytes)"},
         MalformedCase{"FullImageNamingRegion0PastItsEnd", FullImageNamingRegion0PastItsEnd,
@@ -533,9 +532,7 @@ TEST_P(TiTruncatedImage, IsRefusedUntouchedSoTheOldVersionBootsAndTheWholeImageG
 INSTANTIATE_TEST_SUITE_P(
     Cuts, TiTruncatedImage,
     ::testing::Values(
-        CutCase{"FullInsideTheFlashHeaderAtABlockBoundary", true, 0x1000,
-                "the file is no image of TI's Power Delivery controller: it holds no region header (0xACE00001) at "
-                "its start, nor at 0x2000, after a flash header"},
+        CutCase{"FullInsideTheFlashHeaderAtABlockBoundary", true, 0x1000, kNoRegionHeader},
         CutCase{"FullInsideRegion0AtABlockBoundary", true, 0x3000,
                 "the region at 0x2000 runs to 0x4345, past the end of the file (0x3000 bytes)"},
         CutCase{"FullBetweenTheRegions", true, 40000,
@@ -705,6 +702,10 @@ Bytes NoVersionRecord() { return TiPdImageBuilder().NoVersion().Region(); }
 // (0x2E211407) points at no region header.
 Bytes HubMakersPdImage() { return testing_support::PdImageBuilder().Build(); }
 
+constexpr const char* kNamesNoVersion =
+    "the configuration of its region at 0x0 names no version: an invalid tag, or no version record before the file "
+    "ends";
+
 class TiFileVersion : public TiPdCtrlTest, public ::testing::WithParamInterface<FileVersionCase> {};
 
 TEST_P(TiFileVersion, IsReadFromTheImagesConfiguration) {
@@ -732,12 +733,8 @@ INSTANTIATE_TEST_SUITE_P(
         FileVersionCase{"BaseBeyond", BaseBeyondTheFile, kvi::kImageInvalid, 0,
                         "the file is no image of TI's Power Delivery controller: it holds no region header "
                         "(0xACE00001) at its start, nor at 0x7FFFFFF0, where its first word points"},
-        FileVersionCase{"InvalidTag", InvalidTag, kvi::kImageInvalid, 0,
-                        "the configuration of its region at 0x0 names no version: an invalid tag, or no version "
-                        "record before the file ends"},
-        FileVersionCase{"NoVersionRecord", NoVersionRecord, kvi::kImageInvalid, 0,
-                        "the configuration of its region at 0x0 names no version: an invalid tag, or no version "
-                        "record before the file ends"},
+        FileVersionCase{"InvalidTag", InvalidTag, kvi::kImageInvalid, 0, kNamesNoVersion},
+        FileVersionCase{"NoVersionRecord", NoVersionRecord, kvi::kImageInvalid, 0, kNamesNoVersion},
         FileVersionCase{"HubMakersPdImage", HubMakersPdImage, kvi::kImageInvalid, 0,
                         "the file is no image of TI's Power Delivery controller: it holds no region header "
                         "(0xACE00001) at its start, nor at 0x2E211407, where its first word points"}),
