@@ -351,6 +351,13 @@ TEST_F(UpdateProgramTest, AScalerLeftWithABlankVersionIsNotUpdated) {
         EXPECT_FALSE(everyChipUpdated);
         EXPECT_NE(console.output.find(c.said), std::string::npos) << console.output;
         EXPECT_EQ(console.output.find("Every chip updated"), std::string::npos) << console.output;
+        // The run ends failed, whatever code the update ended with: so does its result line.
+        const size_t last = console.output.rfind("\nResult: ");
+        ASSERT_NE(last, std::string::npos) << console.output;
+        EXPECT_EQ(console.output.substr(last + 1, console.output.find("\nModelled time: ", last) - last),
+                  "Result: failed: the update ended with 0x00000000 (success), but the check after the re-plug found "
+                  "hub 1: MStar scaler (ds) not running the version of its image\n")
+            << console.output;
     }
 }
 

@@ -26,7 +26,6 @@
 
 #include "app/CKVISPDockingApp.h"
 #include "app/LanguageChoice.h"
-#include "app/MessageTables.h"
 #include "core/IniFile.h"
 #include "demo/DemoOptions.h"
 #include "demo/DemoUserInterface.h"
@@ -53,7 +52,6 @@ constexpr int kExitUpdateFailed = 1;
 constexpr int kExitBadRun = 2;
 constexpr unsigned kRunBoundSeconds = 180;
 constexpr const char* kSuccessBox = "Firmware update successfully!\nPlease re-plug the updated device.";
-constexpr int kUpdateErrorMessage = 28;
 
 std::string Utf8(const std::wstring& text) {
     std::string out;
@@ -145,6 +143,13 @@ std::function<void()> BeforePress(const demo::DemoOptions& options, dockupdate::
     };
 }
 
+// The error boxes shown, each quoted ("\"Firmware file is not valid!\""); "no" when none was.
+std::string ErrorBoxesSaid(const demo::DemoUserInterface& ui) {
+    std::string said;
+    for (const std::string& box : ui.ErrorBoxes()) said += (said.empty() ? "\"" : ", \"") + box + "\"";
+    return said.empty() ? "no" : said;
+}
+
 // ", the last box said "..."" when a box was shown.
 std::string LastBoxText(const demo::DemoUserInterface& ui) {
     const std::string box = ui.LastBox();
@@ -179,20 +184,17 @@ int Run(const demo::DemoOptions& options, const sim::DockDescription& descriptio
     demo::RunBound bound(kRunBoundSeconds, [&ui] { return WhyNotEnded(ui); });
     platform::Host installed = host.Host();
     installed.ui = &ui;
-    int language = 0;
     bool updated = false;
     {
         platform::ScopedHost scope(installed);
-        language = app::ChooseLanguage();
-        ui.SetLanguage(language);
+        ui.SetLanguage(app::ChooseLanguage());
         app::CKVISPDockingApp application;
         application.InitInstance();
         // What the end of the process does, done while the virtual host is still installed.
         testing_support::ReleaseProcessWideObjects();
         const bool boxShown = ui.Showed(kSuccessBox);
-        const bool errorBoxShown = ui.Showed(app::MessageText(language, kUpdateErrorMessage));
         std::printf("Start Update pressed: %s; success box: %s; error box: %s\n", ui.Pressed() ? "yes" : "no",
-                    boxShown ? "yes" : "no", errorBoxShown ? "yes" : "no");
+                    boxShown ? "yes" : "no", ErrorBoxesSaid(ui).c_str());
         // The user re-plugs the dock, as the success box asks; each row's chip then runs its image.
         const auto say = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
         host.Dock().Replug();
