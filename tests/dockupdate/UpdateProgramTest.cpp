@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,12 +40,21 @@ std::string Shipped(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Both of the run's threads write here, as they do to a real console: the update's worker (the
+// scaler programmers print their own lines) and the report that follows it.
 class CapturedConsole : public platform::IConsole {
 public:
-    void Write(std::string_view text) override { output += text; }
-    void WriteError(std::string_view text) override { output += text; }
+    void Write(std::string_view text) override { Append(text); }
+    void WriteError(std::string_view text) override { Append(text); }
     void Flush() override {}
-    std::string output;
+    std::string output;  // read once the run's threads have ended
+
+private:
+    void Append(std::string_view text) {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        output += text;
+    }
+    std::mutex m_lock;
 };
 
 // The run folder as the build lays it out: the shipped files and the hub images of the 6807
