@@ -47,7 +47,7 @@ constexpr Meaning kMeanings[] = {
     {kHubIndexOutOfRange, "the selected hub index exceeds the driver's device list"},
     {kNoImage, "no image: no item, no file path, or no image kind for the component"},
     {kImageHubMismatch, "the image does not match the hub"},
-    {kImageTooShort, "the image is shorter than the header field being read"},
+    {kImageTooShort, "the image is cut short: it ends before a field it must hold or the size its header declares"},
     {kImageInvalid, "the image is not valid for the component"},
     {kBondingIncompatible, "the image and the board belong to incompatible IC bondings"},
     {kBondingRefused, "the bonding matrix does not allow this board with this image"},

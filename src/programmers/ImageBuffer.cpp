@@ -27,6 +27,17 @@ bool ImageBuffer::Allocate(std::size_t size, uint8_t fill) {
     return true;
 }
 
+bool ImageBuffer::Grow(std::size_t size, uint8_t fill) {
+    if (size <= m_size) return true;
+    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[size]);
+    if (!grown) return false;
+    std::copy_n(m_bytes.get(), m_size, grown.get());
+    std::fill_n(grown.get() + m_size, size - m_size, fill);
+    m_bytes = std::move(grown);
+    m_size = size;
+    return true;
+}
+
 void ImageBuffer::Release() {
     m_bytes.reset();
     m_size = 0;

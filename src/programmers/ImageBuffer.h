@@ -20,6 +20,10 @@ public:
     // Replaces the block by a new one of exactly `size` bytes, filled with `fill`. False, with the
     // buffer left empty, when `size` is 0 or the memory cannot be had.
     bool Allocate(std::size_t size, uint8_t fill);
+    // Makes the block `size` bytes long, its bytes kept and the new ones `fill`; a size not above
+    // the current one changes nothing. False, with the block as it was, when the memory cannot be
+    // had.
+    bool Grow(std::size_t size, uint8_t fill);
     void Release();
     void Fill(uint8_t value);
 

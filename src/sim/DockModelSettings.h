@@ -101,6 +101,11 @@ struct DockModelSettings {
     // programs it page by page, write-enabling before each page and waiting for the flash between
     // pages (as a hub must for the shared-flash Power Delivery image, written in 32 KB requests).
     // Off: the whole data stage goes to the flash as one page program, which wraps in its page.
+    // A dock file that describes a shared-flash controller (PdMethod = 1) turns it on (sim::DockFile):
+    // that controller's firmware is written only through a hub that programs page by page, so a
+    // dock made with one has such a hub. The file describes hardware and has no key for this pick
+    // (a key could only describe a shared-flash dock that cannot be updated); other files keep the
+    // default.
     bool hubSplitsDataWritesByPage = false;
     // A bare status-write opcode (0x01 sent with function 6) reaches the flash as a status write of
     // 0x00 (the bridge clocking a zero data byte). Off: it is a malformed command the flash ignores.

@@ -45,11 +45,16 @@ TEST_F(DialogStart, BadSettingsOrImagesEndTheToolWithTheirBoxBeforeAnyDeviceRequ
 }
 
 // An image the scan cannot read against its row ends the tool before anything is written: one too
-// short for a version, one of another bonding, and one damaged on its way (64 bytes zeroed inside,
-// its stored checksum no longer the sum of its bytes), for a hub row and a Power Delivery row.
+// short for a version, one of another bonding, one cut short of the size its header declares, and
+// one damaged on its way (64 bytes zeroed inside, its stored checksum no longer the sum of its
+// bytes), for a hub row and a Power Delivery row.
 TEST_F(DialogStart, AnImageWhoseVersionCannotBeReadEndsTheToolWithoutProgramming) {
     const auto damaged = [](Bytes image) {
         std::fill_n(image.begin() + static_cast<long>(image.size() / 2), 64, uint8_t{0});
+        return image;
+    };
+    const auto cut = [](Bytes image) {
+        image.resize(image.size() - 1);
         return image;
     };
     const sim::DockDescription pdDock = pd_test::PdDock(pd_test::RunningPd(pd_test::kOldVersion, 2));
@@ -58,10 +63,12 @@ TEST_F(DialogStart, AnImageWhoseVersionCannotBeReadEndsTheToolWithoutProgramming
         sim::DockDescription dock;
         std::string settings;
     } cases[] = {
-        {"too short for a version", Series5Dock(), "IspItems=7\r\n" + BinFile("Hub1", "hub.bin", Bytes(100, 0xFF))},
+        // Each row's file has a name of its own: the files are written as the rows are made.
+        {"too short for a version", Series5Dock(), "IspItems=7\r\n" + BinFile("Hub1", "short.bin", Bytes(100, 0xFF))},
         {"another bonding", Series5Dock(),
-         "IspItems=7\r\n" + BinFile("Hub1", "hub.bin", HubImageBuilder(5).Version(0x0200).BondingByte('4').Build())},
-        {"a damaged hub image", Series5Dock(), "IspItems=7\r\n" + BinFile("Hub1", "hub.bin", damaged(Series5Image(0x0200)))},
+         "IspItems=7\r\n" + BinFile("Hub1", "bonding.bin", HubImageBuilder(5).Version(0x0200).BondingByte('4').Build())},
+        {"a cut hub image", Series5Dock(), "IspItems=7\r\n" + BinFile("Hub1", "cut.bin", cut(Series5Image(0x0200)))},
+        {"a damaged hub image", Series5Dock(), "IspItems=7\r\n" + BinFile("Hub1", "damaged.bin", damaged(Series5Image(0x0200)))},
         {"a damaged Power Delivery image", pdDock, "IspItems=4\r\n" + BinFile("PD1", "pd.bin", pd_test::DamagedImage())},
     };
     for (const auto& c : cases) {

@@ -344,9 +344,9 @@ struct RefusedImageCase {
     hubupdate::Chip chip;
     const char* row;  // the hub row's digit
     std::function<Bytes(HubImageBuilder good)> file;  // from a good image of the hub's family
-    // The scan reads the file against the hub too, and refuses one for another chip or bonding, or
-    // a damaged one, by itself: such a file takes the place of the good one the scan read once
-    // Start is enabled.
+    // The scan reads the file against the hub too, and refuses one for another chip or bonding, a
+    // cut one or a damaged one, by itself: such a file takes the place of the good one the scan
+    // read once Start is enabled.
     bool replacedAfterScan = false;
 };
 
@@ -364,6 +364,14 @@ Bytes CutTo(const HubImageBuilder& good, size_t size) {
 Bytes ZeroedInside(const HubImageBuilder& good) {
     Bytes bytes = good.Build();
     std::fill_n(bytes.begin() + static_cast<long>(bytes.size() / 2), 64, uint8_t{0});
+    return bytes;
+}
+
+// `good` with an error page after it, as a broken download leaves it.
+Bytes FollowedByAnErrorPage(const HubImageBuilder& good) {
+    Bytes bytes = good.Build();
+    const std::string page = "<html>404</html>\n";
+    bytes.insert(bytes.end(), page.begin(), page.end());
     return bytes;
 }
 
@@ -411,26 +419,29 @@ INSTANTIATE_TEST_SUITE_P(
     Images, DialogRefusedImage,
     ::testing::Values(
         RefusedImageCase{"Series5CutOneByteShort", hubupdate::Series5(), "7",
-                         [](const HubImageBuilder& good) { return CutTo(good, good.Size() - 1); }},
+                         [](const HubImageBuilder& good) { return CutTo(good, good.Size() - 1); }, true},
         RefusedImageCase{"Series5CutTo1000Bytes", hubupdate::Series5(), "7",
-                         [](const HubImageBuilder& good) { return CutTo(good, 1000); }},
+                         [](const HubImageBuilder& good) { return CutTo(good, 1000); }, true},
         RefusedImageCase{"Series5GivenASeries3Image", hubupdate::Series5(), "7",
                          [](const HubImageBuilder& good) { return ForOtherChip(good, 3); }, true},
         RefusedImageCase{"Series5GivenAnotherBonding", hubupdate::Series5(), "7",
                          [](HubImageBuilder good) { return good.BondingByte('<').Build(); }, true},
         RefusedImageCase{"Series3CutOneByteShort", hubupdate::Chip{"6469", "5869"}, "1",
-                         [](const HubImageBuilder& good) { return CutTo(good, good.Size() - 1); }},
+                         [](const HubImageBuilder& good) { return CutTo(good, good.Size() - 1); }, true},
         RefusedImageCase{"Series3CutTo32K", hubupdate::Chip{"6469", "5869"}, "1",
-                         [](const HubImageBuilder& good) { return CutTo(good, 0x8000); }},
+                         [](const HubImageBuilder& good) { return CutTo(good, 0x8000); }, true},
         RefusedImageCase{"Series3GivenASeries5Image", hubupdate::Chip{"6469", "5869"}, "1",
                          [](const HubImageBuilder& good) { return ForOtherChip(good, 5); }, true},
         RefusedImageCase{"Series3GivenAnotherBonding", hubupdate::Chip{"6469", "5869"}, "1",
                          [](HubImageBuilder good) { return good.BondingByte('<').Build(); }, true},
-        // The right length, 64 bytes zeroed inside: the scan refuses it too, so it comes late.
+        // The right length, 64 bytes zeroed inside.
         RefusedImageCase{"Series5Damaged", hubupdate::Series5(), "7",
                          [](const HubImageBuilder& good) { return ZeroedInside(good); }, true},
         RefusedImageCase{"Series3Damaged", hubupdate::Chip{"6469", "5869"}, "1",
-                         [](const HubImageBuilder& good) { return ZeroedInside(good); }, true}),
+                         [](const HubImageBuilder& good) { return ZeroedInside(good); }, true},
+        // The scan reads the image alone; the row's check reads what follows it too.
+        RefusedImageCase{"Series3FollowedByAnErrorPage", hubupdate::Chip{"6469", "5869"}, "1",
+                         [](const HubImageBuilder& good) { return FollowedByAnErrorPage(good); }}),
     [](const ::testing::TestParamInfo<RefusedImageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,8 +6,10 @@
 
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Log.h"
@@ -38,12 +40,21 @@ std::string Shipped(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Both of the run's threads write here, as they do to a real console: the update's worker (the
+// scaler programmers print their own lines) and the report that follows it.
 class CapturedConsole : public platform::IConsole {
 public:
-    void Write(std::string_view text) override { output += text; }
-    void WriteError(std::string_view text) override { output += text; }
+    void Write(std::string_view text) override { Append(text); }
+    void WriteError(std::string_view text) override { Append(text); }
     void Flush() override {}
-    std::string output;
+    std::string output;  // read once the run's threads have ended
+
+private:
+    void Append(std::string_view text) {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        output += text;
+    }
+    std::mutex m_lock;
 };
 
 // The run folder as the build lays it out: the shipped files and the hub images of the 6807
@@ -52,7 +63,9 @@ class UpdateProgramTest : public ::testing::Test {
 protected:
     UpdateProgramTest() : m_files(m_scratch.Path() + "run", m_scratch.Path("run\\dockupdate")) {
         m_scratch.Write("run/hub_dock.ini", Shipped("docks/hub_dock.ini"));
-        for (const char* name : {"KVHub.ini", "KvFlash_v1.fl"}) m_scratch.Write(std::string("run/") + name, Shipped(name));
+        for (const char* name : {"KVHub.ini", "KVFlash.fl", "KvFlash_v1.fl"}) {
+            m_scratch.Write(std::string("run/") + name, Shipped(name));
+        }
         WriteImage("hub_0101.bin", Image(0x0101));
         WriteImage("hub_0102.bin", Image(0x0102));
     }
@@ -69,8 +82,9 @@ protected:
         std::string error;
         EXPECT_TRUE(dockupdate::CommandLine::Parse(items, request, error)) << error;
         sim::DockDescription description;
-        EXPECT_TRUE(sim::DockFile::Read(m_scratch.Path("run\\" + dockFile), description, error)) << error;
-        host.emplace(description);
+        sim::DockModelSettings settings;
+        EXPECT_TRUE(sim::DockFile::Read(m_scratch.Path("run\\" + dockFile), description, settings, error)) << error;
+        host.emplace(description, settings);
         platform::Host h = host->Host();
         h.files = &m_files;
         h.console = &console;
@@ -126,25 +140,60 @@ TEST_F(UpdateProgramTest, TheShippedDockIsUpdatedToTheNextVersionAndBootsIt) {
     EXPECT_GE(host->Clock().TickMs(), 3000u) << "the restart wait's first 3 s, on the virtual clock";
 }
 
-// A series 0 hub whose vendor string names the hub maker's Power Delivery controller behind it,
-// running 0x0101 from its bank 0; the command line updates it through the hub's bridge.
+// A hub whose vendor string names the hub maker's Power Delivery controller behind it; the command
+// line updates the controller. Through the hub's bridge: a series 0 hub, the controller running
+// 0x0101 from its bank 0. In the flash it shares with the hub: the default dock's series 3 hub, the
+// controller running 1201 from its image at 64 KB in the hub's flash, which must hold the new image
+// once the run ends.
 TEST_F(UpdateProgramTest, APowerDeliveryControllerBehindTheHubIsUpdatedFromTheCommandLine) {
-    const Bytes hub = testing_support::HubImageBuilder(0).Version(0x0101).Build();
-    WriteImage("hub0.bin", hub);
-    WriteImage("pd_0101.bin", testing_support::PdImageBuilder().SizeKb(32).Version(0x0101).Seed(1).Build());
-    WriteImage("pd_0102.bin", testing_support::PdImageBuilder().SizeKb(32).Version(0x0102).Seed(2).Build());
-    m_scratch.Write("run/pd_dock.ini",
-                    "[Hub1]\nVersion = 0x0101\nModel = 6431\nChipCode = 5871\nRootPort = 2\nFlashId = EF 40 14\n"
-                    "FlashImages = 0x0 hub0.bin\nKvPd = 1\nPdMethod = 2\nPdBank0 = pd_0101.bin\n");
-    const kvi::Result result = Run({"pd=pd_0102.bin"}, "pd_dock.ini");
-    EXPECT_TRUE(dockupdate::UpdateWorker::Succeeded(result)) << std::hex << result << "\n" << console.output;
-    // The run ends with the dock re-plugged: the controller boots the image written.
-    EXPECT_EQ(host->Dock().Hub(0).Pd()->Version(0), 0x0102) << console.output;
-    EXPECT_NE(console.output.find("Every chip updated runs the version of its image: hub 1: Power Delivery controller 0 "
-                                  "(pd).\n"),
-              std::string::npos)
-        << console.output;
-    EXPECT_NE(console.output.find("Update PD firmware complete.\n"), std::string::npos) << console.output;
+    struct Case {
+        const char* name;
+        const char* dock;
+        const char* image;
+        uint16_t version;
+        std::optional<uint32_t> sharedFlashAt;  // where the hub's flash keeps the controller's image
+    };
+    WriteImage("hub0.bin", testing_support::HubImageBuilder(0).Version(0x0101).Build());
+    WriteImage("hub3_0101.bin",
+               testing_support::HubImageBuilder(3).Version(0x0101).SizeKb(64).BondingByte('8').Build());
+    const std::pair<const char*, uint16_t> pdImages[] = {
+        {"pd_0101.bin", 0x0101}, {"pd_0102.bin", 0x0102}, {"pd_1201.bin", 1201}, {"pd_1202.bin", 1202}};
+    for (const auto& [name, version] : pdImages) {
+        const uint8_t seed = static_cast<uint8_t>(version);
+        WriteImage(name, testing_support::PdImageBuilder().SizeKb(32).Version(version).Seed(seed).Build());
+    }
+    const Case cases[] = {
+        {"through the hub's bridge",
+         "[Hub1]\nVersion = 0x0101\nModel = 6431\nChipCode = 5871\nRootPort = 2\nFlashId = EF 40 14\n"
+         "FlashImages = 0x0 hub0.bin\nKvPd = 1\nPdMethod = 2\nPdBank0 = pd_0101.bin\n",
+         "pd_0102.bin", 0x0102, std::nullopt},
+        {"in the flash it shares with the hub",
+         "[Hub1]\nSides = usb3 usb2\nUsb3Handle = 0x31\nUsb2Handle = 0x21\nVersion = 0x0101\n"
+         "Identity = KV 3.1 Hub\nModel = 6469\nChipCode = 5869\nBonding = 8\nRootPort = 2\nFlashId = EF 40 14\n"
+         "FlashSize = 0x100000\nFlashPageSize = 256\nFlashImages = 0x0 hub3_0101.bin; 0x10000 pd_1201.bin\n"
+         "KvPd = 1\nPdMethod = 1\nPdSharedFlashAddress = 0x10000\nFirmwareUpdateIo = 1\n",
+         "pd_1202.bin", 1202, 0x10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        console.output.clear();
+        m_scratch.Write("run/pd_dock.ini", c.dock);
+        const kvi::Result result = Run({std::string("pd=") + c.image}, "pd_dock.ini");
+        EXPECT_TRUE(dockupdate::UpdateWorker::Succeeded(result)) << std::hex << result << "\n" << console.output;
+        // The run ends with the dock re-plugged: the controller boots the image written.
+        EXPECT_EQ(host->Dock().Hub(0).Pd()->Version(0), c.version) << console.output;
+        EXPECT_NE(console.output.find("Every chip updated runs the version of its image: hub 1: Power Delivery "
+                                      "controller 0 (pd).\n"),
+                  std::string::npos)
+            << console.output;
+        EXPECT_NE(console.output.find("Update PD firmware complete.\n"), std::string::npos) << console.output;
+        if (c.sharedFlashAt) {
+            const std::string file = m_scratch.Read(std::string("run/") + c.image);
+            const Bytes flash = Flash();
+            EXPECT_EQ(Bytes(flash.begin() + *c.sharedFlashAt, flash.begin() + *c.sharedFlashAt + file.size()),
+                      Bytes(file.begin(), file.end()));
+        }
+    }
 }
 
 TEST_F(UpdateProgramTest, TheRunEndsAsAProcessDoesRestoringSelectiveSuspend) {
@@ -169,10 +218,14 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
     Bytes damaged = testing_support::HubImageBuilder(4).Version(0x0102).SizeKb(32).Build();
     std::fill_n(damaged.begin() + 0x4000, 64, uint8_t{0});
     WriteImage("damaged.bin", damaged);
+    WriteImage("pd.bin", testing_support::PdImageBuilder().Build());
     const Case cases[] = {
         {"no such image", {"hub=missing.bin"}, "Devices before the update:"},
-        {"an image of another component", {"hub=broken.bin"}, "Devices before the update:"},
-        {"a truncated image", {"hub=short.bin"}, "Devices before the update:"},
+        {"an image of another component", {"hub=broken.bin"},
+         "Image refused: its bank tag reads \"PRDY\" where a Hub image carries \"XROM\".\n"},
+        {"a Power Delivery controller's image", {"hub=pd.bin"}, "Image refused: its bank tag reads \""},
+        {"a truncated image", {"hub=short.bin"},
+         "Image refused: the file holds 300 bytes, its header declares a bank image of 32768 bytes.\n"},
         {"a damaged image", {"hub=damaged.bin"}, "Image refused: the file stores the checksum 0x"},
         {"a damaged image, newer road as bank A", {"hub:8=damaged.bin"},
          "Image refused: the file stores the checksum 0x"},
@@ -211,6 +264,64 @@ TEST_F(UpdateProgramTest, AShortFileForAFixedSizeBankIsWrittenPaddedAndSaidSo) {
     EXPECT_EQ(Boot().version, 0x0102);
 }
 
+// A hub of the 6469 series keeps a host-bridge image in its own banks after its 64 KB hub image,
+// and its road writes what follows the hub image in a file there. Only a whole host-bridge image
+// is written: an error page that a broken download appended is refused before anything is sent,
+// and the hub keeps running its firmware. The newer road as bank A writes the hub image alone, and
+// says that it leaves the rest of the file out.
+TEST_F(UpdateProgramTest, WhatFollowsAHubImageIsWrittenOnlyWhenItIsAHostBridgeImage) {
+    const auto hub3 = [](uint16_t version) {
+        return testing_support::HubImageBuilder(3).Version(version).SizeKb(64).BondingByte('8').Build();
+    };
+    const Bytes hostImage = testing_support::HubImageBuilder(3).BankTag("HOST").SizeKb(32).Version(0x0203).Build();
+    const std::string page = "<html>404</html>\n";
+    Bytes plus = hub3(0x0102);
+    plus.insert(plus.end(), page.begin(), page.end());
+    Bytes withHost = hub3(0x0102);
+    withHost.insert(withHost.end(), hostImage.begin(), hostImage.end());
+    // The older road's engine identifies the hub by its flash part, from its own table.
+    m_scratch.Write("run/KVFlash.fl", Shipped("KVFlash.fl"));
+    WriteImage("hub3_0101.bin", hub3(0x0101));
+    WriteImage("plus.bin", plus);
+    WriteImage("withhost.bin", withHost);
+    m_scratch.Write("run/series3_dock.ini",
+                    "[Hub1]\nSides = usb3 usb2\nUsb3Handle = 0x31\nUsb2Handle = 0x21\nVersion = 0x0101\n"
+                    "Identity = KV 3.1 Hub\nModel = 6469\nChipCode = 5869\nBonding = 8\nRootPort = 2\n"
+                    "FlashId = EF 40 14\nFlashSize = 0x100000\nFlashPageSize = 256\nFlashImages = 0x0 hub3_0101.bin\n");
+    const struct {
+        const char* name;
+        const char* item;
+        bool updated;
+        const char* said;
+        std::optional<Bytes> hostRegion;  // what the host-bridge region then holds; nothing: as before
+    } cases[] = {
+        {"an error page after the image", "hub=plus.bin", false,
+         "Image refused: the file holds 17 bytes after its 65536-byte bank image (they begin \"<html>404</html>\"): "
+         "they are too few to hold a host-bridge image's header.\n",
+         std::nullopt},
+        {"a host-bridge image after the image", "hub=withhost.bin", true, "Update Hub firmware complete.\n", hostImage},
+        {"the newer road as bank A", "hub:8=withhost.bin", true,
+         "Image tail not written: the file holds 32768 bytes after its 65536-byte bank image (they begin \"",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        console.output.clear();
+        const kvi::Result result = Run({c.item}, "series3_dock.ini");
+        EXPECT_EQ(dockupdate::UpdateWorker::Succeeded(result), c.updated) << std::hex << result;
+        EXPECT_NE(console.output.find(c.said), std::string::npos) << console.output;
+        EXPECT_FALSE(host->Dock().Hub(0).InIspMode());
+        EXPECT_EQ(Boot().version, c.updated ? 0x0102 : 0x0101);
+        if (!c.updated) {
+            EXPECT_EQ(Flash(), flashBefore) << "nothing written to the dock's flash";
+        }
+        // This hub names no host-bridge banks of its own: the image goes into its bank 1.
+        const Bytes hostBank = host->Dock().Hub(0).Flash()->Contents(0x10000, 0x8000);
+        const Bytes hostBefore(flashBefore.begin() + 0x10000, flashBefore.begin() + 0x18000);
+        EXPECT_EQ(hostBank, c.hostRegion ? *c.hostRegion : hostBefore);
+    }
+}
+
 // A hub of the 6469 series with an MStar scaler behind it running 0x00000101, kept in 4 bytes at
 // 0x100 of its flash. The scaler's programmer writes whatever file it is given; a file with 0xFF
 // there (TI's full image, whose flash header is erased but for its region pointers), or one that
@@ -221,7 +332,8 @@ TEST_F(UpdateProgramTest, AScalerLeftWithABlankVersionIsNotUpdated) {
         Bytes bytes;
         const char* said;
     };
-    WriteImage("hub3_0101.bin", testing_support::HubImageBuilder(3).Version(0x0101).SizeKb(64).BondingByte('8').Build());
+    WriteImage("hub3_0101.bin",
+               testing_support::HubImageBuilder(3).Version(0x0101).SizeKb(64).BondingByte('8').Build());
     WriteImage("mstar_0101.bin", testing_support::ScalerImageBuilder(0x2000).Version(0x100, {0, 0, 1, 1}).Build());
     m_scratch.Write("run/mstar_dock.ini",
                     "[Hub1]\nSides = usb3 usb2\nUsb3Handle = 0x31\nUsb2Handle = 0x21\nVersion = 0x0101\n"
@@ -249,6 +361,13 @@ TEST_F(UpdateProgramTest, AScalerLeftWithABlankVersionIsNotUpdated) {
         EXPECT_FALSE(everyChipUpdated);
         EXPECT_NE(console.output.find(c.said), std::string::npos) << console.output;
         EXPECT_EQ(console.output.find("Every chip updated"), std::string::npos) << console.output;
+        // The run ends failed, whatever code the update ended with: so does its result line.
+        const size_t last = console.output.rfind("\nResult: ");
+        ASSERT_NE(last, std::string::npos) << console.output;
+        EXPECT_EQ(console.output.substr(last + 1, console.output.find("\nModelled time: ", last) - last),
+                  "Result: failed: the update ended with 0x00000000 (success), but the check after the re-plug found "
+                  "hub 1: MStar scaler (ds) not running the version of its image\n")
+            << console.output;
     }
 }
 

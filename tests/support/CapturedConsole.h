@@ -1,6 +1,8 @@
 #pragma once
 // Standard output and standard error kept in memory, so that a test can read what the system
-// printed.
+// printed. Several threads may write at once, as they may to a real console; a test reads the
+// texts once they have ended.
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -10,11 +12,20 @@ namespace testing_support {
 
 class CapturedConsole : public platform::IConsole {
 public:
-    void Write(std::string_view text) override { out.append(text); }
-    void WriteError(std::string_view text) override { error.append(text); }
+    void Write(std::string_view text) override {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        out.append(text);
+    }
+    void WriteError(std::string_view text) override {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        error.append(text);
+    }
     void Flush() override {}
     std::string out;
     std::string error;
+
+private:
+    std::mutex m_lock;
 };
 
 }  // namespace testing_support

@@ -50,16 +50,17 @@ public:
         return image;
     }
 
-    // The flash header (region 0 at 0x2000, region 1 at `region1`, each pointer split between its
-    // two fields) and this region at both pointers.
-    std::vector<uint8_t> Full(uint32_t region1 = kRegion1Pointer) const {
+    // The flash header (region 0 at `region0`, region 1 at `region1`, each pointer split between
+    // its two fields) and this region at both pointers, region 1 copied last; the image ends with
+    // the higher region.
+    std::vector<uint8_t> Full(uint32_t region1 = kRegion1Pointer, uint32_t region0 = kRegion0Pointer) const {
         const std::vector<uint8_t> region = Region();
-        std::vector<uint8_t> image(region1 + region.size(), 0xFF);
-        Put32(image, 0, kRegion0Pointer);
+        std::vector<uint8_t> image(std::max(region0, region1) + region.size(), 0xFF);
+        Put32(image, 0, region0);
         Put32(image, 4092, 0);
         Put32(image, 4096, region1 - 0x100);
         Put32(image, 8188, 0x100);
-        std::copy(region.begin(), region.end(), image.begin() + kRegion0Pointer);
+        std::copy(region.begin(), region.end(), image.begin() + region0);
         std::copy(region.begin(), region.end(), image.begin() + region1);
         return image;
     }

@@ -17,6 +17,12 @@ namespace demo {
 namespace {
 
 constexpr DWORD kLookEveryMs = 100;
+constexpr uint32_t kIconMask = 0xF0;
+
+// A box the user sees as an error: the error icon, or the system's default caption ("Error").
+bool IsErrorBox(const platform::MessageBoxRequest& box) {
+    return (box.flags & kIconMask) == platform::kMbIconError || !box.caption;
+}
 
 bool FileExists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -122,6 +128,7 @@ int DemoUserInterface::PresentBox(const platform::MessageBoxRequest& box, void* 
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_boxes.push_back(box.text);
+        if (IsErrorBox(box)) m_errorBoxes.push_back(box.text);
     }
     // Answered on the thread that shows it (the dialog's own for a box it owns).
     const bool question = (box.flags & platform::kMbButtonMask) == platform::kMbYesNo;
@@ -144,6 +151,11 @@ bool DemoUserInterface::Showed(const std::string& text) const {
 std::string DemoUserInterface::LastBox() const {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_boxes.empty() ? std::string() : m_boxes.back();
+}
+
+std::vector<std::string> DemoUserInterface::ErrorBoxes() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_errorBoxes;
 }
 
 std::string DemoUserInterface::Status() const {

@@ -49,6 +49,9 @@ public:
     bool Showed(const std::string& text) const;
     // The text of the last box shown (empty when none was) and the status line's last text.
     std::string LastBox() const;
+    // The texts of the error boxes shown, in order: those with the error icon or with the system's
+    // default caption ("Error").
+    std::vector<std::string> ErrorBoxes() const;
     // Whether the user closed the dialog as a box of another thread was about to appear.
     bool ClosedAtBox() const { return m_closedAtBox; }
     std::string Status() const;
@@ -78,6 +81,7 @@ private:
     std::atomic<bool> m_destroying{false};
     mutable std::mutex m_lock;
     std::vector<std::string> m_boxes;
+    std::vector<std::string> m_errorBoxes;
     std::string m_status;
     std::map<uint32_t, uint64_t> m_timers;  // each timer's generation
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -26,7 +26,6 @@
 
 #include "app/CKVISPDockingApp.h"
 #include "app/LanguageChoice.h"
-#include "app/MessageTables.h"
 #include "core/IniFile.h"
 #include "demo/DemoOptions.h"
 #include "demo/DemoUserInterface.h"
@@ -53,7 +52,6 @@ constexpr int kExitUpdateFailed = 1;
 constexpr int kExitBadRun = 2;
 constexpr unsigned kRunBoundSeconds = 180;
 constexpr const char* kSuccessBox = "Firmware update successfully!\nPlease re-plug the updated device.";
-constexpr int kUpdateErrorMessage = 28;
 
 std::string Utf8(const std::wstring& text) {
     std::string out;
@@ -115,8 +113,8 @@ bool WriteDockImages(const demo::DemoOptions& options) {
     return written && WriteImage("pd_1202.bin", *makechipimage::ChipImage("pd", 1202));
 }
 
-bool PrepareRunFolder(const demo::DemoOptions& options, sim::DockDescription& dock, std::string& folder,
-                      std::string& error) {
+bool PrepareRunFolder(const demo::DemoOptions& options, sim::DockDescription& dock, sim::DockModelSettings& model,
+                      std::string& folder, std::string& error) {
     if (!EnterRunFolder(folder)) {
         error = "cannot enter the program's folder";
         return false;
@@ -132,7 +130,7 @@ bool PrepareRunFolder(const demo::DemoOptions& options, sim::DockDescription& do
         return false;
     }
     // A full path: the profile functions look for a bare file name in the Windows folder.
-    return sim::DockFile::Read(folder + "\\docks\\dock.ini", dock, error);
+    return sim::DockFile::Read(folder + "\\docks\\dock.ini", dock, model, error);
 }
 
 // What happens to the dock just before Start Update is pressed: with --refuse-writes its hub
@@ -143,6 +141,13 @@ std::function<void()> BeforePress(const demo::DemoOptions& options, dockupdate::
         host.Dock().InjectFault(
             sim::FaultRule::OnRequestCode(kvi::HubVendorCommand::kWriteRequest, sim::FaultKind::Stall));
     };
+}
+
+// The error boxes shown, each quoted ("\"Firmware file is not valid!\""); "no" when none was.
+std::string ErrorBoxesSaid(const demo::DemoUserInterface& ui) {
+    std::string said;
+    for (const std::string& box : ui.ErrorBoxes()) said += (said.empty() ? "\"" : ", \"") + box + "\"";
+    return said.empty() ? "no" : said;
 }
 
 // ", the last box said "..."" when a box was shown.
@@ -171,27 +176,25 @@ std::string WhyFailed(const demo::DemoUserInterface& ui, bool boxShown, bool upd
     return {};
 }
 
-int Run(const demo::DemoOptions& options, const sim::DockDescription& description, const std::string& folder) {
-    dockupdate::DockHost host(description);
+int Run(const demo::DemoOptions& options, const sim::DockDescription& description,
+        const sim::DockModelSettings& settings, const std::string& folder) {
+    dockupdate::DockHost host(description, settings);
     host.Os().settings.systemUiLanguage = options.uiLanguage;
     demo::DemoUserInterface ui(options.holdFile, BeforePress(options, host), options.closeAtBox);
     demo::RunBound bound(kRunBoundSeconds, [&ui] { return WhyNotEnded(ui); });
     platform::Host installed = host.Host();
     installed.ui = &ui;
-    int language = 0;
     bool updated = false;
     {
         platform::ScopedHost scope(installed);
-        language = app::ChooseLanguage();
-        ui.SetLanguage(language);
+        ui.SetLanguage(app::ChooseLanguage());
         app::CKVISPDockingApp application;
         application.InitInstance();
         // What the end of the process does, done while the virtual host is still installed.
         testing_support::ReleaseProcessWideObjects();
         const bool boxShown = ui.Showed(kSuccessBox);
-        const bool errorBoxShown = ui.Showed(app::MessageText(language, kUpdateErrorMessage));
         std::printf("Start Update pressed: %s; success box: %s; error box: %s\n", ui.Pressed() ? "yes" : "no",
-                    boxShown ? "yes" : "no", errorBoxShown ? "yes" : "no");
+                    boxShown ? "yes" : "no", ErrorBoxesSaid(ui).c_str());
         // The user re-plugs the dock, as the success box asks; each row's chip then runs its image.
         const auto say = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
         host.Dock().Replug();
@@ -215,13 +218,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     platform::win32::RestrictLibrarySearch();
     demo::DemoOptions options;
     sim::DockDescription dock;
+    sim::DockModelSettings settings;
     std::string folder;
     std::string error;
-    if (!demo::ParseDemoOptions(Arguments(), options, error) || !PrepareRunFolder(options, dock, folder, error)) {
+    if (!demo::ParseDemoOptions(Arguments(), options, error) ||
+        !PrepareRunFolder(options, dock, settings, folder, error)) {
         std::fprintf(stderr, "KVISPDockingDemo: %s\n", error.c_str());
         return kExitBadRun;
     }
-    const int code = Run(options, dock, folder);
+    const int code = Run(options, dock, settings, folder);
     std::fflush(stdout);
     return code;
 }

@@ -6,6 +6,7 @@
 
 #include "core/ConsoleProgress.h"
 #include "core/ResultMeaning.h"
+#include "dockupdate/UpdateWorker.h"
 #include "platform/Console.h"
 #include "platform/Host.h"
 
@@ -67,8 +68,13 @@ uint32_t ConsoleReport::Answer(uint32_t status) {
 }
 
 // The code with its meaning and, for a failure, what the run was doing (the item and its image
-// file) or why it stopped.
+// file) or why it stopped. A run whose update ended with a code of success fails when a chip it
+// wrote does not run its image after the re-plug: its line says so first, never the code alone.
 void ConsoleReport::Summary(kvi::Result result, const std::string& failure) {
+    if (UpdateWorker::Succeeded(result) && !failure.empty()) {
+        Line("Result: failed: the update ended with " + kvi::ResultWithMeaning(result) + ", but " + failure);
+        return;
+    }
     Line("Result: " + kvi::ResultWithMeaning(result) + (failure.empty() ? "" : ", " + failure));
 }
 

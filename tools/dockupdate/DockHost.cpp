@@ -26,8 +26,8 @@ constexpr uint32_t kRealGraceMs = 200;
 }  // namespace
 
 struct DockHost::Parts {
-    explicit Parts(const sim::DockDescription& description)
-        : dock(description), ports(dock), setup(ports), winUsb(dock, ports) {
+    Parts(const sim::DockDescription& description, const sim::DockModelSettings& settings)
+        : dock(description, settings), ports(dock), setup(ports), winUsb(dock, ports) {
         clock.SetRealGraceMs(kRealGraceMs);
         ports.AnnounceTo(&notifications);
         plan.Install(launcher, os.settings.systemDirectory);
@@ -52,7 +52,8 @@ struct DockHost::Parts {
     sim::VirtualDeviceNotifications notifications;
 };
 
-DockHost::DockHost(const sim::DockDescription& dock) : m_parts(std::make_unique<Parts>(dock)) {}
+DockHost::DockHost(const sim::DockDescription& dock, const sim::DockModelSettings& settings)
+    : m_parts(std::make_unique<Parts>(dock, settings)) {}
 DockHost::~DockHost() = default;
 
 sim::VirtualClock& DockHost::Clock() { return m_parts->clock; }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Host.h"
+#include "sim/DockModelSettings.h"
 #include "sim/dock/DockDescription.h"
 
 namespace sim {
@@ -22,7 +23,7 @@ namespace dockupdate {
 
 class DockHost {
 public:
-    explicit DockHost(const sim::DockDescription& dock);
+    DockHost(const sim::DockDescription& dock, const sim::DockModelSettings& settings);
     ~DockHost();
     DockHost(const DockHost&) = delete;
     DockHost& operator=(const DockHost&) = delete;

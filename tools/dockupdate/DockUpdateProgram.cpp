@@ -40,9 +40,10 @@ int RunProgram(const std::vector<std::string>& args) {
         return kExitSuccess;
     }
     sim::DockDescription dock;
-    if (!sim::DockFile::Read(request.dockFile, dock, error)) return BadInput(error, false);
+    sim::DockModelSettings settings;
+    if (!sim::DockFile::Read(request.dockFile, dock, settings, error)) return BadInput(error, false);
 
-    DockHost host(dock);
+    DockHost host(dock, settings);
     if (request.dialog) return RunDialogMode(host, request.boundSeconds);
     platform::ScopedHost installed(host.Host());
     NoteMissingSettings();

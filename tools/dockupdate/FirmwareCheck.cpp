@@ -157,22 +157,19 @@ sim::ChipFirmware FormOf(const std::vector<sim::DockChip>& running, const Update
 }
 
 // "Not updated: hub 1: Realtek scaler (ds) runs 0x0101, the image realtek_0102.bin carries
-// 0x0102"; empty when the chip runs its image's version, with `name` set to the chip's name.
+// 0x0102"; empty when the chip runs its image's version. `name` is set to the chip's name ("hub 1:
+// no chip of ds" when the dock lacks it).
 std::string NotUpdated(sim::VirtualDock& dock, const std::vector<sim::DockChip>& running, const UpdatedChip& updated,
                        std::string& name) {
     const Bytes image = ImageBytes(updated.image).value_or(Bytes{});
     std::string missing;
     const sim::DockChip* chip = ChipOf(dock, running, updated, image, missing);
     const sim::ImageReading read = sim::DockFirmware::ReadImage(dock, updated.hub, updated.component, image);
-    if (chip != nullptr && RunsItsImage(chip->firmware, read)) {
-        name = ChipName(*chip);
-        return "";
-    }
+    name = chip ? ChipName(*chip) : "hub " + std::to_string(updated.hub + 1) + ": " + missing;
+    if (chip != nullptr && RunsItsImage(chip->firmware, read)) return "";
     const sim::ChipFirmware firmware = chip != nullptr ? chip->firmware : FormOf(running, updated);
-    return "Not updated: " +
-           (chip ? ChipName(*chip) + " " + RunningSaid(firmware)
-                 : "hub " + std::to_string(updated.hub + 1) + ": " + missing) +
-           ", the image " + updated.image + " " + ImageSaid(read, firmware);
+    return "Not updated: " + name + (chip ? " " + RunningSaid(firmware) : "") + ", the image " + updated.image + " " +
+           ImageSaid(read, firmware);
 }
 
 bool NamesKvPd(const sim::HubStringFacts& f) { return f.kvPd; }
@@ -186,16 +183,18 @@ void FirmwareCheck::Report(sim::VirtualDock& dock, const char* heading, const Sa
         say("  " + ChipName(chip) + ", runs " + VersionText(chip.firmware.version, chip.firmware.decimal));
 }
 
-bool FirmwareCheck::EveryChipUpdated(sim::VirtualDock& dock, const std::vector<UpdatedChip>& chips, const Say& say) {
+bool FirmwareCheck::EveryChipUpdated(sim::VirtualDock& dock, const std::vector<UpdatedChip>& chips, const Say& say,
+                                     std::vector<std::string>* notUpdated) {
     const std::vector<sim::DockChip> running = sim::DockFirmware::List(dock);
     bool every = !chips.empty();
     std::vector<std::string> names;  // each chip once, though two rows wrote it
     for (const UpdatedChip& updated : chips) {
         std::string name;
-        const std::string notUpdated = NotUpdated(dock, running, updated, name);
-        if (!notUpdated.empty()) {
-            say(notUpdated);
+        const std::string said = NotUpdated(dock, running, updated, name);
+        if (!said.empty()) {
+            say(said);
             every = false;
+            if (notUpdated != nullptr) notUpdated->push_back(name);
         } else if (std::find(names.begin(), names.end(), name) == names.end()) {
             names.push_back(name);
         }

@@ -35,8 +35,10 @@ public:
     static void Report(sim::VirtualDock& dock, const char* heading, const Say& say);
     // True when every chip named runs its image's version; each one that does not is told with
     // what was compared ("Not updated: hub 1: hub 1 (hub) runs 0x0101, the image hub.bin carries
-    // 0x0102"), and when all do, one line names them.
-    static bool EveryChipUpdated(sim::VirtualDock& dock, const std::vector<UpdatedChip>& chips, const Say& say);
+    // 0x0102") and its name ("hub 1: hub 1 (hub)") goes to `notUpdated` when given; when all do,
+    // one line names them.
+    static bool EveryChipUpdated(sim::VirtualDock& dock, const std::vector<UpdatedChip>& chips, const Say& say,
+                                 std::vector<std::string>* notUpdated = nullptr);
     // The chips the dialog updates for the item list of its settings file `path` ("IspItems",
     // images from "Hub1", "PD1", "Scaler" and so on), each on the hub the dialog gives its row: a
     // hub row the next hub the scan lists (in the order of their place in the USB tree), a Power

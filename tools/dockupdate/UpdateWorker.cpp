@@ -148,12 +148,20 @@ void UpdateWorker::ReportFirmware(const char* heading) {
     FirmwareCheck::Report(m_dock, heading, [this](const std::string& line) { Say(line); });
 }
 
+// A chip that does not run its image after the re-plug fails the run, whatever the update's code
+// said: the run's failure names each such chip.
 bool UpdateWorker::CheckFirmware() {
     std::vector<UpdatedChip> chips;
     for (const UpdateItem& item : m_request.items) {
         chips.push_back({std::string(kvi::ComponentSettingsToken(item.type)), item.image, m_hub});
     }
-    return FirmwareCheck::EveryChipUpdated(m_dock, chips, [this](const std::string& line) { Say(line); });
+    std::vector<std::string> notUpdated;
+    if (FirmwareCheck::EveryChipUpdated(m_dock, chips, [this](const std::string& line) { Say(line); }, &notUpdated))
+        return true;
+    m_failure = "the check after the re-plug found ";
+    for (size_t n = 0; n < notUpdated.size(); ++n) m_failure += (n == 0 ? "" : "; ") + notUpdated[n];
+    m_failure += " not running the version of its image";
+    return false;
 }
 
 void UpdateWorker::ReportDevices(const char* heading, const kvi::DeviceList& list) {

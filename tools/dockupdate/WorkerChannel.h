@@ -14,7 +14,7 @@ namespace dockupdate {
 struct WorkerMessage {
     enum class Kind { Text, Progress, Question, Done };
     Kind kind = Kind::Text;
-    std::string text;     // Text, Question; Done: what a failed run was doing, or why it stopped
+    std::string text;     // Text, Question; Done: what a failed run was doing, or why it stopped or failed
     uint32_t value = 0;   // Progress: the percent; Question: the question's status; Done: the result
 };
 

@@ -28,33 +28,38 @@ Result CheckedHeaderSize(uint32_t size, uint32_t region, uint32_t& out) {
 Result HubFwParser::Load(const KvDevice* device, IspItem* item) {
     if (item == nullptr || item->FwPath.empty()) return kFail;
     Result r = ReadFileIntoItem(device, *item);
-    if (Failed(r)) {
-        item->Image.Release();
-        item->Length = 0;
-        return r;
-    }
-    return CheckAgainstDevice(device, item);
+    return Failed(r) ? r : CheckAgainstDevice(device, item);
 }
 
 Result HubFwParser::ReadFileIntoItem(const KvDevice* device, IspItem& item) {
+    item.Image.Release();
+    item.Length = 0;
     ImageFile file;
     Result r = file.Open(item.FwPath);
     if (Failed(r)) return r;
     uint32_t length = 0;
     r = file.Size(length);
     if (Failed(r)) return r;
-    // The buffer is sized afresh for every file, from this file's own header.
-    item.Image.Release();
-    item.Length = length;
     if (length == 0) return kImageTooShort;
-    uint32_t size = 0;
-    if (item.Type != ComponentType::None) {
-        if (length < HubImageFormat::kHeaderEnd) return kImageTooShort;
-        r = BankImageSize(device, item, size);
-        if (Failed(r)) return r;
+    // The whole file first: a header or size refused below leaves it in the item, so that the
+    // caller can say what is wrong with it.
+    if (!item.Image.Allocate(length, 0xFF)) return kFail;
+    r = file.ReadAt(0, item.Image.Bytes());
+    if (Failed(r)) {
+        item.Image.Release();
+        return r;
     }
-    if (!item.Image.Allocate(std::max(size, length), 0xFF)) return kFail;
-    return file.ReadAt(0, item.Image.Bytes().first(length));
+    item.Length = length;
+    if (item.Type == ComponentType::None) return kOk;
+    if (length < HubImageFormat::kHeaderEnd) return kImageTooShort;
+    // The tag before the size: a file of another component or chip is no image of this one,
+    // whatever its size byte says.
+    r = CheckHeader(device, &item);
+    if (Failed(r)) return r;
+    uint32_t size = 0;
+    r = BankImageSize(device, item, size);
+    if (Failed(r) || size <= length) return r;
+    return item.Image.Grow(size, 0xFF) ? kOk : kFail;
 }
 
 // ---- version ----

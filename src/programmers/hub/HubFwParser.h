@@ -49,9 +49,10 @@ public:
     // produce no file; the first failure is returned.
     Result MakeRom(const KvDevice* device, std::span<IspItem> items, std::string& fileName) override;
     // Reads the item's file into a new buffer of the bank image's size (at least the file's
-    // length), 0xFF beyond the file, then CheckAgainstDevice. kFail without an item or path. A
-    // load that fails before the file is read whole leaves the item without an image; a failed
-    // check leaves the loaded image in place.
+    // length), 0xFF beyond the file, then CheckAgainstDevice; the header (tag and check byte) is
+    // checked before the size it declares. kFail without an item or path. A load that fails
+    // before the file is read whole leaves the item without an image; a refused header or size
+    // and a failed check leave the file's bytes in place, so the caller can say what is wrong.
     Result Load(const KvDevice* device, IspItem* item) override;
     // The u16 at 270, from the loaded image or else from the file.
     Result GetFwVersion(const KvDevice* device, const IspItem* item) override;

@@ -82,9 +82,20 @@ Result KvHubCtrl::LoadNewerImage(const KvDevice& device, const IspItem& item, Is
 Result KvHubCtrl::LoadImage(const KvDevice* device, IspItem& item) {
     HubFwParser& parser = *HubFwParser::GetInstance();
     const Result r = parser.Load(device, &item);
-    if (Failed(r)) return r;
+    if (Failed(r)) return SayWhyLoadRefused(device, item, r);
     const Result size = parser.GetFwSize(device, &item);
-    return Failed(size) ? size : RefuseDamagedImage(item.FileBytes(), static_cast<uint32_t>(size));
+    if (Failed(size)) return size;
+    const uint32_t imageSize = static_cast<uint32_t>(size);
+    // Where the header gives the bank image's size, the file must hold it whole: a cut file padded
+    // to that size and sealed with a new checksum would be a bank that boots with half its code.
+    if (SizedByHeader(device, item) && item.Length < imageSize) return RefuseCutImage(item.Length, imageSize);
+    return RefuseDamagedImage(item.FileBytes(), imageSize);
+}
+
+bool KvHubCtrl::SizedByHeader(const KvDevice* device, const IspItem& item) {
+    if (device != nullptr) return device->Profile().SizeInHeader;
+    std::optional<uint32_t> fixed;
+    return Succeeded(HubFwParser::GetInstance()->GetBankSize(&item, fixed)) && !fixed;
 }
 
 bool KvHubCtrl::TakesNewerPath(const KvDevice& device, const IspItem& item) {

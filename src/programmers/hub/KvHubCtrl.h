@@ -12,20 +12,26 @@
 //
 // The hub addressed is the engine's current hub: the caller selects the device's hub first.
 //
-// Sizes are checked before anything is erased: an image of no bytes, a header size of 0 and an
-// image larger than the component's region are refused, and no erase reaches past the region of
-// the bank being written. So is the file's own checksum, before anything patches the image and
-// seals it anew: a file that holds its whole bank image and does not carry that image's checksum
-// was damaged on its way and is refused. A file shorter than a bank image of fixed size cannot be
-// judged; it is written padded with 0xFF, and the log says so. An erase of a component erases its
-// own banks, never the whole chip.
+// Every byte an update writes is judged before the first request to the hub, and each refusal
+// says in one line what is wrong with the file: an image of no bytes, a header of another
+// component or a damaged one, a header size of 0 or larger than the component's region, an image
+// for another chip, a file cut short of the size its header declares, and a file that holds its
+// whole bank image without that image's own checksum (damaged on its way) are refused; no erase
+// reaches past the region of the bank being written. A file shorter than a bank image of fixed
+// size cannot be judged; it is written padded with 0xFF, and the log says so. After the bank
+// image a road writes only padding, the second bank image of a two-image file (judged as the
+// first) and, on the older road of kind 11, a whole host-bridge image; other bytes there are
+// refused, or left out with a line where the road writes the bank image alone. An erase of a
+// component erases its own banks, never the whole chip.
 // Progress and messages go through the callback record (the programmer gets a copy of it).
 //
 // It is also the hub's raw I2C console (kvi::I2cCtrl): the hub's I2C master settings, which live in
 // two hub registers, and any vendor request sent as it is.
 //
 // Files: KvHubCtrl.cpp (dispatch, version, reset, flash helpers), KvHubCtrlRegions.cpp (dump and
-// erase), KvHubCtrlUpdate.cpp (the update, its plan and the bank choice), KvHubCtrlI2c.cpp (the
+// erase), KvHubCtrlUpdate.cpp (the update, its plan and the bank choice), KvHubCtrlCheck.cpp (the
+// checks before an erase), KvHubCtrlRefusals.cpp (the judgement of a file and its lines),
+// KvHubCtrlOlder.cpp (the older road), KvHubCtrlSlave.cpp (the slave hub), KvHubCtrlI2c.cpp (the
 // I2C console).
 #include <array>
 #include <cstdint>
@@ -160,8 +166,8 @@ public:
     static uint8_t SpeedRegisterValue(uint8_t speedIndex);
     static uint8_t SpeedIndexOf(uint8_t registerValue);
 
-    // Mode 6: the slave hub behind the I2C bridge gets the item's image in its flash (the versioned
-    // flash table's record 28 describes its part), erased before and read back after.
+    // Mode 6: the slave hub behind the I2C bridge gets the item's bank image in its flash (the
+    // versioned flash table's record 28 describes its part), erased before and read back after.
     Result IspSlave(const IspItem* item);
     // Mode 7: the slave hub updated through the newer path (UpdateFw).
     Result IspSlaveHub(const KvDevice* device, const IspItem* item);
@@ -192,21 +198,37 @@ private:
         uint32_t length = 0;
     };
 
-    // The parser's load of the item's file (checked against `device` where one is given), then
-    // the file's own checksum, before anything patches the image.
+    // Mode 6's image: loaded and judged, its bank image's `length` (a short file padded and sealed).
+    Result LoadSlaveImage(IspItem& local, uint32_t& length);
+    // The parser's load of the item's file (checked against `device` where one is given), then,
+    // before anything patches the image, that the file holds the bank image its header declares
+    // and the file's own checksum. Every refusal says why.
     Result LoadImage(const KvDevice* device, IspItem& item);
+    // The bank image's size comes from its header: the board's flag, or without a board the
+    // image's family.
+    static bool SizedByHeader(const KvDevice* device, const IspItem& item);
     // The newer path's local copy of the item (mode 8 as mode 1, every alteration), loaded and
     // patched.
     Result LoadNewerImage(const KvDevice& device, const IspItem& item, IspItem& local);
     static bool TakesNewerPath(const KvDevice& device, const IspItem& item);
     Result CheckNewerImage(const KvDevice& device, const IspItem& item);
     Result CheckOlderImage(const KvDevice& device, const IspItem& item);
-    // The older road's first steps: the file loaded into the controller's buffer, described and
-    // matched with the hub by the engine, and refused when it is cut short or damaged (the
-    // checksum of its bank image, or of the host-bridge image after it, fails).
+    // The older road's first steps: the file loaded into the controller's buffer and described
+    // by the engine, judged (JudgeOlderFile), then matched with the hub.
     Result DescribeOlderImage(const IspItem& item, int hub, KvBinInfo& info);
-    // Says which parts of the loaded file the older road writes padded and sealed anew.
-    void NoteOlderPadding(const KvBinInfo& info);
+    // What the described file alone tells, before any request: refused when it is cut short or
+    // damaged (the checksum of its bank image fails), or when what follows its bank image is not
+    // a host-bridge image that the road writes.
+    Result JudgeOlderFile(std::span<const uint8_t> file, const KvBinInfo& info);
+    // The engine's match of the image with the hub; a refusal takes the hub out of the ISP mode
+    // that identifying it entered.
+    Result MatchOlderImage(int hub, const KvBinInfo& info);
+    // A refusal after the match, before anything was erased: the hub leaves ISP mode (or the line
+    // asks for the dock to be re-plugged); `refusal` returned.
+    Result LeaveIspModeRefused(int hub, Result refusal);
+    Result CheckOlderWrite(const KvDevice& device, const IspItem& item, int h, const KvBinInfo& info);
+    // Says what of the loaded file the older road writes padded and sealed anew, and leaves out.
+    void NoteOlderWrite(const KvBinInfo& info);
     // Kind 11 on a hub whose vendor string names its banks: the XROM banks and the host tail.
     static bool WritesXromBanks(const KvDevice& device, int kind);
     // The older road's generic case's local copy of the item, loaded and stamped by the parser
@@ -231,8 +253,31 @@ private:
     // The image slices an update writes: one of the bank image's length, or, for a mode 5 file
     // that holds both bank images of a dual-bank component, one per bank.
     Result WriteSlices(const KvDevice& device, const IspItem& item, std::vector<FlashRegion>& slices);
+    // The second bank image of a mode 5 file larger than its region, judged as the first was.
+    Result JudgeSecondImage(const KvDevice& device, const IspItem& item, uint32_t imageSize);
+    // ---- the judgement of a file, and the line that says why it is refused (KvHubCtrlRefusals.cpp) ----
+    // What the lines call the image a file holds first.
+    static constexpr const char* kBankImage = "bank image";
     // A file shorter than the bank image its header declares: said why, kImageTooShort.
     Result RefuseCutImage(uint32_t fileLength, uint32_t bankLength);
+    // After the parser refused to load the item's file: one line that names what is wrong with it
+    // (its length, bank tag, header check byte, declared size, chip or bonding); `r` returned.
+    Result SayWhyLoadRefused(const KvDevice* device, const IspItem& item, Result r);
+    // The bytes after a file's `image` of `imageSize` bytes, refused with `code`: the line shows
+    // their first bytes and says `why`.
+    Result RefuseTail(std::span<const uint8_t> tail, const char* image, uint32_t imageSize, Result code,
+                      const char* why);
+    // Bytes after an image are written only when they are 0xFF padding.
+    Result RequirePadding(std::span<const uint8_t> tail, const char* image, uint32_t imageSize);
+    // A road that writes only the bank image says so when the file holds more than padding after it.
+    void NoteIgnoredTail(std::span<const uint8_t> tail, uint32_t imageSize);
+    // What follows a kind-11 hub image of `imageSize` bytes, which the older road writes into the
+    // host-bridge region: nothing, or a whole host-bridge image (its header, tag "HOST", the size
+    // it declares held whole, its own checksum, no more than the region, 0xFF after it).
+    Result JudgeHostImage(std::span<const uint8_t> tail, uint32_t imageSize);
+    static bool IsPadding(std::span<const uint8_t> bytes);
+    // The bytes of `file` after its first `imageSize` bytes; none when it holds no more.
+    static std::span<const uint8_t> TailAfter(std::span<const uint8_t> file, uint32_t imageSize);
     Result BuildSteps(const KvDevice& device, const IspItem& item, std::vector<UpdateStep>& steps);
     Result WriteStep(const KvDevice& device, const IspItem& item, const UpdateStep& step);
     Result CopyBankAToB(const KvDevice& device, ComponentType type, uint32_t target);

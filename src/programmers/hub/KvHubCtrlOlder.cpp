@@ -59,20 +59,20 @@ std::vector<uint8_t> PaddedCopy(std::span<const uint8_t> bytes, uint32_t length)
 uint32_t DeclaredSize(const KvBinInfo& info) { return static_cast<uint32_t>(std::max(info.sizeKb, 0)) * kKb; }
 
 // Kinds whose bank image takes its size from the image's header.
-bool SizedByHeader(int kind) { return kind == 11 || (kind >= 13 && kind <= 16); }
+bool KindSizedByHeader(int kind) { return kind == 11 || (kind >= 13 && kind <= 16); }
 
 // The bank image a file of the described kind becomes: the header's size, or the kind's fixed one.
 uint32_t BankImageSize(const KvBinInfo& info) {
-    return SizedByHeader(info.chipKind) ? DeclaredSize(info) : HubWritePlan::RegionSize(info.chipKind, 0);
+    return KindSizedByHeader(info.chipKind) ? DeclaredSize(info) : HubWritePlan::RegionSize(info.chipKind, 0);
 }
 
-// The host-bridge image that follows the bank image in a file; kinds 7 and 9 write none.
-constexpr uint32_t kHostRegion = 0x8000;
+// Kinds 7 and 9 write a working copy of their fixed size, nothing of what follows it in the file;
+// the road of the others writes what follows as a host-bridge image, which only kind 11 has.
 bool WritesHostTail(int kind) { return kind != 7 && kind != 9; }
-std::span<const uint8_t> HostTail(std::span<const uint8_t> file, const KvBinInfo& info) {
-    const uint32_t size = BankImageSize(info);
-    return WritesHostTail(info.chipKind) && file.size() > size ? file.subspan(size) : std::span<const uint8_t>{};
-}
+constexpr int kHostTailKind = 11;
+
+constexpr uint32_t kErrorText = 0x80000001u;
+constexpr const char* kReplugLine = "The hub did not leave its ISP mode: re-plug the dock before anything else.";
 
 Result EngineResult(bool written) { return written ? kDoneResetDue : kHubWriteFailed; }
 
@@ -86,7 +86,7 @@ Result KvHubCtrl::IspOlderHub(const KvDevice* device, IspItem* item) {
     if (Failed(r)) return r;
     if (!item->SerialNumber.empty()) engine.Settings().serialNumber = item->SerialNumber;
     const std::span<uint8_t> file = FileData();
-    NoteOlderPadding(info);
+    NoteOlderWrite(info);
     Record().percent = 0;
     const int kind = info.chipKind;
     if (kind == 7 || kind == 9) {
@@ -113,31 +113,71 @@ Result KvHubCtrl::DescribeOlderImage(const IspItem& item, int hub, KvBinInfo& in
     const std::span<uint8_t> file = FileData();
     if (CISP::GetBinInfo(file.data(), file.size(), &info) == 0) {
         Log(kLogError, "%s() GetBinInfo failed!\n", "Isp");
+        DebugPrint(kErrorText, "Image refused: the file holds %u bytes, too few to describe a hub image.",
+                   static_cast<uint32_t>(file.size()));
         return kImageInvalid;
     }
-    int hubKind = CHIP_ID_UNKNOWN;
-    if (CIspEx::GetInstance()->MatchBinFile(hub, info, hubKind) != 0) {
-        Log(kLogError, "%s() MatchBinFile failed!\n", "Isp");
-        return kImageHubMismatch;
+    // Everything the file alone tells comes before the first request to the hub.
+    r = JudgeOlderFile(file, info);
+    return Failed(r) ? r : MatchOlderImage(hub, info);
+}
+
+Result KvHubCtrl::JudgeOlderFile(std::span<const uint8_t> file, const KvBinInfo& info) {
+    // These kinds take their bank image's size from the header: a bank must hold it, and the file
+    // must hold it whole.
+    const uint32_t size = BankImageSize(info);
+    if (KindSizedByHeader(info.chipKind)) {
+        const uint32_t bank = HubWritePlan::BankLimit(info.chipKind);
+        if (size == 0 || size > bank) {
+            DebugPrint(kErrorText,
+                       "Image refused: its header declares a bank image of %u bytes, which the %u-byte bank of its "
+                       "hub cannot hold.",
+                       size, bank);
+            return kImageTooLarge;
+        }
+        if (file.size() < size) return RefuseCutImage(static_cast<uint32_t>(file.size()), size);
     }
-    // These kinds take their bank image's size from the header: the file must hold it whole.
-    const uint32_t declared = DeclaredSize(info);
-    if (SizedByHeader(info.chipKind) && file.size() < declared)
-        return RefuseCutImage(static_cast<uint32_t>(file.size()), declared);
-    // The file's own checksums, of its bank image and of the host-bridge image after it, before
-    // anything patches them: either one damaged refuses the file.
-    r = RefuseDamagedImage(file, BankImageSize(info));
-    return Failed(r) ? r : RefuseDamagedImage(HostTail(file, info), kHostRegion);
+    // The file's own checksum, before anything patches the image or seals it anew.
+    Result r = RefuseDamagedImage(file, size);
+    if (Failed(r)) return r;
+    // What follows the bank image: kinds 7 and 9 write their bank image alone; kind 11 writes a
+    // host-bridge image after it; the engine writes nothing after the others' images.
+    const std::span<const uint8_t> tail = TailAfter(file, size);
+    if (tail.empty() || !WritesHostTail(info.chipKind)) return kOk;
+    if (info.chipKind == kHostTailKind) return JudgeHostImage(tail, size);
+    return RefuseTail(tail, kBankImage, size, kImageTooLarge, "the engine writes nothing after this hub's image");
+}
+
+Result KvHubCtrl::MatchOlderImage(int hub, const KvBinInfo& info) {
+    int hubKind = CHIP_ID_UNKNOWN;
+    if (CIspEx::GetInstance()->MatchBinFile(hub, info, hubKind) == 0) return kOk;
+    Log(kLogError, "%s() MatchBinFile failed!\n", "Isp");
+    DebugPrint(kErrorText, "Image refused: it is no image for this hub's chip, its package or its bonding.");
+    return LeaveIspModeRefused(hub, kImageHubMismatch);
+}
+
+Result KvHubCtrl::LeaveIspModeRefused(int hub, Result refusal) {
+    // Identifying the hub has put it into ISP mode; nothing was erased, and it goes back to its
+    // firmware.
+    if (!CIspEx::GetInstance()->ModifyHubIspMode(hub, true)) DebugPrint(kErrorText, kReplugLine);
+    return refusal;
 }
 
 // What IspOlderHub refuses before its first write, asked without writing: the description, the
-// match and the cut image, then the engine's own refusals for the image its writer would get.
+// file's judgement and the match, then the engine's own refusals for the image its writer would
+// get; a refusal leaves the hub out of ISP mode.
 Result KvHubCtrl::CheckOlderImage(const KvDevice& device, const IspItem& item) {
-    CIspEx& engine = *CIspEx::GetInstance();
-    const int h = engine.CurrentHubIndex();
+    const int h = CIspEx::GetInstance()->CurrentHubIndex();
     KvBinInfo info;
     Result r = DescribeOlderImage(item, h, info);
     if (Failed(r)) return r;
+    r = CheckOlderWrite(device, item, h, info);
+    return Failed(r) ? LeaveIspModeRefused(h, r) : r;
+}
+
+// The engine's own refusals for the image its writer would get, after the match.
+Result KvHubCtrl::CheckOlderWrite(const KvDevice& device, const IspItem& item, int h, const KvBinInfo& info) {
+    CIspEx& engine = *CIspEx::GetInstance();
     const int kind = info.chipKind;
     if (WritesXromBanks(device, kind)) {
         const std::vector<uint8_t> copy = PaddedCopy(FileData(), DeclaredSize(info));
@@ -147,16 +187,16 @@ Result KvHubCtrl::CheckOlderImage(const KvDevice& device, const IspItem& item) {
     // Kinds 7 and 9 are written padded to their fixed size: nothing more of the image to refuse.
     if (kind == 7 || kind == 9) return kOk;
     IspItem local;
-    r = LoadOlderImage(device, item, local);
+    const Result r = LoadOlderImage(device, item, local);
     if (Failed(r)) return r;
     return engine.FirmwareImageFits(h, kind, 0, local.FileBytes().data(), local.Length) ? kOk : kHubWriteFailed;
 }
 
-void KvHubCtrl::NoteOlderPadding(const KvBinInfo& info) {
+void KvHubCtrl::NoteOlderWrite(const KvBinInfo& info) {
     const std::span<const uint8_t> file = FileData();
-    NotePaddedImage(static_cast<uint32_t>(file.size()), BankImageSize(info));
-    const std::span<const uint8_t> tail = HostTail(file, info);
-    if (!tail.empty()) NotePaddedImage(static_cast<uint32_t>(tail.size()), kHostRegion);
+    const uint32_t size = BankImageSize(info);
+    NotePaddedImage(static_cast<uint32_t>(file.size()), size);
+    if (!WritesHostTail(info.chipKind)) NoteIgnoredTail(TailAfter(file, size), size);
 }
 
 bool KvHubCtrl::WritesXromBanks(const KvDevice& device, int kind) {

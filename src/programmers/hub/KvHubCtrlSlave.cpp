@@ -35,7 +35,8 @@ Result KvHubCtrl::IspSlave(const IspItem* item) {
     if (Failed(r)) return LogStepFailure(kSlaveName, __LINE__, r);
     DebugPrint(kInfoText, "Preparing to update slave hub...");
     IspItem local = SlaveItem(*item);
-    r = LoadImage(nullptr, local);
+    uint32_t length = 0;
+    r = LoadSlaveImage(local, length);
     if (Failed(r)) return LogStepFailure(kSlaveName, __LINE__, r);
     DebugPrint(kInfoText, "Updating firmware to slave hub...");
     FlashRecord part;
@@ -44,8 +45,7 @@ Result KvHubCtrl::IspSlave(const IspItem* item) {
     r = programmer.Init(nullptr, part);
     if (Failed(r)) return LogStepFailure(kSlaveName, __LINE__, r);
     programmer.SetCallbackRecord(&Record());
-    const uint8_t* image = local.FileBytes().data();
-    const uint32_t length = local.Length;
+    const uint8_t* image = local.Image.Data();
     // What is programmed is erased first and read back after.
     r = programmer.EnterIspMode();
     if (Succeeded(r)) r = programmer.Erase_Sector(0, length);
@@ -55,6 +55,25 @@ Result KvHubCtrl::IspSlave(const IspItem* item) {
     if (Failed(r)) return LogStepFailure(kSlaveName, __LINE__, r);
     DebugPrint(kInfoText, "Update done.");
     return kDoneResetDue;
+}
+
+// Mode 6 writes the slave's bank image and nothing else: a file shorter than a bank of fixed size
+// padded with 0xFF and sealed with its checksum (as the other hub roads write it, so the slave's
+// bank holds a valid image), one sized by its header only whole, and what follows the image left
+// out.
+Result KvHubCtrl::LoadSlaveImage(IspItem& local, uint32_t& length) {
+    Result r = LoadImage(nullptr, local);
+    if (Failed(r)) return r;
+    HubFwParser& parser = *HubFwParser::GetInstance();
+    const Result size = parser.GetFwSize(nullptr, &local);
+    if (Failed(size)) return size;
+    length = static_cast<uint32_t>(size);
+    if (local.Length >= length) {
+        NoteIgnoredTail(TailAfter(local.FileBytes(), length), length);
+        return kOk;
+    }
+    NotePaddedImage(local.Length, length);
+    return parser.WriteChecksum(nullptr, &local);
 }
 
 Result KvHubCtrl::IspSlaveHub(const KvDevice* device, const IspItem* item) {

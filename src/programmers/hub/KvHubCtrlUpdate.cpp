@@ -15,7 +15,6 @@ namespace kvi {
 namespace {
 
 constexpr uint32_t kInfoText = 0x10001u;
-constexpr uint32_t kErrorText = 0x80000001u;
 constexpr const char* kUpdateName = "kvi::KvHubCtrl::UpdateFw";
 constexpr const char* kQueryName = "kvi::KvHubCtrl::QueryUpdateBank";
 constexpr int32_t kSeriesHostBridgeAfterHub = 3;
@@ -59,6 +58,7 @@ Result KvHubCtrl::BuildSteps(const KvDevice& device, const IspItem& item, std::v
     Result r = WriteSlices(device, item, slices);
     if (Failed(r)) return r;
     NotePaddedImage(item.Length, slices.front().length);
+    if (item.Mode != kModeAsGiven) NoteIgnoredTail(TailAfter(item.FileBytes(), slices.front().length), slices.front().length);
     r = CreateProgramer(device);
     if (Failed(r)) return r;
     UpdatePlan plan;
@@ -94,19 +94,21 @@ Result KvHubCtrl::WriteSlices(const KvDevice& device, const IspItem& item, std::
     // Where the header gives the bank image's size, the file must hold it whole: a cut file padded
     // to that size and sealed with a new checksum would be a bank that boots with half its code.
     if (profile.SizeInHeader && item.Length < imageSize) return RefuseCutImage(item.Length, imageSize);
+    const std::span<const uint8_t> tail = TailAfter(item.FileBytes(), imageSize);
     if (item.Mode != kModeAsGiven) {
+        // The bank image alone; BuildSteps says when more is left out.
         slices = {{0, imageSize}};
     } else if (item.Length <= region) {
         // The file as given, but never less than the bank image the parser patched: a file shorter
         // than its header's size would leave the checksum that the parser put into the image's
-        // last two bytes unwritten, and the bank would hold no valid image.
+        // last two bytes unwritten, and the bank would hold no valid image. What follows the image
+        // is written only as padding.
+        const Result r = RequirePadding(tail, kBankImage, imageSize);
+        if (Failed(r)) return r;
         slices = {{0, std::max(item.Length, imageSize)}};
     } else {
-        const std::span<const uint8_t> bytes = item.Image.Bytes();
-        const bool twoImages = profile.DualBank && item.Length == 2 * region && bytes.size() >= 2 * size_t{region} &&
-                               Succeeded(HubImageView(bytes.subspan(region, region))
-                                             .CheckHeader(static_cast<int32_t>(item.Type), profile.Series));
-        if (!twoImages) return kImageTooLarge;
+        const Result r = JudgeSecondImage(device, item, imageSize);
+        if (Failed(r)) return r;
         slices = {{0, region}, {region, region}};
     }
     for (const FlashRegion& slice : slices) {
@@ -115,10 +117,31 @@ Result KvHubCtrl::WriteSlices(const KvDevice& device, const IspItem& item, std::
     return kOk;
 }
 
-Result KvHubCtrl::RefuseCutImage(uint32_t fileLength, uint32_t bankLength) {
-    DebugPrint(kErrorText, "Image refused: the file holds %u bytes, its header declares a bank image of %u bytes.",
-               fileLength, bankLength);
-    return kImageTooShort;
+// A mode 5 file larger than its component's region holds both bank images of a dual-bank
+// component, each in a half of the region's size: the second is written as the file holds it
+// (for the hub's own image the parser has copied the patched first over it), so it is judged as
+// the first was, and what follows each image in its half must be padding.
+Result KvHubCtrl::JudgeSecondImage(const KvDevice& device, const IspItem& item, uint32_t imageSize) {
+    const HubChipProfile& profile = device.Profile();
+    const uint32_t region = profile.ImageSizeOf(item.Type);
+    const std::span<const uint8_t> bytes = item.FileBytes();
+    const std::span<const uint8_t> tail = TailAfter(bytes, imageSize);
+    const bool twoImages = profile.DualBank && item.Length == 2 * region &&
+                           Succeeded(HubImageView(bytes.subspan(region, region))
+                                         .CheckHeader(static_cast<int32_t>(item.Type), profile.Series));
+    if (!twoImages)
+        return RefuseTail(tail, kBankImage, imageSize, kImageTooLarge,
+                          "they make the file larger than its component's region and are no second bank image of it");
+    Result r = RequirePadding(tail.first(region - imageSize), kBankImage, imageSize);
+    if (Failed(r)) return r;
+    const std::span<const uint8_t> second = bytes.subspan(region, region);
+    uint32_t secondSize = region;
+    if (profile.SizeInHeader) secondSize = second[HubImageFormat::kSizeOffset] * HubImageFormat::kSizeUnit;
+    if (secondSize == 0 || secondSize > region)
+        return RefuseTail(second, kBankImage, imageSize, kImageTooLarge,
+                          "their header declares a second bank image that the component's region cannot hold");
+    r = RefuseDamagedImage(second, secondSize);
+    return Failed(r) ? r : RequirePadding(second.subspan(secondSize), "second bank image", secondSize);
 }
 
 Result KvHubCtrl::WriteStep(const KvDevice& device, const IspItem& item, const UpdateStep& step) {

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Host.h"
+#include "programmers/ProgrammerLog.h"
 
 namespace kvi {
 namespace {
@@ -100,7 +101,10 @@ Result NuvotonMcuCtrl::Isp(const KvDevice*, IspItem* item) {
     r = LoadFile(item->FwPath, kHeadroom);
     if (r == kImageTooShort) return kImageInvalid;
     if (r != kOk) return r;
-    if (FileSize() > kMaxImageSize) return kImageInvalid;
+    if (FileSize() > kMaxImageSize) {
+        return RefuseImage(*this, "the file holds %u bytes, more than the %u an update of the microcontroller takes",
+                           FileSize(), kMaxImageSize);
+    }
     platform::Clock().Sleep(kLoadSettleMs);
     r = SyncPacketNumber();
     if (r != kOk) return r;

@@ -88,20 +88,35 @@ bool KvPdCtrl::ChecksumHolds(std::span<const uint8_t> image) {
     return image[end] == static_cast<uint8_t>(sum >> 8) && image[end + 1] == static_cast<uint8_t>(sum);
 }
 
+// The signature first, then the length it declares (a length that holds the slave-address byte):
+// a file of another chip (a hub's, TI's controller's) is told as no image of this controller, and a
+// cut one by its length, not by whatever byte lies where the slave address would be.
 Result KvPdCtrl::GetBinFwVersion(const KvDevice*, IspItem* item) {
     if (item == nullptr) return kNoImage;
     const Result r = LoadFile(item->FwPath, 0);
     if (Failed(r)) return r;
     const std::span<const uint8_t> image = FileData();
-    if (image.size() < kSlaveAddressOffset + 1) return kImageInvalid;
+    if (!CheckImageSignature(image)) {
+        return RefuseImage(*this, "the file is no image of the hub maker's Power Delivery controller: its bytes %u to "
+                                  "%u hold no signature such as \"DSPI32K\"",
+                           kSignatureOffset, kSignatureEnd - 1);
+    }
+    const uint32_t declared = SignedImageLength(image);
+    if (declared != image.size()) {
+        return RefuseImage(*this, "the file holds %zu bytes, its header declares a Power Delivery image of %u bytes",
+                           image.size(), declared);
+    }
     if (!m_skipSlaveAddressCheck) {
         const uint8_t slave = image[kSlaveAddressOffset];
-        if (slave != kSlaveAddressPort0 && slave != kSlaveAddressPort1) return kImageInvalid;
+        if (slave != kSlaveAddressPort0 && slave != kSlaveAddressPort1) {
+            return RefuseImage(*this, "the file names no Power Delivery controller: its byte %u holds 0x%02X, where "
+                                      "0x%02X names controller 0 and 0x%02X controller 1",
+                               kSlaveAddressOffset, slave, kSlaveAddressPort0, kSlaveAddressPort1);
+        }
         item->PdIndex = slave == kSlaveAddressPort1 ? 1 : 0;
     } else if (item->PdIndex < 0 || item->PdIndex > 1) {
         return kImageInvalid;
     }
-    if (!CheckImageSignature(image) || SignedImageLength(image) != image.size()) return kImageInvalid;
     if (Failed(RefuseDamagedFile())) return kImageInvalid;
     const uint16_t raw = static_cast<uint16_t>(image[kVersionOffset] << 8 | image[kVersionOffset + 1]);
     item->Version = EncodeVersion(raw, true);

@@ -181,8 +181,8 @@ Result TiPdCtrl::GetBinFwVersion(const KvDevice*, IspItem* item) {
     r = file.ReadAt(0, image);
     if (r != kOk) return r;
     uint32_t version = 0;
-    r = TiPdImage::FileVersion(image, version);
-    if (r != kOk) return r;
+    std::string why;
+    if (TiPdImage::FileVersion(image, version, why) != kOk) return RefuseImage(*this, "%s", why.c_str());
     item->Version = version;
     return kOk;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <string>
 
 #include "core/Log.h"
 #include "platform/Clock.h"
@@ -48,7 +49,8 @@ Result OrderOf(uint32_t flags, RegionOrder& order) {
 
 Result TiPdCtrl::ParseRegionHeader(TiRegionRecord& record, std::span<const uint8_t> image) {
     Log(kTraceText, "%s\n", "kvi::TiPdCtrl::ParseRegionHeader");
-    return TiPdImage::Parse(image, record);
+    std::string why;
+    return TiPdImage::Parse(image, record, why) == kOk ? kOk : RefuseImage(*this, "%s", why.c_str());
 }
 
 Result TiPdCtrl::Isp(const KvDevice*, IspItem* item) {
@@ -113,7 +115,13 @@ Result TiPdCtrl::IspRegions(uint8_t first, uint8_t second, std::span<const uint8
     if (r == kOk) r = Send4cc_FLrr(second, secondAddress);
     if (r != kOk) return r;
     if (!TiPdImage::NamesTwoRegions(firstAddress, secondAddress)) return kRegionMissing;
-    if (!TiPdImage::FitsBetween(data.size(), firstAddress, secondAddress)) return kImageInvalid;
+    if (!TiPdImage::FitsBetween(data.size(), firstAddress, secondAddress)) {
+        return RefuseImage(*this,
+                           "the region image writes 0x%zX bytes (0x%llX in whole 4 KB blocks), more than the 0x%X "
+                           "between the controller's regions at 0x%X and 0x%X",
+                           data.size(), static_cast<unsigned long long>(TiPdImage::ErasedLength(data.size())),
+                           TiPdImage::SpaceBetween(firstAddress, secondAddress), firstAddress, secondAddress);
+    }
     r = IspRegion(first, firstAddress, data);
     return r == kOk ? IspRegion(second, secondAddress, data) : r;
 }

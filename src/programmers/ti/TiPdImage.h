@@ -14,6 +14,7 @@
 // refused (kImageInvalid) before the controller is touched.
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "core/ResultCodes.h"
 
@@ -53,24 +54,30 @@ public:
     static bool NamesTwoRegions(uint32_t address0, uint32_t address1) {
         return address0 >= kFlashHeaderSize && address1 >= kFlashHeaderSize && address0 != address1;
     }
+    // What `length` bytes take in whole 4 KB blocks.
+    static uint64_t ErasedLength(uint64_t length) { return uint64_t{BlocksOf(length)} * kBlockSize; }
+    // The space between two region addresses, whichever of them is the lower one.
+    static uint32_t SpaceBetween(uint32_t address0, uint32_t address1) {
+        return address0 > address1 ? address0 - address1 : address1 - address0;
+    }
     // Whether a region of `length` bytes, erased in whole blocks, fits into the space between the
-    // two region addresses, whichever of them is the lower one.
+    // two region addresses.
     static bool FitsBetween(uint64_t length, uint32_t address0, uint32_t address1) {
-        const uint32_t space = address0 > address1 ? address0 - address1 : address1 - address0;
-        return uint64_t{BlocksOf(length)} * kBlockSize <= space;
+        return ErasedLength(length) <= SpaceBetween(address0, address1);
     }
 
     // The version of an image file: the region header at 0, or at the offset the u32 at 0 gives;
     // kImageInvalid when the image is too short, has no region magic there, or its tagged records
-    // are invalid, leave the image or name no version.
-    static Result FileVersion(std::span<const uint8_t> image, uint32_t& version);
+    // are invalid, leave the image or name no version. `why` then says which, in words for the
+    // user.
+    static Result FileVersion(std::span<const uint8_t> image, uint32_t& version, std::string& why);
     // The record of an image about to be written: kImageInvalid for an image without its region
     // header, with an offset or length outside it, a region image whose written part (up to the end
     // of its patch code) leaves out its header or configuration, a full image whose flash header
     // does not name two different regions past itself that the image holds whole and that do not
-    // intersect (a pointer of 0 included), or more than one erase can cover. An invalid or missing
-    // version record only leaves the version at -1.
-    static Result Parse(std::span<const uint8_t> image, TiRegionRecord& record);
+    // intersect (a pointer of 0 included), or more than one erase can cover; `why` then says which,
+    // in words for the user. An invalid or missing version record only leaves the version at -1.
+    static Result Parse(std::span<const uint8_t> image, TiRegionRecord& record, std::string& why);
 
 private:
     // Walks the tagged records from `start` up to `end` (at most the image end) for the version record:

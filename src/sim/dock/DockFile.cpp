@@ -13,6 +13,7 @@
 #include "platform/Host.h"
 #include "platform/IniReader.h"
 #include "platform/ProfileText.h"
+#include "sim/dock/chips/KvPdController.h"
 #include "sim/dock/chips/MStarScaler.h"
 #include "sim/dock/chips/NuvotonMcu.h"
 #include "sim/dock/chips/RealtekScaler.h"
@@ -692,12 +693,23 @@ private:
     size_t m_hubCount = 0;
 };
 
+// A hub that keeps the shared-flash controller's firmware programs long data writes page by page:
+// that controller's update needs it (see hubSplitsDataWritesByPage).
+DockModelSettings SettingsOf(const DockDescription& dock) {
+    DockModelSettings settings;
+    settings.hubSplitsDataWritesByPage = std::any_of(dock.hubs.begin(), dock.hubs.end(), [](const HubDescription& hub) {
+        return hub.pd && hub.pd->updateMethod == KvPdController::kSharedFlashMethod;
+    });
+    return settings;
+}
+
 }  // namespace
 
-bool DockFile::Read(const std::string& path, DockDescription& dock, std::string& error) {
+bool DockFile::Read(const std::string& path, DockDescription& dock, DockModelSettings& settings, std::string& error) {
     error.clear();
     DockDescription read;
     if (!Reader(path, read, error).Read()) return false;
+    settings = SettingsOf(read);
     dock = std::move(read);
     return true;
 }

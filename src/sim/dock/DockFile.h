@@ -31,6 +31,7 @@
 //   KvPd = 1                       ; the vendor string names the hub maker's Power Delivery
 //                                  ; controller, which then sits behind the hub
 //   PdMethod = 2                   ; its update method: 0 Billboard, 1 shared flash, 2 I2C
+//                                  ; (with 1 the dock's hubs program long writes page by page)
 //   PdBank0 = pd.bin               ; what its 64 KB banks hold at power-on (FILE as above)
 //   PdBank1 = pd_old.bin
 //   PdSharedFlashAddress = 0x10000 ; method 1: where in the hub's flash it keeps its firmware
@@ -62,15 +63,18 @@
 // TI controller, Realtek scaler, MStar scaler, microcontroller.
 #include <string>
 
+#include "sim/DockModelSettings.h"
 #include "sim/dock/DockDescription.h"
 
 namespace sim {
 
 class DockFile {
 public:
-    // Reads the dock file at `path` (a path as the platform's files take it). False on a file that
-    // cannot be read or is malformed; `error` then says which, naming the section and key.
-    static bool Read(const std::string& path, DockDescription& dock, std::string& error);
+    // Reads the dock file at `path` (a path as the platform's files take it) into the dock and the
+    // model settings it runs with: the defaults, but where the hardware the file describes needs
+    // another pick (see hubSplitsDataWritesByPage). False on a file that cannot be read or is
+    // malformed; `error` then says which, naming the section and key, and both are left as they were.
+    static bool Read(const std::string& path, DockDescription& dock, DockModelSettings& settings, std::string& error);
 };
 
 }  // namespace sim

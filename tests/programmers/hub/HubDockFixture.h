@@ -76,6 +76,13 @@ struct Events {
         }
         return false;
     }
+    // Any text that begins with `start`, of any type.
+    bool SaidStarting(const std::string& start) const {
+        for (const auto& t : texts) {
+            if (t.second.rfind(start, 0) == 0) return true;
+        }
+        return false;
+    }
 };
 
 class HubDockTest : public ::testing::Test {

@@ -83,7 +83,7 @@ struct RejectCase {
     std::optional<int> boardSeries;
     ComponentType type;
     Result expected;
-    bool sizeRefused = true;  // refused before the image was read: no image stays in the item
+    bool headerRefused = true;  // refused by its header or size: the item holds the file as read
 };
 
 TEST_F(HubFwParserTest, ImagesWithoutAUsableSizeAreRejectedAtLoad) {
@@ -112,10 +112,13 @@ TEST_F(HubFwParserTest, ImagesWithoutAUsableSizeAreRejectedAtLoad) {
         ASSERT_EQ(Parser().Load(BoardOfSeries(0).get(), &item), kOk);  // an earlier image in the item
         item.Type = c.type;
         item.FwPath = Item(c.type, c.image()).FwPath;
+        const Bytes file = c.image();
         EXPECT_EQ(Parser().Load(board.get(), &item), c.expected);
-        if (c.sizeRefused) {
-            EXPECT_FALSE(item.HasImage()) << "no image may stay behind a refused size";
-            EXPECT_EQ(item.Length, 0u);
+        if (c.headerRefused) {
+            // Nothing of the earlier image stays behind: the item holds this file as it is, for the
+            // caller to say what is wrong with it, and nothing padded to a size.
+            EXPECT_EQ(Bytes(item.FileBytes().begin(), item.FileBytes().end()), file);
+            EXPECT_EQ(item.Capacity(), file.size());
         }
     }
 }

@@ -264,8 +264,7 @@ TEST_F(OlderRoadTest, EveryKindInModes0To3WritesItsWorkingCopyIntoTheBanksItsMod
             Bytes file = image(0x0105).Build();
             Bytes host;
             if (b.road == Road::XromBanks) {
-                host = testing_support::HostImage().Version(0x0203).Build();
-                host.resize(0x6000);
+                host = testing_support::HostImage().SizeKb(24).Version(0x0203).Build();
                 file.insert(file.end(), host.begin(), host.end());
             }
             kvi::IspItem item = Item(mode, file);
@@ -386,15 +385,14 @@ TEST_F(OlderRoadTest, Kind7WritesTheBanksItsBankQueryAsksForAndNeverLosesTheRunn
 
 // ---- kind 11 ----
 
-// The host-bridge image after the XROM image goes into HOST bank 2 with its own checksum: a whole
-// one as it is, a shorter one padded with 0xFF and sealed anew, which the update says.
+// The host-bridge image after the XROM image goes into HOST bank 2 as it is, 0xFF after it up to
+// the region's end and the region's own checksum in its last two bytes.
 TEST_F(OlderRoadTest, Kind11WithItsBankLayoutWritesXromBank0AndTheHostTailIntoBank2) {
     struct Case {
         const char* name;
         size_t hostLength;
-        bool padded;
     };
-    const Case cases[] = {{"a whole host image", 0x8000, false}, {"a host image of 24 KB", 0x6000, true}};
+    const Case cases[] = {{"a whole host image", 0x8000}, {"a host image of 24 KB", 0x6000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bankLayout = '1';
@@ -403,7 +401,8 @@ TEST_F(OlderRoadTest, Kind11WithItsBankLayoutWritesXromBank0AndTheHostTailIntoBa
         std::unique_ptr<kvi::KvDevice> device = Board(11, "", {{0, old}, {1, old}});
         const Bytes bank1Before = Bank(11, 1, 0x10000);
         const Bytes xrom = testing_support::MatchingImage(11, "01", '8').Version(0x0105).Build();
-        const Bytes host = CutTo(testing_support::HostImage().Version(0x0203).Build(), c.hostLength);
+        const Bytes host =
+            testing_support::HostImage().SizeKb(static_cast<uint8_t>(c.hostLength / 1024)).Version(0x0203).Build();
         kvi::IspItem item = Item(1, WithHostTail(xrom, host));
         hubupdate::Events events;
         const CallbackRecord record = events.AsRecord();
@@ -414,10 +413,9 @@ TEST_F(OlderRoadTest, Kind11WithItsBankLayoutWritesXromBank0AndTheHostTailIntoBa
         const Bytes region = FlashAt(0x20000, 0x8000);
         EXPECT_EQ(Bytes(region.begin(), region.begin() + static_cast<long>(c.hostLength)), host);
         EXPECT_EQ(StoredSum(region), HubImageBuilder::Sum(region, 0x7FFE)) << "the host region's own checksum";
-        EXPECT_EQ(events.Said(kCbInfoText,
-                              "Image not checked: the file holds 24576 bytes, fewer than its 32768-byte bank image; "
-                              "it is written padded with 0xFF and sealed with a checksum of the tool's own."),
-                  c.padded);
+        EXPECT_TRUE(std::all_of(region.begin() + static_cast<long>(c.hostLength), region.end() - 2,
+                                [](uint8_t b) { return b == 0xFF; }));
+        EXPECT_FALSE(events.SaidStarting("Image not checked")) << "every byte written was judged";
         EXPECT_FALSE(dock->Hub(0).InIspMode());
         EXPECT_EQ(dock->Violations().Size(), 0u);
     }
@@ -471,10 +469,14 @@ struct RefusalCase {
 // An image the road cannot write as it should is refused before anything reaches the flash, and the
 // check of the image alone says the same first: a wrong chip or bonding; an image cut short of the
 // size its header declares, which would be padded and sealed as if whole; one whose size no bank
-// holds, or too short for the fields the engine patches; and a file damaged on its way, whose
-// stored checksum (of its bank image, or of the host-bridge image after it) is no longer the sum of
-// its bytes, which the patch would seal anew (or the XROM banks write as given) into a bank the hub
-// boots.
+// holds, or too short for the fields the engine patches; a file damaged on its way, whose stored
+// checksum (of its bank image, or of the host-bridge image after it) is no longer the sum of its
+// bytes, which the patch would seal anew (or the XROM banks write as given) into a bank the hub
+// boots; and bytes after the bank image that are no whole host-bridge image (an error page a broken
+// download appended, a cut host image, more than its region, anything after a kind whose road
+// writes no host image). What the file alone tells is refused before the first request to the hub;
+// a refusal of the match leaves the hub running its firmware, out of the ISP mode that identifying
+// it entered.
 TEST_F(OlderRoadTest, ImagesTheRoadCannotWriteAsTheyShouldAreRefusedBeforeAnyErase) {
     const auto image = [](int kind, int sizeKb = 0) {
         return [kind, sizeKb] {
@@ -488,6 +490,22 @@ TEST_F(OlderRoadTest, ImagesTheRoadCannotWriteAsTheyShouldAreRefusedBeforeAnyEra
         return [damagedTail] {
             const Bytes host = testing_support::HostImage().Version(0x0203).Build();
             return WithHostTail(AcceptedImage(11, 0x0105).Build(), damagedTail ? ZeroedAt(host, 0x4000) : host);
+        };
+    };
+    const auto followedBy = [](int kind, std::function<Bytes()> tail) {
+        return [kind, tail] { return WithHostTail(AcceptedImage(kind, 0x0105).Build(), tail()); };
+    };
+    const auto errorPage = [] {
+        const std::string page = "<html>404</html>\n";
+        return Bytes(page.begin(), page.end());
+    };
+    const auto host = [](uint8_t sizeKb) { return [sizeKb] { return testing_support::HostImage().SizeKb(sizeKb).Build(); }; };
+    const auto cutHost = [] { return CutTo(testing_support::HostImage().Build(), 0x6000); };
+    const auto hostAndMore = [](size_t total) {
+        return [total] {
+            Bytes bytes = testing_support::HostImage().SizeKb(24).Build();
+            bytes.resize(total, 0x5A);
+            return bytes;
         };
     };
     const RefusalCase cases[] = {
@@ -510,7 +528,7 @@ TEST_F(OlderRoadTest, ImagesTheRoadCannotWriteAsTheyShouldAreRefusedBeforeAnyEra
         {"kind 15 cut to half its size", 15, [] { return CutTo(AcceptedImage(15, 0x0105).Build(), 0x4000); },
          kvi::kImageTooShort},
         // The engine refuses an XROM image no bank holds; the parser one larger than the region.
-        {"kind 11 larger than a bank, XROM banks", 11, image(11, 80), kvi::kHubWriteFailed, '1'},
+        {"kind 11 larger than a bank, XROM banks", 11, image(11, 80), kvi::kImageTooLarge, '1'},
         {"kind 11 larger than a bank, stamped", 11, image(11, 80), kvi::kImageTooLarge},
         {"kind 2 damaged", 2, damaged(2), kvi::kImageInvalid},
         {"kind 7 damaged", 7, damaged(7), kvi::kImageInvalid},
@@ -522,6 +540,17 @@ TEST_F(OlderRoadTest, ImagesTheRoadCannotWriteAsTheyShouldAreRefusedBeforeAnyEra
         {"kind 15 damaged", 15, damaged(15), kvi::kImageInvalid},
         {"kind 11 host tail damaged, XROM banks", 11, hostTail(true), kvi::kImageInvalid, '1'},
         {"kind 11 host tail damaged, stamped", 11, hostTail(true), kvi::kImageInvalid},
+        {"kind 11 followed by an error page, XROM banks", 11, followedBy(11, errorPage), kvi::kImageInvalid, '1'},
+        {"kind 11 followed by an error page, stamped", 11, followedBy(11, errorPage), kvi::kImageInvalid},
+        {"kind 11 followed by a hub image", 11, followedBy(11, [] { return AcceptedImage(11, 0x0105).Build(); }),
+         kvi::kImageInvalid, '1'},
+        {"kind 11 host tail cut", 11, followedBy(11, cutHost), kvi::kImageTooShort, '1'},
+        {"kind 11 host tail longer than its region", 11, followedBy(11, hostAndMore(0x8100)), kvi::kImageTooLarge, '1'},
+        {"kind 11 host image followed by other bytes", 11, followedBy(11, hostAndMore(0x7000)), kvi::kImageTooLarge},
+        {"kind 2 followed by a host image", 2, followedBy(2, host(32)), kvi::kImageTooLarge},
+        {"kind 12 followed by a host image", 12, followedBy(12, host(32)), kvi::kImageTooLarge},
+        {"kind 14 followed by a host image", 14, followedBy(14, host(32)), kvi::kImageTooLarge},
+        {"kind 15 followed by an error page", 15, followedBy(15, errorPage), kvi::kImageTooLarge},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -536,11 +565,34 @@ TEST_F(OlderRoadTest, ImagesTheRoadCannotWriteAsTheyShouldAreRefusedBeforeAnyEra
         ASSERT_NE(device, nullptr);
         const Bytes before = Flash().Array();
         kvi::IspItem item = Item(1, c.file());
+        // Only the match and the engine's checks of the image it would write ask the hub.
+        const bool askedTheHub = c.expected == kvi::kImageHubMismatch || c.expected == kvi::kHubWriteFailed;
         EXPECT_EQ(ctrl.CheckImage(device.get(), &item), c.expected) << "the check alone says so first";
+        EXPECT_FALSE(dock->Hub(0).InIspMode());
         EXPECT_EQ(ctrl.Isp(device.get(), &item), c.expected);
+        EXPECT_FALSE(dock->Hub(0).InIspMode());
+        EXPECT_EQ(dock->Requests().empty(), !askedTheHub) << dock->Requests().size() << " requests";
         EXPECT_FALSE(FlashWriteRequested());
         EXPECT_EQ(Flash().Array(), before);
     }
+}
+
+// A refused match takes the hub out of the ISP mode its identification entered; where the hub does
+// not take that request, the update says that the dock must be re-plugged.
+TEST_F(OlderRoadTest, AHubThatDoesNotLeaveIspModeAfterARefusedMatchAsksForARePlug) {
+    revision = "20";
+    bonding = '8';
+    std::unique_ptr<kvi::KvDevice> device = Board(7, "", {{0, AcceptedImage(7, 0x0100)}});
+    sim::FaultRule rule = sim::FaultRule::OnRequestCode(0x81, sim::FaultKind::Stall);
+    rule.value = 0;  // the request that leaves ISP mode
+    dock->InjectFault(rule);
+    kvi::IspItem item = Item(1, testing_support::MatchingImage(7, "20", 0x00).Version(0x0105).Build());
+    hubupdate::Events events;
+    const CallbackRecord record = events.AsRecord();
+    ctrl.SetCallback(&record);
+    EXPECT_EQ(ctrl.Isp(device.get(), &item), kvi::kImageHubMismatch);
+    EXPECT_TRUE(events.Said(kCbErrorText, "The hub did not leave its ISP mode: re-plug the dock before anything else."));
+    EXPECT_FALSE(FlashWriteRequested());
 }
 
 // ---- failures on the way ----

@@ -141,36 +141,84 @@ struct RefusedCase {
     int32_t mode;
     std::function<Bytes()> file;
     kvi::Result expected;
+    const char* said = "";  // how the error line the refusal prints begins; empty: none checked
+    ComponentType type = ComponentType::Hub;
 };
 
+Bytes WithPage(Bytes image) {
+    const std::string page = "<html>404</html>\n";
+    image.insert(image.end(), page.begin(), page.end());
+    return image;
+}
+// 64 bytes zeroed at `at`, the stored checksum left as it was: a file damaged on its way.
+Bytes ZeroedAt(Bytes bytes, size_t at) {
+    std::fill_n(bytes.begin() + static_cast<long>(at), 64, uint8_t{0});
+    return bytes;
+}
+
+// What the update refuses before anything is erased, with the line that says what is wrong with
+// the file: a size that does not fit, a cut file, a header that names another component or that
+// is damaged, an image for another chip, and, where the file is written as given, bytes after the
+// image that are not padding, and a second bank image that does not carry its own checksum.
 TEST_F(KvHubCtrlTest, ImagesWithoutAFittingSizeAreRefusedBeforeAnythingIsErased) {
+    const auto pd = [] { return HubImageBuilder(4).BankTag("PRDY").SizeKb(40).Version(0x0200).Build(); };
     const RefusedCase cases[] = {
         {"empty file", 1, [] { return Bytes(); }, kvi::kImageTooShort},
+        {"shorter than a bank header", 1, [] { return Bytes(100, 0x11); }, kvi::kImageTooShort,
+         "Image refused: the file holds 100 bytes, fewer than the 256 bytes of a bank header."},
+        {"a Power Delivery image for the hub", 1, [] { return HubImageBuilder(4).BankTag("PRDY").Build(); },
+         kvi::kImageInvalid, "Image refused: its bank tag reads \"PRDY\" where a Hub image carries \"XROM\"."},
+        {"a damaged size byte", 1,
+         [] {
+             Bytes image = HubImageBuilder(4).Build();
+             image[251] = 0x1F;  // a size the region could hold: only the check byte tells
+             return image;
+         },
+         kvi::kImageCheckByteWrong,
+         "Image refused: its header check byte reads 0xBB where its size byte and tag make 0xBA: the header is "
+         "damaged."},
+        {"an image for another chip", 1, [] { return HubImageBuilder(3).SizeKb(32).Build(); },
+         kvi::kBondingIncompatible, "Image refused: it is an image for a hub of chip series 3, this hub is of series 4."},
         {"header size 0", 1, [] { return HubImageBuilder(4).SizeKb(0).DataLength(0x8000).Build(); },
          kvi::kImageInvalid},
         {"header size 0, as given", 5, [] { return HubImageBuilder(4).SizeKb(0).DataLength(0x8000).Build(); },
          kvi::kImageInvalid},
         {"header size beyond the hub's region", 1, [] { return HubImageBuilder(4).SizeKb(33).Build(); },
-         kvi::kImageTooLarge},
+         kvi::kImageTooLarge,
+         "Image refused: its header declares a bank image of 33792 bytes, which the 32768-byte Hub region of this "
+         "hub cannot hold."},
         {"file as given longer than the region", 5, [] { return HubImageBuilder(4).DataLength(0x9000).Build(); },
          kvi::kImageTooLarge},
         {"two regions long without a second image", 5,
          [] { return Concat(HubImageBuilder(4).Build(), Bytes(0x8000, 0x11)); }, kvi::kImageTooLarge},
         // The header gives the bank image's size: a file cut short of it lacks code and checksum.
-        {"cut to 1,000 bytes", 1, [] { return Cut(HubImageBuilder(4).Build(), 1000); }, kvi::kImageTooShort},
+        {"cut to 1,000 bytes", 1, [] { return Cut(HubImageBuilder(4).Build(), 1000); }, kvi::kImageTooShort,
+         "Image refused: the file holds 1000 bytes, its header declares a bank image of 32768 bytes."},
         {"cut to 1,000 bytes, newer road as bank A", 8, [] { return Cut(HubImageBuilder(4).Build(), 1000); },
          kvi::kImageTooShort},
         {"one byte short, as given", 5, [] { return Cut(HubImageBuilder(4).Build(), 0x7FFF); }, kvi::kImageTooShort},
         {"short of its data, as given", 5, [] { return HubImageBuilder(4).DataLength(10240).Build(); },
          kvi::kImageTooShort},
+        {"an error page after a 24 KB image, as given", 5, [] { return WithPage(HubImageBuilder(4).SizeKb(24).Build()); },
+         kvi::kImageTooLarge,
+         "Image refused: the file holds 17 bytes after its 24576-byte bank image (they begin \"<html>404</html>\"): "
+         "they are neither part of it nor 0xFF padding."},
+        {"two Power Delivery images, the second damaged, as given", 5,
+         [pd] { return Concat(pd(), ZeroedAt(pd(), 0x3000)); }, kvi::kImageInvalid,
+         "Image refused: the file stores the checksum 0x", ComponentType::PD},
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<kvi::KvDevice> device = Dock(hubupdate::Series4(), {{0, HubImageBuilder(4).Build()}});
         const Bytes before = Flash().Array();
-        kvi::IspItem item = Item(ComponentType::Hub, c.mode, c.file());
+        kvi::IspItem item = Item(c.type, c.mode, c.file());
+        hubupdate::Events events;
+        const CallbackRecord record = events.AsRecord();
+        ctrl.SetCallback(&record);
         EXPECT_EQ(ctrl.Isp(device.get(), &item), c.expected);
+        EXPECT_TRUE(events.SaidStarting(c.said)) << (events.texts.empty() ? "" : events.texts.back().second);
         EXPECT_FALSE(FlashWriteRequested());
+        EXPECT_TRUE(dock->UsbRequests().empty()) << "nothing asked of the hub";
         EXPECT_EQ(Flash().Array(), before);
     }
 }

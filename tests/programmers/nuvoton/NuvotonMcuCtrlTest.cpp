@@ -185,17 +185,33 @@ TEST_F(NuvotonMcuCtrlTest, ImagesAbove7104BytesCarryTheirWholePacketNumbers) {
     EXPECT_EQ(dock->Violations().Size(), 0u);
 }
 
+// The start packet carries the image's length in 16 bits: a file of 64 KB is refused, and says so.
 TEST_F(NuvotonMcuCtrlTest, AnEmptyImageOrOneOf64KbIsRefusedBeforeAnyPacket) {
+    struct Case {
+        size_t size;
+        const char* said;  // the error line, if any
+    };
     description.aprom = Image(0x10000);
     BuildDock();
     sim::NuvotonMcu& mcu = AttachMcu();
-    for (size_t size : {size_t{0}, size_t{0x10000}}) {
-        SCOPED_TRACE(size);
-        kvi::IspItem item = Item(Image(size));
+    const Case cases[] = {
+        {0, nullptr},
+        {0x10000,
+         "Image refused: the file holds 65536 bytes, more than the 65535 an update of the microcontroller takes."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        kvi::IspItem item = Item(Image(c.size));
         NuvotonMcuCtrl ctrl;
+        hubdock::Events events;
+        const CallbackRecord reports = events.AsRecord();
+        ctrl.SetCallback(&reports);
         dock->ClearRequests();
         EXPECT_EQ(ctrl.Isp(nullptr, &item), kvi::kImageInvalid);
         EXPECT_TRUE(Packets().empty());
+        std::vector<std::pair<int, std::string>> said;
+        if (c.said != nullptr) said.emplace_back(kCbErrorText, c.said);
+        EXPECT_EQ(events.texts, said);
     }
     EXPECT_EQ(mcu.Aprom().Contents(0, 0x10000), Image(0x10000));
 }

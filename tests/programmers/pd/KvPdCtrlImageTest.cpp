@@ -10,6 +10,8 @@
 #include "PdDockFixture.h"
 #include "programmers/pd/KvPdCtrl.h"
 #include "engine/IspEx.h"
+#include "support/HubImageBuilder.h"
+#include "support/TiPdImageBuilder.h"
 
 namespace {
 
@@ -22,7 +24,25 @@ struct ImageCase {
     kvi::Result expected;
     uint32_t version;
     int32_t port;
+    // The one line a refusal says; null where the checksum line says it with its sums.
+    const char* said = nullptr;
 };
+
+// A 32 KB image one byte short of its end, or with one byte too many.
+Bytes CutImage() {
+    Bytes image = PdImageBuilder().Build();
+    image.pop_back();
+    return image;
+}
+Bytes LongImage() {
+    Bytes image = PdImageBuilder().Build();
+    image.push_back(0xFF);
+    return image;
+}
+
+constexpr const char* kNoSignature =
+    "Image refused: the file is no image of the hub maker's Power Delivery controller: its bytes 249 to 255 hold no "
+    "signature such as \"DSPI32K\".";
 
 class KvPdImageTest : public pd_test::PdDockTest {
 protected:
@@ -49,11 +69,23 @@ TEST_F(KvPdImageTest, GetBinFwVersionReadsVersionAndPortOrRefusesTheImage) {
         {"port 1", PdImageBuilder().Version(1234).Port(1).Build(), kvi::kOk, 0x1234, 1},
         {"48 KB, 'S' kind", PdImageBuilder().SizeKb(48).Kind('S').Version(101).Build(), kvi::kOk, 0x0101, 0},
         {"64 KB, five digits", PdImageBuilder().SizeKb(64).Version(12345).Build(), kvi::kOk, 0x12345, 0},
-        {"slave address 0x22", PdImageBuilder().SlaveAddress(0x22).Build(), kvi::kImageInvalid, 0, 0},
-        {"32 KB whose digits say 64", PdImageBuilder().SizeDigits(64).Build(), kvi::kImageInvalid, 0, 0},
-        {"signature broken", PdImageBuilder().WrongSignature().Build(), kvi::kImageInvalid, 0, 0},
-        {"kind 'X'", PdImageBuilder().Kind('X').Build(), kvi::kImageInvalid, 0, 0},
-        {"too short for the version", Bytes(300, 0x11), kvi::kImageInvalid, 0, 0},
+        {"slave address 0x22", PdImageBuilder().SlaveAddress(0x22).Build(), kvi::kImageInvalid, 0, 0,
+         "Image refused: the file names no Power Delivery controller: its byte 32722 holds 0x22, where 0x21 names "
+         "controller 0 and 0x61 controller 1."},
+        {"32 KB whose digits say 64", PdImageBuilder().SizeDigits(64).Build(), kvi::kImageInvalid, 0, 0,
+         "Image refused: the file holds 32768 bytes, its header declares a Power Delivery image of 65536 bytes."},
+        // Cut short, as a broken download leaves it, or with a byte too many: not the image its header declares.
+        {"one byte short", CutImage(), kvi::kImageInvalid, 0, 0,
+         "Image refused: the file holds 32767 bytes, its header declares a Power Delivery image of 32768 bytes."},
+        {"a byte too many", LongImage(), kvi::kImageInvalid, 0, 0,
+         "Image refused: the file holds 32769 bytes, its header declares a Power Delivery image of 32768 bytes."},
+        {"signature broken", PdImageBuilder().WrongSignature().Build(), kvi::kImageInvalid, 0, 0, kNoSignature},
+        {"kind 'X'", PdImageBuilder().Kind('X').Build(), kvi::kImageInvalid, 0, 0, kNoSignature},
+        {"too short for the version", Bytes(300, 0x11), kvi::kImageInvalid, 0, 0, kNoSignature},
+        // Images of other chips.
+        {"TI's controller's full image", testing_support::TiPdImageBuilder().Full(), kvi::kImageInvalid, 0, 0,
+         kNoSignature},
+        {"a hub image", testing_support::HubImageBuilder(3).SizeKb(64).Build(), kvi::kImageInvalid, 0, 0, kNoSignature},
         // Its stored checksum no longer the sum of its bytes: damaged on its way.
         {"64 bytes zeroed inside", pd_test::DamagedImage(), kvi::kImageInvalid, 0, 0},
         {"its checksum wrong", PdImageBuilder().WrongChecksum().Build(), kvi::kImageInvalid, 0, 0},
@@ -61,11 +93,24 @@ TEST_F(KvPdImageTest, GetBinFwVersionReadsVersionAndPortOrRefusesTheImage) {
     for (const ImageCase& c : cases) {
         SCOPED_TRACE(c.name);
         kvi::KvPdCtrl programmer;
+        hubdock::Events events;
+        const CallbackRecord reports = events.AsRecord();
+        programmer.SetCallback(&reports);
         kvi::IspItem item;
         item.PdIndex = 7;
         item.FwPath = WriteImage("pd.bin", c.image);
         EXPECT_EQ(programmer.GetBinFwVersion(nullptr, &item), c.expected);
-        if (c.expected != kvi::kOk) continue;
+        std::vector<std::string> errors;
+        for (const auto& [type, text] : events.texts)
+            if (type == kCbErrorText) errors.push_back(text);
+        if (c.expected != kvi::kOk) {
+            EXPECT_EQ(errors.size(), 1u) << "one line says why";
+            if (c.said != nullptr) {
+                EXPECT_EQ(errors, std::vector<std::string>{c.said});
+            }
+            continue;
+        }
+        EXPECT_TRUE(errors.empty());
         EXPECT_EQ(item.Version, c.version);
         EXPECT_EQ(item.PdIndex, c.port);
     }

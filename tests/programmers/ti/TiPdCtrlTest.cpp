@@ -8,6 +8,7 @@
 
 #include "programmers/ti/TiPdCtrl.h"
 #include "programmers/ti/TiPdDockFixture.h"
+#include "support/PdImageBuilder.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ struct SpaceCase {
     bool region1Lower;
     // Where the higher region starts; the lower one starts at 0x2000.
     uint32_t higherRegion = TiPdImageBuilder::kRegion1Pointer;
+    // What a refusal says.
+    const char* said = nullptr;
 };
 
 class TiRegionSpace : public TiPdCtrlTest, public ::testing::WithParamInterface<SpaceCase> {
@@ -115,7 +118,9 @@ TEST_P(TiRegionOverrun, ARegionImageReachingIntoTheOtherRegionIsRefusedAndNothin
     BuildDock(ti);
     kvi::IspItem item = Item(WriteImage("ti.bin", Image(kRegionSpace + 1).Region()));
     TiPdCtrl ctrl;
+    Listen(ctrl);
     EXPECT_EQ(ctrl.Isp(nullptr, &item), kvi::kImageInvalid);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{GetParam().said});
     EXPECT_EQ(TaskOrder(), (std::vector<uint8_t>{TiPdCtrl::kFLrr}));
     EXPECT_EQ(CountTasks(TiPdCtrl::kFLrr), 2u);
     EXPECT_EQ(CountTasks(TiPdCtrl::kFLem), 0u);
@@ -124,12 +129,22 @@ TEST_P(TiRegionOverrun, ARegionImageReachingIntoTheOtherRegionIsRefusedAndNothin
     EXPECT_EQ(dock->Violations().Size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Regions, TiRegionOverrun,
-                         ::testing::Values(SpaceCase{"HigherRegionFirst", 0x00, false},
-                                           SpaceCase{"LowerRegionFirst", 0x30, false},
-                                           SpaceCase{"Region1Lower", 0x00, true},
-                                           SpaceCase{"SpaceNotWholeBlocks", 0x00, false, 0x10800}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The regions in the order they would be written.
+INSTANTIATE_TEST_SUITE_P(
+    Regions, TiRegionOverrun,
+    ::testing::Values(SpaceCase{"HigherRegionFirst", 0x00, false, kRegionPointers[1],
+                                "Image refused: the region image writes 0xE001 bytes (0xF000 in whole 4 KB blocks), "
+                                "more than the 0xE000 between the controller's regions at 0x10000 and 0x2000."},
+                      SpaceCase{"LowerRegionFirst", 0x30, false, kRegionPointers[1],
+                                "Image refused: the region image writes 0xE001 bytes (0xF000 in whole 4 KB blocks), "
+                                "more than the 0xE000 between the controller's regions at 0x2000 and 0x10000."},
+                      SpaceCase{"Region1Lower", 0x00, true, kRegionPointers[1],
+                                "Image refused: the region image writes 0xE001 bytes (0xF000 in whole 4 KB blocks), "
+                                "more than the 0xE000 between the controller's regions at 0x2000 and 0x10000."},
+                      SpaceCase{"SpaceNotWholeBlocks", 0x00, false, 0x10800,
+                                "Image refused: the region image writes 0xE001 bytes (0xF000 in whole 4 KB blocks), "
+                                "more than the 0xE800 between the controller's regions at 0x10800 and 0x2000."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class TiRegionFit : public TiRegionSpace {};
 
@@ -219,9 +234,10 @@ TEST_F(TiPdCtrlTest, ARegionOf0x2345BytesErasesThreeBlocksAndSends142ChunksPerRe
     EXPECT_EQ(chunks[283], last);
 }
 
-// Where a full image's flash header places region 1; region 0 lies at 0x2000, 0x2345 bytes long.
+// Where a full image's flash header places its regions, each 0x2345 bytes long.
 struct PlacementCase {
     const char* name;
+    uint32_t region0;
     uint32_t region1;
 };
 
@@ -229,7 +245,7 @@ class TiFullImage : public TiPdCtrlTest, public ::testing::WithParamInterface<Pl
 
 TEST_P(TiFullImage, IsWrittenWholeFromAddressZeroInOneEraseAndBothRegionsVerified) {
     BuildDock(RunningVersion1());
-    const Bytes image = TiPdImageBuilder().Version(3).Seed(44).Full(GetParam().region1);
+    const Bytes image = TiPdImageBuilder().Version(3).Seed(44).Full(GetParam().region1, GetParam().region0);
     kvi::IspItem item = Item(WriteImage("full.bin", image));
     TiPdCtrl ctrl;
     ASSERT_EQ(ctrl.Isp(nullptr, &item), kvi::kDoneChipRestarted);
@@ -242,18 +258,19 @@ TEST_P(TiFullImage, IsWrittenWholeFromAddressZeroInOneEraseAndBothRegionsVerifie
     std::vector<uint32_t> verified;
     for (const tidock::SentTask& t : tasks)
         if (t.task == TiPdCtrl::kFLvy) verified.push_back(U32(t.input));
-    EXPECT_EQ(verified, (std::vector<uint32_t>{kRegionPointers[0], GetParam().region1}));
+    EXPECT_EQ(verified, (std::vector<uint32_t>{GetParam().region0, GetParam().region1}));
     EXPECT_EQ(FlashAt(0, image.size()), image);
     EXPECT_EQ(chip->RunningVersion(), 3u);
     EXPECT_EQ(dock->Violations().Size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Placements, TiFullImage,
-                         ::testing::Values(PlacementCase{"RegionsApart", TiPdImageBuilder::kRegion1Pointer},
-                                           PlacementCase{"Region1StartsWhereRegion0Ends",
-                                                         TiPdImageBuilder::kRegion0Pointer +
-                                                             TiPdImageBuilder().WrittenLength()}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Placements, TiFullImage,
+    ::testing::Values(PlacementCase{"RegionsApart", kRegionPointers[0], kRegionPointers[1]},
+                      PlacementCase{"Region1StartsWhereRegion0Ends", kRegionPointers[0],
+                                    kRegionPointers[0] + TiPdImageBuilder().WrittenLength()},
+                      PlacementCase{"Region0AboveRegion1", kRegionPointers[1], kRegionPointers[0]}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // One chunk inside region 1 that the hub acknowledges and never passes on: every chunk after it
 // lands 64 bytes short of its place, and region 1 does not hold what was written.
@@ -304,9 +321,15 @@ INSTANTIATE_TEST_SUITE_P(Flags, TiBootFlagRefusal,
                                            RefusalCase{"Region0BlockedWithoutBit3", 0x2030, kvi::kImageTooLarge}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What the refusal of a file without a region header at its start or after its flash header says.
+constexpr const char* kNoRegionHeader =
+    "the file is no image of TI's Power Delivery controller: it holds no region header (0xACE00001) at its start, "
+    "nor at 0x2000, after a flash header";
+
 struct MalformedCase {
     const char* name;
     Bytes (*make)();
+    const char* said;
 };
 
 Bytes ShortRegion() {
@@ -393,6 +416,11 @@ Bytes FullImageNamingOneRegionTwice() {
 // Region 1 starts 0x100 bytes into region 0 (0x2345 bytes long), where region 0's configuration
 // lies: written, region 0 would boot with region 1's header for its configuration and no version.
 Bytes FullImageWhoseRegionsOverlap() { return TiPdImageBuilder().Full(TiPdImageBuilder::kRegion0Pointer + 0x100); }
+// Region 1 starts 0x1000 bytes into region 0, past its configuration, inside its patch code:
+// written, region 0's patch code would end in region 1's header and configuration.
+Bytes FullImageWhoseRegion1StartsInRegion0sPatchCode() {
+    return TiPdImageBuilder().Full(TiPdImageBuilder::kRegion0Pointer + 0x1000);
+}
 // Region 1 starts where region 0's patch code ends, but region 0's configuration ends past that.
 Bytes FullImageWhoseRegion0ConfigurationReachesIntoRegion1() {
     const TiPdImageBuilder builder;
@@ -408,7 +436,9 @@ TEST_P(TiMalformedImage, IsRefusedBeforeTheControllerIsTouched) {
     BuildDock(ti);
     kvi::IspItem item = Item(WriteImage("bad.bin", GetParam().make()));
     TiPdCtrl ctrl;
+    Listen(ctrl);
     EXPECT_EQ(ctrl.Isp(nullptr, &item), kvi::kImageInvalid);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{std::string("Image refused: ") + GetParam().said + "."});
     EXPECT_TRUE(dock->UsbRequests().empty());
     EXPECT_EQ(FlashAt(0, ti.flash.size()), ti.flash) << "the flash header and both regions as they were";
     EXPECT_EQ(chip->RunningVersion(), 1u);
@@ -416,24 +446,46 @@ TEST_P(TiMalformedImage, IsRefusedBeforeTheControllerIsTouched) {
 
 INSTANTIATE_TEST_SUITE_P(
     Images, TiMalformedImage,
-    ::testing::Values(MalformedCase{"ShortRegion", ShortRegion}, MalformedCase{"WrongMagic", WrongMagic},
-                      MalformedCase{"PatchCodePastTheEnd", PatchCodePastTheEnd},
-                      MalformedCase{"PatchLengthThatWraps", PatchLengthThatWraps},
-                      MalformedCase{"ConfigurationPastTheEnd", ConfigurationPastTheEnd},
-                      MalformedCase{"RegionWrittenShorterThanItsHeader", RegionWrittenShorterThanItsHeader},
-                      MalformedCase{"RegionWrittenWithoutItsConfiguration", RegionWrittenWithoutItsConfiguration},
-                      MalformedCase{"RegionBeyondOneErase", RegionBeyondOneErase},
-                      MalformedCase{"FullImageBeyondOneErase", FullImageBeyondOneErase},
-                      MalformedCase{"FullImageWithoutItsRegionHeader", FullImageWithoutItsRegionHeader},
-                      MalformedCase{"FullImageShorterThanItsRegionHeader", FullImageShorterThanItsRegionHeader},
-                      MalformedCase{"FullImageWithPatchCodePastTheEnd", FullImageWithPatchCodePastTheEnd},
-                      MalformedCase{"FullImageNamingRegion0PastItsEnd", FullImageNamingRegion0PastItsEnd},
-                      MalformedCase{"FullImageNamingRegion1PastItsEnd", FullImageNamingRegion1PastItsEnd},
-                      MalformedCase{"FullImageWithRegion0PointerZero", FullImageWithRegion0PointerZero},
-                      MalformedCase{"FullImageNamingOneRegionTwice", FullImageNamingOneRegionTwice},
-                      MalformedCase{"FullImageWhoseRegionsOverlap", FullImageWhoseRegionsOverlap},
-                      MalformedCase{"FullImageWhoseRegion0ConfigurationReachesIntoRegion1",
-                                    FullImageWhoseRegion0ConfigurationReachesIntoRegion1}),
+    ::testing::Values(
+        MalformedCase{"ShortRegion", ShortRegion, "the file holds 79 bytes, fewer than a region header's 80"},
+        MalformedCase{"WrongMagic", WrongMagic, kNoRegionHeader},
+        MalformedCase{"PatchCodePastTheEnd", PatchCodePastTheEnd,
+                      "the region at 0x0 runs to 0x2545, past the end of the file (0x2345 bytes)"},
+        MalformedCase{"PatchLengthThatWraps", PatchLengthThatWraps,
+                      "the region at 0x0 runs to 0x100000100, past the end of the file (0x2345 bytes)"},
+        MalformedCase{"ConfigurationPastTheEnd", ConfigurationPastTheEnd,
+                      "the region at 0x0 runs to 0x100000000, past the end of the file (0x2345 bytes)"},
+        MalformedCase{"RegionWrittenShorterThanItsHeader", RegionWrittenShorterThanItsHeader,
+                      "the region is written up to the end of its patch code at 0x40, short of the end of its header "
+                      "and configuration at 0x50"},
+        MalformedCase{"RegionWrittenWithoutItsConfiguration", RegionWrittenWithoutItsConfiguration,
+                      "the region is written up to the end of its patch code at 0x2345, short of the end of its "
+                      "header and configuration at 0x2445"},
+        MalformedCase{"RegionBeyondOneErase", RegionBeyondOneErase,
+                      "an update would write 0xFF200 bytes, more than the 0xFF000 one erase covers"},
+        MalformedCase{"FullImageBeyondOneErase", FullImageBeyondOneErase,
+                      "an update would write 0x101345 bytes, more than the 0xFF000 one erase covers"},
+        MalformedCase{"FullImageWithoutItsRegionHeader", FullImageWithoutItsRegionHeader, kNoRegionHeader},
+        MalformedCase{"FullImageShorterThanItsRegionHeader", FullImageShorterThanItsRegionHeader, kNoRegionHeader},
+        MalformedCase{"FullImageWithPatchCodePastTheEnd", FullImageWithPatchCodePastTheEnd,
+                      "the region at 0x2000 runs to 0x1648A, past the end of the file (0x12345 bytes)"},
+        MalformedCase{"FullImageNamingRegion0PastItsEnd", FullImageNamingRegion0PastItsEnd,
+                      "region 0 at 0x30000 lies past the end of the file (0x12345 bytes)"},
+        MalformedCase{"FullImageNamingRegion1PastItsEnd", FullImageNamingRegion1PastItsEnd,
+                      "region 1 at 0x30000 lies past the end of the file (0x12345 bytes)"},
+        MalformedCase{"FullImageWithRegion0PointerZero", FullImageWithRegion0PointerZero,
+                      "its flash header names region 0 at 0x0 and region 1 at 0x10000, not two regions past its "
+                      "0x2000 bytes"},
+        MalformedCase{"FullImageNamingOneRegionTwice", FullImageNamingOneRegionTwice,
+                      "its flash header names region 0 at 0x2000 and region 1 at 0x2000, not two regions past its "
+                      "0x2000 bytes"},
+        MalformedCase{"FullImageWhoseRegionsOverlap", FullImageWhoseRegionsOverlap,
+                      "region 0 (0x2000 to 0x4345) and region 1 (0x2100 to 0x4445) share bytes"},
+        MalformedCase{"FullImageWhoseRegion1StartsInRegion0sPatchCode", FullImageWhoseRegion1StartsInRegion0sPatchCode,
+                      "region 0 (0x2000 to 0x4345) and region 1 (0x3000 to 0x5345) share bytes"},
+        MalformedCase{"FullImageWhoseRegion0ConfigurationReachesIntoRegion1",
+                      FullImageWhoseRegion0ConfigurationReachesIntoRegion1,
+                      "region 0 (0x2000 to 0x43C5) and region 1 (0x4345 to 0x668A) share bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a truncated image ----
@@ -445,6 +497,7 @@ struct CutCase {
     const char* name;
     bool full;
     size_t kept;
+    const char* said;
 };
 
 class TiTruncatedImage : public TiPdCtrlTest, public ::testing::WithParamInterface<CutCase> {};
@@ -457,7 +510,9 @@ TEST_P(TiTruncatedImage, IsRefusedUntouchedSoTheOldVersionBootsAndTheWholeImageG
     const Bytes flash = chip->Flash().Bytes();
     TiPdCtrl ctrl;
     kvi::IspItem cut = Item(WriteImage("cut.bin", Bytes(whole.begin(), whole.begin() + GetParam().kept)));
+    Listen(ctrl);
     EXPECT_EQ(ctrl.Isp(nullptr, &cut), kvi::kImageInvalid);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{std::string("Image refused: ") + GetParam().said + "."});
     EXPECT_TRUE(dock->UsbRequests().empty()) << "refused before the controller is asked anything";
     EXPECT_TRUE(chip->Flash().Bytes() == flash) << "the flash header and both regions as they were";
     chip->PowerCycle();
@@ -476,15 +531,23 @@ TEST_P(TiTruncatedImage, IsRefusedUntouchedSoTheOldVersionBootsAndTheWholeImageG
 
 INSTANTIATE_TEST_SUITE_P(
     Cuts, TiTruncatedImage,
-    ::testing::Values(CutCase{"FullInsideTheFlashHeaderAtABlockBoundary", true, 0x1000},
-                      CutCase{"FullInsideRegion0AtABlockBoundary", true, 0x3000},
-                      CutCase{"FullBetweenTheRegions", true, 40000},
-                      CutCase{"FullAtRegion1sStartABlockBoundary", true, 0x10000},
-                      CutCase{"FullInsideRegion1sHeader", true, 0x10000 + 40},
-                      CutCase{"FullInsideRegion1AtABlockBoundary", true, 0x11000},
-                      CutCase{"FullOneByteShort", true, 0x12344},
-                      CutCase{"RegionInsideItsHeader", false, 40},
-                      CutCase{"RegionAtABlockBoundary", false, 0x2000}),
+    ::testing::Values(
+        CutCase{"FullInsideTheFlashHeaderAtABlockBoundary", true, 0x1000, kNoRegionHeader},
+        CutCase{"FullInsideRegion0AtABlockBoundary", true, 0x3000,
+                "the region at 0x2000 runs to 0x4345, past the end of the file (0x3000 bytes)"},
+        CutCase{"FullBetweenTheRegions", true, 40000,
+                "region 1 at 0x10000 lies past the end of the file (0x9C40 bytes)"},
+        CutCase{"FullAtRegion1sStartABlockBoundary", true, 0x10000,
+                "region 1 at 0x10000 lies past the end of the file (0x10000 bytes)"},
+        CutCase{"FullInsideRegion1sHeader", true, 0x10000 + 40,
+                "region 1 at 0x10000 lies past the end of the file (0x10028 bytes)"},
+        CutCase{"FullInsideRegion1AtABlockBoundary", true, 0x11000,
+                "region 1 at 0x10000 runs to 0x12345, past the end of the file (0x11000 bytes)"},
+        CutCase{"FullOneByteShort", true, 0x12344,
+                "region 1 at 0x10000 runs to 0x12345, past the end of the file (0x12344 bytes)"},
+        CutCase{"RegionInsideItsHeader", false, 40, "the file holds 40 bytes, fewer than a region header's 80"},
+        CutCase{"RegionAtABlockBoundary", false, 0x2000,
+                "the region at 0x0 runs to 0x2345, past the end of the file (0x2000 bytes)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the controller's state ----
@@ -617,6 +680,8 @@ struct FileVersionCase {
     Bytes (*make)();
     kvi::Result expected;
     uint32_t version;
+    // What a refusal says.
+    const char* said = nullptr;
 };
 
 Bytes GoodRegion() { return TiPdImageBuilder().Version(0x01020304).Region(); }
@@ -633,6 +698,13 @@ Bytes InvalidTag() {
     return image;
 }
 Bytes NoVersionRecord() { return TiPdImageBuilder().NoVersion().Region(); }
+// An image of the hub maker's Power Delivery controller, handed to TI's: its first word
+// (0x2E211407) points at no region header.
+Bytes HubMakersPdImage() { return testing_support::PdImageBuilder().Build(); }
+
+constexpr const char* kNamesNoVersion =
+    "the configuration of its region at 0x0 names no version: an invalid tag, or no version record before the file "
+    "ends";
 
 class TiFileVersion : public TiPdCtrlTest, public ::testing::WithParamInterface<FileVersionCase> {};
 
@@ -640,21 +712,33 @@ TEST_P(TiFileVersion, IsReadFromTheImagesConfiguration) {
     BuildDock(RunningVersion1());
     kvi::IspItem item = Item(WriteImage("v.bin", GetParam().make()));
     TiPdCtrl ctrl;
+    Listen(ctrl);
     EXPECT_EQ(ctrl.GetBinFwVersion(nullptr, &item), GetParam().expected);
     if (GetParam().expected == kvi::kOk) {
         EXPECT_EQ(item.Version, GetParam().version);
+        EXPECT_TRUE(ErrorLines().empty());
+    } else {
+        EXPECT_EQ(ErrorLines(), std::vector<std::string>{std::string("Image refused: ") + GetParam().said + "."});
     }
     EXPECT_TRUE(dock->UsbRequests().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, TiFileVersion,
-                         ::testing::Values(FileVersionCase{"Region", GoodRegion, kvi::kOk, 0x01020304},
-                                           FileVersionCase{"Full", GoodFull, kvi::kOk, 0x0A0B0C0D},
-                                           FileVersionCase{"Short", ShorterThanAHeader, kvi::kImageInvalid, 0},
-                                           FileVersionCase{"BaseBeyond", BaseBeyondTheFile, kvi::kImageInvalid, 0},
-                                           FileVersionCase{"InvalidTag", InvalidTag, kvi::kImageInvalid, 0},
-                                           FileVersionCase{"NoVersionRecord", NoVersionRecord, kvi::kImageInvalid, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, TiFileVersion,
+    ::testing::Values(
+        FileVersionCase{"Region", GoodRegion, kvi::kOk, 0x01020304},
+        FileVersionCase{"Full", GoodFull, kvi::kOk, 0x0A0B0C0D},
+        FileVersionCase{"Short", ShorterThanAHeader, kvi::kImageInvalid, 0,
+                        "the file holds 79 bytes, fewer than a region header's 80"},
+        FileVersionCase{"BaseBeyond", BaseBeyondTheFile, kvi::kImageInvalid, 0,
+                        "the file is no image of TI's Power Delivery controller: it holds no region header "
+                        "(0xACE00001) at its start, nor at 0x7FFFFFF0, where its first word points"},
+        FileVersionCase{"InvalidTag", InvalidTag, kvi::kImageInvalid, 0, kNamesNoVersion},
+        FileVersionCase{"NoVersionRecord", NoVersionRecord, kvi::kImageInvalid, 0, kNamesNoVersion},
+        FileVersionCase{"HubMakersPdImage", HubMakersPdImage, kvi::kImageInvalid, 0,
+                        "the file is no image of TI's Power Delivery controller: it holds no region header "
+                        "(0xACE00001) at its start, nor at 0x2E211407, where its first word points"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TiPdCtrlTest, AMissingFileOrPathGivesItsOwnCode) {
     BuildDock(RunningVersion1());

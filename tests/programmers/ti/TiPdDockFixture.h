@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "programmers/hub/HubDockFixture.h"
+#include "programmers/IspCtrl.h"
 #include "programmers/IspItem.h"
 #include "sim/dock/chips/TiPdChip.h"
 #include "support/TiPdImageBuilder.h"
@@ -96,7 +97,24 @@ protected:
     }
     Bytes FlashAt(uint32_t address, size_t n) const { return chip->Flash().Contents(address, n); }
 
+    // What `ctrl` reports through its callback goes to `events` from now on.
+    void Listen(kvi::IspCtrl& ctrl) {
+        m_record = events.AsRecord();
+        ctrl.SetCallback(&m_record);
+    }
+    // The error lines reported, in order.
+    std::vector<std::string> ErrorLines() const {
+        std::vector<std::string> lines;
+        for (const auto& [type, text] : events.texts)
+            if (type == kCbErrorText) lines.push_back(text);
+        return lines;
+    }
+
     sim::TiPdChip* chip = nullptr;
+    hubdock::Events events;
+
+private:
+    CallbackRecord m_record;
 };
 
 }  // namespace tidock

@@ -26,11 +26,12 @@ protected:
     // Writes `text` as the dock file and reads it.
     bool Read(const std::string& text) {
         m_scratch.Write("dock.ini", text);
-        return sim::DockFile::Read(m_scratch.Path("dock.ini"), dock, error);
+        return sim::DockFile::Read(m_scratch.Path("dock.ini"), dock, settings, error);
     }
 
     testing_support::ScratchFolder m_scratch;
     sim::DockDescription dock;
+    sim::DockModelSettings settings;
     std::string error;
 };
 
@@ -89,6 +90,13 @@ TEST_F(DockFileTest, AHubCanCarryThePowerDeliveryControllerItsVendorStringNames)
     EXPECT_TRUE(hub.pd->controllers.at(0).bank1.empty());
     // Named at character 12, where the dialog looks for it; character 2 asks for nothing.
     EXPECT_EQ(sim::HubStringModel(hub.strings).VendorText(), "100000000000100");
+    EXPECT_FALSE(settings.hubSplitsDataWritesByPage) << "the model's default";
+
+    // A controller that keeps its firmware in the hub's flash: the hub programs it page by page.
+    ASSERT_TRUE(Read("[Hub1]\nModel = 6469\nFlashId = EF 40 14\nKvPd = 1\nPdMethod = 1\n"
+                     "PdSharedFlashAddress = 0x10000\n"))
+        << error;
+    EXPECT_TRUE(settings.hubSplitsDataWritesByPage);
 
     ASSERT_TRUE(Read("[Hub1]\nModel = 6431\n")) << error;
     EXPECT_FALSE(dock.hubs[0].pd.has_value()) << "no controller unless described";
@@ -239,7 +247,7 @@ TEST_F(DockFileTest, MalformedFilesAreRefusedNamingTheKeyAndLeaveTheDescription)
 }
 
 TEST_F(DockFileTest, AMissingFileIsRefused) {
-    EXPECT_FALSE(sim::DockFile::Read(m_scratch.Path("none.ini"), dock, error));
+    EXPECT_FALSE(sim::DockFile::Read(m_scratch.Path("none.ini"), dock, settings, error));
     EXPECT_NE(error.find("none.ini: the file cannot be read"), std::string::npos) << error;
 }
 

@@ -1,0 +1,135 @@
+// The hub programmer's judgement of an image file before anything is sent to the hub, and the one
+// line each refusal prints to say what is wrong with the file: its length, its header, the size
+// it declares, the chip it is for, and what follows its bank image. A road writes after its bank
+// image only what it can judge: 0xFF padding (what the erased flash holds anyway) and, on the
+// older road of chip kind 11, a whole host-bridge image with its own header and checksum; any
+// other bytes there are refused, or, where a road writes only the bank image, said to be left out.
+#include <algorithm>
+#include <string>
+
+#include "programmers/hub/HubFwParser.h"
+#include "programmers/hub/HubImageView.h"
+#include "programmers/hub/KvHubCtrl.h"
+
+namespace kvi {
+namespace {
+
+constexpr uint32_t kErrorText = 0x80000001u;
+constexpr uint32_t kInfoText = 0x10001u;
+// The first bytes of a tail that a line shows.
+constexpr size_t kPreviewLength = 16;
+// The host-bridge region the older road writes after a kind-11 hub image.
+constexpr uint32_t kHostRegion = 0x8000;
+constexpr std::string_view kHostTag = "HOST";
+
+// The first bytes as text: printable characters as they are, any other byte as '.'.
+std::string Preview(std::span<const uint8_t> bytes) {
+    std::string text;
+    for (uint8_t b : bytes.first(std::min(bytes.size(), kPreviewLength))) {
+        text += b >= 0x20 && b < 0x7F && b != '"' ? static_cast<char>(b) : '.';
+    }
+    return text;
+}
+
+std::string TextOf(std::span<const uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+
+}  // namespace
+
+bool KvHubCtrl::IsPadding(std::span<const uint8_t> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
+}
+
+std::span<const uint8_t> KvHubCtrl::TailAfter(std::span<const uint8_t> file, uint32_t imageSize) {
+    return file.size() > imageSize ? file.subspan(imageSize) : std::span<const uint8_t>{};
+}
+
+Result KvHubCtrl::RefuseCutImage(uint32_t fileLength, uint32_t bankLength) {
+    DebugPrint(kErrorText, "Image refused: the file holds %u bytes, its header declares a bank image of %u bytes.",
+               fileLength, bankLength);
+    return kImageTooShort;
+}
+
+// ---- a file the parser did not load ----
+
+Result KvHubCtrl::SayWhyLoadRefused(const KvDevice* device, const IspItem& item, Result r) {
+    const std::span<const uint8_t> bytes = item.FileBytes();
+    if (bytes.empty()) return r;  // not read: the code says why
+    const HubImageView view(bytes);
+    const int32_t type = static_cast<int32_t>(item.Type);
+    const int32_t family = view.Family();
+    const auto header = bytes.subspan(HubImageFormat::kCheckByteOffset);
+    if (bytes.size() < HubImageFormat::kHeaderEnd) {
+        DebugPrint(kErrorText, "Image refused: the file holds %u bytes, fewer than the %u bytes of a bank header.",
+                   item.Length, HubImageFormat::kHeaderEnd);
+    } else if (Failed(view.CheckTag(type))) {
+        DebugPrint(kErrorText, "Image refused: its bank tag reads \"%s\" where a %s image carries \"%s\".",
+                   Preview(header.subspan(2, HubImageFormat::kTagLength)).c_str(), ComponentName(item.Type),
+                   std::string(HubImageFormat::BankTag(type)).c_str());
+    } else if (r == kImageCheckByteWrong) {
+        DebugPrint(kErrorText,
+                   "Image refused: its header check byte reads 0x%02X where its size byte and tag make 0x%02X: the "
+                   "header is damaged.",
+                   header[0], HubImageFormat::CheckByte(header[1], header.subspan<2, HubImageFormat::kTagLength>()));
+    } else if (r == kImageTooLarge || (r == kImageInvalid && header[1] == 0)) {
+        const uint32_t region = device != nullptr ? device->Profile().ImageSizeOf(item.Type) : 0;
+        DebugPrint(kErrorText, "Image refused: its header declares a bank image of %u bytes, which the %u-byte %s "
+                               "region of this hub cannot hold.",
+                   header[1] * HubImageFormat::kSizeUnit, region, ComponentName(item.Type));
+    } else if (const uint32_t declared = header[1] * HubImageFormat::kSizeUnit;
+               SizedByHeader(device, item) && item.Length < declared) {
+        // The checks after the load read fields the cut file no longer holds; the cut is the reason.
+        return RefuseCutImage(item.Length, declared);
+    } else if (r == kBondingIncompatible && device != nullptr && family != device->Profile().Series) {
+        DebugPrint(kErrorText, "Image refused: it is an image for a hub of chip series %d, this hub is of series %d.",
+                   family, device->Profile().Series);
+    } else if (r == kBondingIncompatible || r == kBondingRefused || r == kPackageMismatch) {
+        DebugPrint(kErrorText, "Image refused: it is an image for another IC bonding or package of this hub's chip.");
+    }
+    return r;
+}
+
+// ---- what follows the bank image ----
+
+Result KvHubCtrl::RefuseTail(std::span<const uint8_t> tail, const char* image, uint32_t imageSize, Result code,
+                             const char* why) {
+    DebugPrint(kErrorText, "Image refused: the file holds %u bytes after its %u-byte %s (they begin \"%s\"): %s.",
+               static_cast<uint32_t>(tail.size()), imageSize, image, Preview(tail).c_str(), why);
+    return code;
+}
+
+Result KvHubCtrl::RequirePadding(std::span<const uint8_t> tail, const char* image, uint32_t imageSize) {
+    if (IsPadding(tail)) return kOk;
+    return RefuseTail(tail, image, imageSize, kImageTooLarge, "they are neither part of it nor 0xFF padding");
+}
+
+void KvHubCtrl::NoteIgnoredTail(std::span<const uint8_t> tail, uint32_t imageSize) {
+    if (IsPadding(tail)) return;
+    DebugPrint(kInfoText,
+               "Image tail not written: the file holds %u bytes after its %u-byte bank image (they begin \"%s\"); "
+               "only the bank image is written.",
+               static_cast<uint32_t>(tail.size()), imageSize, Preview(tail).c_str());
+}
+
+Result KvHubCtrl::JudgeHostImage(std::span<const uint8_t> tail, uint32_t imageSize) {
+    if (tail.empty()) return kOk;
+    const auto refuse = [&](Result code, const char* why) { return RefuseTail(tail, kBankImage, imageSize, code, why); };
+    if (tail.size() < HubImageFormat::kHeaderEnd)
+        return refuse(kImageInvalid, "they are too few to hold a host-bridge image's header");
+    if (TextOf(tail.subspan(HubImageFormat::kTagOffset, HubImageFormat::kTagLength)) != kHostTag)
+        return refuse(kImageInvalid, "they are no host-bridge image, which carries \"HOST\" at its byte 252");
+    if (tail.size() > kHostRegion) return refuse(kImageTooLarge, "they are more than the 32768-byte host-bridge region holds");
+    const uint32_t declared = tail[HubImageFormat::kSizeOffset] * HubImageFormat::kSizeUnit;
+    if (declared == 0 || declared > kHostRegion)
+        return refuse(kImageInvalid, "their header declares a host-bridge image that its 32768-byte region cannot hold");
+    if (tail.size() < declared) {
+        DebugPrint(kErrorText,
+                   "Image refused: the host-bridge image after the %u-byte bank image holds %u bytes, its header "
+                   "declares %u bytes.",
+                   imageSize, static_cast<uint32_t>(tail.size()), declared);
+        return kImageTooShort;
+    }
+    const Result r = RequirePadding(tail.subspan(declared), "host-bridge image", declared);
+    return Failed(r) ? r : RefuseDamagedImage(tail, declared);
+}
+
+}  // namespace kvi
