@@ -14,6 +14,7 @@
 
 #include "programmers/hub/KvHubCtrl.h"
 #include "programmers/hub/HubUpdateDock.h"
+#include "support/BrokenDownload.h"
 #include "support/OlderHubBoards.h"
 
 namespace {
@@ -495,10 +496,7 @@ TEST_F(OlderRoadTest, ImagesTheRoadCannotWriteAsTheyShouldAreRefusedBeforeAnyEra
     const auto followedBy = [](int kind, std::function<Bytes()> tail) {
         return [kind, tail] { return WithHostTail(AcceptedImage(kind, 0x0105).Build(), tail()); };
     };
-    const auto errorPage = [] {
-        const std::string page = "<html>404</html>\n";
-        return Bytes(page.begin(), page.end());
-    };
+    const auto errorPage = [] { return testing_support::WithErrorPage({}); };
     const auto host = [](uint8_t sizeKb) { return [sizeKb] { return testing_support::HostImage().SizeKb(sizeKb).Build(); }; };
     const auto cutHost = [] { return CutTo(testing_support::HostImage().Build(), 0x6000); };
     const auto hostAndMore = [](size_t total) {
