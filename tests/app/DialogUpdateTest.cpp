@@ -8,6 +8,7 @@
 #include "programmers/hub/HubVendorCommand.h"
 #include "sim/dock/DockFaults.h"
 #include "sim/dock/HubBootModel.h"
+#include "support/BrokenDownload.h"
 
 namespace dialog_test {
 namespace {
@@ -367,14 +368,6 @@ Bytes ZeroedInside(const HubImageBuilder& good) {
     return bytes;
 }
 
-// `good` with an error page after it, as a broken download leaves it.
-Bytes FollowedByAnErrorPage(const HubImageBuilder& good) {
-    Bytes bytes = good.Build();
-    const std::string page = "<html>404</html>\n";
-    bytes.insert(bytes.end(), page.begin(), page.end());
-    return bytes;
-}
-
 // An image as large as `good`, built for the chip of image family `family`.
 Bytes ForOtherChip(const HubImageBuilder& good, int family) {
     const auto sizeKb = static_cast<uint8_t>(good.Size() / 1024);
@@ -441,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
                          [](const HubImageBuilder& good) { return ZeroedInside(good); }, true},
         // The scan reads the image alone; the row's check reads what follows it too.
         RefusedImageCase{"Series3FollowedByAnErrorPage", hubupdate::Chip{"6469", "5869"}, "1",
-                         [](const HubImageBuilder& good) { return FollowedByAnErrorPage(good); }}),
+                         [](const HubImageBuilder& good) { return testing_support::WithErrorPage(good.Build()); }}),
     [](const ::testing::TestParamInfo<RefusedImageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "dockupdate/DockHost.h"
 #include "dockupdate/UpdateWorker.h"
 #include "dockupdate/WorkerChannel.h"
+#include "support/BrokenDownload.h"
 #include "platform/Console.h"
 #include "sim/dock/chips/KvPdController.h"
 #include "sim/dock/DockFile.h"
@@ -274,9 +275,7 @@ TEST_F(UpdateProgramTest, WhatFollowsAHubImageIsWrittenOnlyWhenItIsAHostBridgeIm
         return testing_support::HubImageBuilder(3).Version(version).SizeKb(64).BondingByte('8').Build();
     };
     const Bytes hostImage = testing_support::HubImageBuilder(3).BankTag("HOST").SizeKb(32).Version(0x0203).Build();
-    const std::string page = "<html>404</html>\n";
-    Bytes plus = hub3(0x0102);
-    plus.insert(plus.end(), page.begin(), page.end());
+    const Bytes plus = testing_support::WithErrorPage(hub3(0x0102));
     Bytes withHost = hub3(0x0102);
     withHost.insert(withHost.end(), hostImage.begin(), hostImage.end());
     // The older road's engine identifies the hub by its flash part, from its own table.

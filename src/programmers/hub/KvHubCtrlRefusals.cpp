@@ -70,7 +70,9 @@ Result KvHubCtrl::SayWhyLoadRefused(const KvDevice* device, const IspItem& item,
                    "Image refused: its header check byte reads 0x%02X where its size byte and tag make 0x%02X: the "
                    "header is damaged.",
                    header[0], HubImageFormat::CheckByte(header[1], header.subspan<2, HubImageFormat::kTagLength>()));
-    } else if (r == kImageTooLarge || (r == kImageInvalid && header[1] == 0)) {
+    } else if (r == kImageInvalid && header[1] == 0) {
+        DebugPrint(kErrorText, "Image refused: its header declares a bank image of 0 bytes.");
+    } else if (r == kImageTooLarge) {
         const uint32_t region = device != nullptr ? device->Profile().ImageSizeOf(item.Type) : 0;
         DebugPrint(kErrorText, "Image refused: its header declares a bank image of %u bytes, which the %u-byte %s "
                                "region of this hub cannot hold.",

@@ -14,6 +14,7 @@
 
 #include "programmers/hub/KvHubCtrl.h"
 #include "programmers/hub/HubUpdateDock.h"
+#include "support/BrokenDownload.h"
 #include "support/OlderHubBoards.h"
 
 namespace {
@@ -495,10 +496,7 @@ TEST_F(OlderRoadTest, ImagesTheRoadCannotWriteAsTheyShouldAreRefusedBeforeAnyEra
     const auto followedBy = [](int kind, std::function<Bytes()> tail) {
         return [kind, tail] { return WithHostTail(AcceptedImage(kind, 0x0105).Build(), tail()); };
     };
-    const auto errorPage = [] {
-        const std::string page = "<html>404</html>\n";
-        return Bytes(page.begin(), page.end());
-    };
+    const auto errorPage = [] { return testing_support::WithErrorPage({}); };
     const auto host = [](uint8_t sizeKb) { return [sizeKb] { return testing_support::HostImage().SizeKb(sizeKb).Build(); }; };
     const auto cutHost = [] { return CutTo(testing_support::HostImage().Build(), 0x6000); };
     const auto hostAndMore = [](size_t total) {
@@ -574,6 +572,35 @@ TEST_F(OlderRoadTest, ImagesTheRoadCannotWriteAsTheyShouldAreRefusedBeforeAnyEra
         EXPECT_EQ(dock->Requests().empty(), !askedTheHub) << dock->Requests().size() << " requests";
         EXPECT_FALSE(FlashWriteRequested());
         EXPECT_EQ(Flash().Array(), before);
+    }
+}
+
+// Kinds 7 and 9 write a working copy of their fixed 24 KB: of a file with more after its image they
+// write the image alone, the hub boots it, and the update says that it left the rest out.
+TEST_F(OlderRoadTest, Kinds7And9WriteTheirBankImageAloneAndSaySoOfWhatFollowsIt) {
+    for (const int kind : {7, 9}) {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        const RefusalBoard b = RefusalBoardOf(kind);
+        revision = b.revision;
+        bonding = b.bonding;
+        std::unique_ptr<kvi::KvDevice> device =
+            Board(kind, "", {{0, AcceptedImage(kind, 0x0100)}, {1, AcceptedImage(kind, 0x0100)}});
+        ASSERT_NE(device, nullptr);
+        kvi::IspItem item = Item(1, testing_support::WithErrorPage(AcceptedImage(kind, 0x0105).Build()));
+        hubupdate::Events events;
+        const CallbackRecord record = events.AsRecord();
+        ctrl.SetCallback(&record);
+        ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue) << CIspEx::GetInstance()->LastError();
+        EXPECT_TRUE(events.Said(kCbInfoText,
+                                "Image tail not written: the file holds 17 bytes after its 24576-byte bank image (they "
+                                "begin \"<html>404</html>\"); only the bank image is written."));
+        const Bytes flash = Flash().Array();
+        const std::string_view page = testing_support::kErrorPage;
+        EXPECT_EQ(std::search(flash.begin(), flash.end(), page.begin(), page.end()), flash.end()) << "no page written";
+        ASSERT_EQ(ctrl.Reset(device.get(), &item), kvi::kOk);
+        std::unique_ptr<kvi::KvDevice> after = Rescan();
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(RunningVersion(*after), 0x0105);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "programmers/hub/HubUpdateDock.h"
 #include "programmers/hub/KvHubCtrl.h"
+#include "support/BrokenDownload.h"
 
 namespace {
 
@@ -37,7 +38,6 @@ protected:
 // keeps what it held.
 TEST_F(SlaveHubTest, Mode6PutsTheBankImageIntoTheSlaveHubsFlashOnly) {
     const Bytes image = HubImageBuilder(0).Version(0x0300).Build();
-    const std::string page = "<html>404</html>\n";
     const struct {
         const char* name;
         Bytes file;
@@ -47,11 +47,7 @@ TEST_F(SlaveHubTest, Mode6PutsTheBankImageIntoTheSlaveHubsFlashOnly) {
         {"10 KB of a 24 KB image", HubImageBuilder(0).Version(0x0300).DataLength(10240).Build(),
          "Image not checked: the file holds 10240 bytes, fewer than its 24576-byte bank image; it is written padded "
          "with 0xFF and sealed with a checksum of the tool's own."},
-        {"an image and an error page", [&] {
-             Bytes file = image;
-             file.insert(file.end(), page.begin(), page.end());
-             return file;
-         }(),
+        {"an image and an error page", testing_support::WithErrorPage(image),
          "Image tail not written: the file holds 17 bytes after its 24576-byte bank image (they begin "
          "\"<html>404</html>\"); only the bank image is written."},
     };

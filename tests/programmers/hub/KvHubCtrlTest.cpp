@@ -14,6 +14,7 @@
 #include "programmers/hub/HubUpdateDock.h"
 #include "programmers/hub/HubVendorCommand.h"
 #include "sim/dock/DockFaults.h"
+#include "support/BrokenDownload.h"
 #include "support/HubImageBuilder.h"
 
 namespace {
@@ -145,11 +146,6 @@ struct RefusedCase {
     ComponentType type = ComponentType::Hub;
 };
 
-Bytes WithPage(Bytes image) {
-    const std::string page = "<html>404</html>\n";
-    image.insert(image.end(), page.begin(), page.end());
-    return image;
-}
 // 64 bytes zeroed at `at`, the stored checksum left as it was: a file damaged on its way.
 Bytes ZeroedAt(Bytes bytes, size_t at) {
     std::fill_n(bytes.begin() + static_cast<long>(at), 64, uint8_t{0});
@@ -199,7 +195,7 @@ TEST_F(KvHubCtrlTest, ImagesWithoutAFittingSizeAreRefusedBeforeAnythingIsErased)
         {"one byte short, as given", 5, [] { return Cut(HubImageBuilder(4).Build(), 0x7FFF); }, kvi::kImageTooShort},
         {"short of its data, as given", 5, [] { return HubImageBuilder(4).DataLength(10240).Build(); },
          kvi::kImageTooShort},
-        {"an error page after a 24 KB image, as given", 5, [] { return WithPage(HubImageBuilder(4).SizeKb(24).Build()); },
+        {"an error page after a 24 KB image, as given", 5, [] { return testing_support::WithErrorPage(HubImageBuilder(4).SizeKb(24).Build()); },
          kvi::kImageTooLarge,
          "Image refused: the file holds 17 bytes after its 24576-byte bank image (they begin \"<html>404</html>\"): "
          "they are neither part of it nor 0xFF padding."},
