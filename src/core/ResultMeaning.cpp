@@ -49,7 +49,7 @@ constexpr Meaning kMeanings[] = {
     {kImageHubMismatch, "the image does not match the hub"},
     {kImageTooShort, "the image is cut short: it ends before a field it must hold or the size its header declares"},
     {kImageInvalid, "the image is not valid for the component"},
-    {kBondingIncompatible, "the image and the board belong to incompatible IC bondings"},
+    {kBondingIncompatible, "the image is for another chip series, or the image and the board belong to incompatible IC bondings"},
     {kBondingRefused, "the bonding matrix does not allow this board with this image"},
     {kPackageMismatch, "the image's package variant differs from the board's"},
     {kDriverFilesMissing, "files of a driver package are missing"},
