@@ -108,6 +108,15 @@ Result KvHubCtrl::IspOlderHub(const KvDevice* device, IspItem* item) {
 }
 
 Result KvHubCtrl::DescribeOlderImage(const IspItem& item, int hub, KvBinInfo& info) {
+    // The engine's flows write a hub's own image (with, after a kind-11 one, its host-bridge
+    // image): a file of another component has no writer here.
+    if (item.Type != ComponentType::Hub) {
+        DebugPrint(kErrorText,
+                   "Image refused: the road of this hub's chip writes hub images only (a host-bridge image after a "
+                   "kind 11 hub image, in the same file), no %s image of its own; mode 5 writes one alone.",
+                   ComponentName(item.Type));
+        return kImageInvalid;
+    }
     Result r = LoadFile(item.FwPath, 0);
     if (Failed(r)) return r;
     const std::span<uint8_t> file = FileData();
