@@ -242,7 +242,7 @@ private:
     Result LoadOlderImage(const KvDevice& device, const IspItem& item, IspItem& local);
     // The older road's generic case: the image loaded and stamped by the parser, written by
     // WriteImageBanks, its host-bridge tail after it.
-    Result IspImageBanks(const KvDevice* device, const IspItem* item, int hub, int kind);
+    Result IspImageBanks(const KvDevice* device, const IspItem* item, int hub, const KvBinInfo& info);
     // The item mode the older road writes: mode 0 chosen by the banks.
     Result ResolveOlderMode(const KvDevice& device, int hub, int32_t& mode);
     // Leaves ISP mode, waits for kinds 7, 9 and 11 and sends the phase notice.
@@ -273,8 +273,11 @@ private:
     // damaged (`r`), of the image `whose` names ("its", kSecondImageOwner); false when it says
     // nothing. The image holds a whole header.
     bool SayHeaderRefused(std::span<const uint8_t> image, ComponentType type, const char* whose, Result r);
-    // A file shorter than the bank image its header declares: said why, kImageTooShort.
-    Result RefuseCutImage(uint32_t fileLength, uint32_t bankLength);
+    // The one rule for a cut file, on every road: where the header gives the bank image's size
+    // (`sizedByHeader`), the file must hold it whole, since a cut file padded to that size and
+    // sealed with a new checksum would be a bank that boots with half its code. kImageTooShort,
+    // said why, when it does not.
+    Result RequireWholeImage(bool sizedByHeader, uint32_t fileLength, uint32_t imageSize);
     // After the parser refused to load the item's file: one line that names what is wrong with it
     // (its length, bank tag, header check byte, declared size, chip or bonding); `r` returned.
     Result SayWhyLoadRefused(const KvDevice* device, const IspItem& item, Result r);

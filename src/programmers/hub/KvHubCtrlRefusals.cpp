@@ -44,9 +44,10 @@ std::span<const uint8_t> KvHubCtrl::TailAfter(std::span<const uint8_t> file, uin
     return file.size() > imageSize ? file.subspan(imageSize) : std::span<const uint8_t>{};
 }
 
-Result KvHubCtrl::RefuseCutImage(uint32_t fileLength, uint32_t bankLength) {
+Result KvHubCtrl::RequireWholeImage(bool sizedByHeader, uint32_t fileLength, uint32_t imageSize) {
+    if (!sizedByHeader || fileLength >= imageSize) return kOk;
     DebugPrint(kErrorText, "Image refused: the file holds %u bytes, its header declares a bank image of %u bytes.",
-               fileLength, bankLength);
+               fileLength, imageSize);
     return kImageTooShort;
 }
 
@@ -70,10 +71,10 @@ Result KvHubCtrl::SayWhyLoadRefused(const KvDevice* device, const IspItem& item,
         DebugPrint(kErrorText, "Image refused: its header declares a bank image of %u bytes, which the %u-byte %s "
                                "region of this hub cannot hold.",
                    header[1] * HubImageFormat::kSizeUnit, region, ComponentName(item.Type));
-    } else if (const uint32_t declared = header[1] * HubImageFormat::kSizeUnit;
-               SizedByHeader(device, item) && item.Length < declared) {
+    } else if (Failed(RequireWholeImage(SizedByHeader(device, item), item.Length,
+                                        header[1] * HubImageFormat::kSizeUnit))) {
         // The checks after the load read fields the cut file no longer holds; the cut is the reason.
-        return RefuseCutImage(item.Length, declared);
+        return kImageTooShort;
     } else if (r == kBondingIncompatible && device != nullptr && family != device->Profile().Series) {
         DebugPrint(kErrorText, "Image refused: it is an image for a hub of chip series %d, this hub is of series %d.",
                    family, device->Profile().Series);

@@ -98,9 +98,8 @@ Result KvHubCtrl::WriteSlices(const KvDevice& device, const IspItem& item, std::
     if (Failed(size)) return size;
     const uint32_t imageSize = static_cast<uint32_t>(size);
     if (imageSize == 0 || imageSize > region) return kImageTooLarge;
-    // Where the header gives the bank image's size, the file must hold it whole: a cut file padded
-    // to that size and sealed with a new checksum would be a bank that boots with half its code.
-    if (profile.SizeInHeader && item.Length < imageSize) return RefuseCutImage(item.Length, imageSize);
+    Result r = RequireWholeImage(SizedByHeader(&device, item), item.Length, imageSize);
+    if (Failed(r)) return r;
     const std::span<const uint8_t> tail = TailAfter(item.FileBytes(), imageSize);
     if (item.Mode != kModeAsGiven) {
         // The bank image alone; BuildSteps says when more is left out.
@@ -110,11 +109,11 @@ Result KvHubCtrl::WriteSlices(const KvDevice& device, const IspItem& item, std::
         // than its header's size would leave the checksum that the parser put into the image's
         // last two bytes unwritten, and the bank would hold no valid image. What follows the image
         // is written only as padding.
-        const Result r = RequirePadding(tail, kBankImage, imageSize);
+        r = RequirePadding(tail, kBankImage, imageSize);
         if (Failed(r)) return r;
         slices = {{0, std::max(item.Length, imageSize)}};
     } else {
-        const Result r = JudgeSecondImage(device, item, imageSize);
+        r = JudgeSecondImage(device, item, imageSize);
         if (Failed(r)) return r;
         slices = {{0, region}, {region, region}};
     }
