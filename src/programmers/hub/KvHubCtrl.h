@@ -21,8 +21,10 @@
 // size cannot be judged; it is written padded with 0xFF, and the log says so. After the bank
 // image a road writes only padding, the second bank image of a two-image file (judged as the
 // first) and, on the older road of kind 11, a whole host-bridge image; other bytes there are
-// refused, or left out with a line where the road writes the bank image alone. An erase of a
-// component erases its own banks, never the whole chip.
+// refused, or left out with a line where the road writes the bank image alone. Of a hub's own
+// two-image file both banks get the first image, which the log says. The older road writes hub
+// images only: a file of another component is refused there. An erase of a component erases its
+// own banks, never the whole chip.
 // Progress and messages go through the callback record (the programmer gets a copy of it).
 //
 // It is also the hub's raw I2C console (kvi::I2cCtrl): the hub's I2C master settings, which live in

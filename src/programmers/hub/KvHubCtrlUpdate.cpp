@@ -135,7 +135,8 @@ Result KvHubCtrl::JudgeSecondImage(const KvDevice& device, const IspItem& item, 
     const auto refuse = [&](const std::string& why) {
         return RefuseTail(tail, kBankImage, imageSize, kImageTooLarge, why.c_str());
     };
-    if (!profile.DualBank) return refuse("they make the file larger than its component's region, of which this hub keeps one bank");
+    if (!profile.DualBank)
+        return refuse("they make the file larger than its component's region, of which this hub keeps one bank");
     if (HostBridgeBehindHub(profile, item.Type))
         return refuse("they are a second bank image, and without \"FWRecovery\" this hub keeps one host-bridge image, "
                       "behind its own image");
