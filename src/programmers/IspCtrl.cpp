@@ -33,13 +33,13 @@ Result IspCtrl::Isp(const KvDevice*, IspItem*) { return kNotSupported; }
 Result IspCtrl::Reset(const KvDevice*, IspItem*) { return kNotSupported; }
 Result IspCtrl::CheckImage(const KvDevice*, IspItem*) { return kOk; }
 
-Result IspCtrl::RefuseDamagedImage(std::span<const uint8_t> file, uint32_t imageSize) {
+Result IspCtrl::RefuseDamagedImage(std::span<const uint8_t> file, uint32_t imageSize, const char* image) {
     const FileChecksum checksum = HubImageChecksum::JudgeFile(file, imageSize);
     if (!checksum.Damaged()) return kOk;
     DebugPrint(kErrorText,
-               "Image refused: the file stores the checksum 0x%04X for its %u-byte image, but its bytes sum to "
+               "Image refused: the file stores the checksum 0x%04X for its %u-byte %s, but its bytes sum to "
                "0x%04X: the file is damaged.",
-               checksum.stored, imageSize, checksum.computed);
+               checksum.stored, imageSize, image, checksum.computed);
     return kImageInvalid;
 }
 

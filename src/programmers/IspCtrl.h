@@ -75,8 +75,8 @@ protected:
     // or written as given: a file that holds its whole image of `imageSize` bytes (its first
     // bytes) must carry that image's own checksum. A damaged one is refused, kImageInvalid, and
     // the message says so with the stored and the computed sums. A file shorter than its image
-    // cannot be judged: kOk.
-    Result RefuseDamagedImage(std::span<const uint8_t> file, uint32_t imageSize);
+    // cannot be judged: kOk. `image` names the image in the message (a file holding two says which).
+    Result RefuseDamagedImage(std::span<const uint8_t> file, uint32_t imageSize, const char* image = "image");
     // Says that a file of `fileLength` bytes is written padded with 0xFF to its bank image of
     // `imageSize` bytes and sealed with a checksum of the tool's own, so that nothing in it could
     // be checked; nothing when the file holds its whole image.

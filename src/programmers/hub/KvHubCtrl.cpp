@@ -81,15 +81,13 @@ Result KvHubCtrl::LoadNewerImage(const KvDevice& device, const IspItem& item, Is
 
 Result KvHubCtrl::LoadImage(const KvDevice* device, IspItem& item) {
     HubFwParser& parser = *HubFwParser::GetInstance();
-    const Result r = parser.Load(device, &item);
+    Result r = parser.Load(device, &item);
     if (Failed(r)) return SayWhyLoadRefused(device, item, r);
     const Result size = parser.GetFwSize(device, &item);
     if (Failed(size)) return size;
     const uint32_t imageSize = static_cast<uint32_t>(size);
-    // Where the header gives the bank image's size, the file must hold it whole: a cut file padded
-    // to that size and sealed with a new checksum would be a bank that boots with half its code.
-    if (SizedByHeader(device, item) && item.Length < imageSize) return RefuseCutImage(item.Length, imageSize);
-    return RefuseDamagedImage(item.FileBytes(), imageSize);
+    r = RequireWholeImage(SizedByHeader(device, item), item.Length, imageSize);
+    return Failed(r) ? r : RefuseDamagedImage(item.FileBytes(), imageSize);
 }
 
 bool KvHubCtrl::SizedByHeader(const KvDevice* device, const IspItem& item) {

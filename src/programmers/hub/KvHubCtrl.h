@@ -21,8 +21,10 @@
 // size cannot be judged; it is written padded with 0xFF, and the log says so. After the bank
 // image a road writes only padding, the second bank image of a two-image file (judged as the
 // first) and, on the older road of kind 11, a whole host-bridge image; other bytes there are
-// refused, or left out with a line where the road writes the bank image alone. An erase of a
-// component erases its own banks, never the whole chip.
+// refused, or left out with a line where the road writes the bank image alone. Of a hub's own
+// two-image file both banks get the first image, which the log says. The older road writes hub
+// images only: a file of another component is refused there. An erase of a component erases its
+// own banks, never the whole chip.
 // Progress and messages go through the callback record (the programmer gets a copy of it).
 //
 // It is also the hub's raw I2C console (kvi::I2cCtrl): the hub's I2C master settings, which live in
@@ -116,8 +118,8 @@ public:
     // image, a size the banks cannot take, and the engine's refusals on the older road. It sends
     // only what identifies the hub (the older road's match); nothing is erased or written. The
     // item's mode is not checked: the one erase made ahead of an update (a dialog's hub row) is
-    // made in mode 1, which every hub takes. The slave-hub modes are not checked either: their
-    // erase touches nothing.
+    // made in mode 1, which every hub takes. In the slave-hub modes the file is judged as their
+    // update judges it, and nothing is sent.
     Result CheckImage(const KvDevice* device, IspItem* item) override;
 
     // The newer path: a local copy of the item (mode 8 as mode 1, every alteration), loaded,
@@ -198,8 +200,14 @@ private:
         uint32_t length = 0;
     };
 
-    // Mode 6's image: loaded and judged, its bank image's `length` (a short file padded and sealed).
-    Result LoadSlaveImage(IspItem& local, uint32_t& length);
+    // Mode 6's loaded image: its bank image's `length` (a short file padded and sealed).
+    Result SealSlaveImage(IspItem& local, uint32_t& length);
+    // Mode 7's local copy of the item, loaded, patched and judged as UpdateFw writes it.
+    Result LoadSlaveHubImage(const KvDevice& device, const IspItem& item, IspItem& local);
+    // What the slave-hub modes refuse before their first request: the file alone.
+    Result CheckSlaveImage(const KvDevice& device, const IspItem& item);
+    // The bridge check: a slave hub answers behind the I2C bridge (kNoController, said, when none).
+    Result FindSlaveHub();
     // The parser's load of the item's file (checked against `device` where one is given), then,
     // before anything patches the image, that the file holds the bank image its header declares
     // and the file's own checksum. Every refusal says why.
@@ -236,7 +244,7 @@ private:
     Result LoadOlderImage(const KvDevice& device, const IspItem& item, IspItem& local);
     // The older road's generic case: the image loaded and stamped by the parser, written by
     // WriteImageBanks, its host-bridge tail after it.
-    Result IspImageBanks(const KvDevice* device, const IspItem* item, int hub, int kind);
+    Result IspImageBanks(const KvDevice* device, const IspItem* item, int hub, const KvBinInfo& info);
     // The item mode the older road writes: mode 0 chosen by the banks.
     Result ResolveOlderMode(const KvDevice& device, int hub, int32_t& mode);
     // Leaves ISP mode, waits for kinds 7, 9 and 11 and sends the phase notice.
@@ -255,11 +263,23 @@ private:
     Result WriteSlices(const KvDevice& device, const IspItem& item, std::vector<FlashRegion>& slices);
     // The second bank image of a mode 5 file larger than its region, judged as the first was.
     Result JudgeSecondImage(const KvDevice& device, const IspItem& item, uint32_t imageSize);
+    // Series 3 without "FWRecovery" keeps one host-bridge image, right behind the hub's bank A.
+    static bool HostBridgeBehindHub(const HubChipProfile& profile, ComponentType type);
     // ---- the judgement of a file, and the line that says why it is refused (KvHubCtrlRefusals.cpp) ----
     // What the lines call the image a file holds first.
     static constexpr const char* kBankImage = "bank image";
-    // A file shorter than the bank image its header declares: said why, kImageTooShort.
-    Result RefuseCutImage(uint32_t fileLength, uint32_t bankLength);
+    // The second bank image of a mode 5 file, as the lines call it and as they name its fields.
+    static constexpr const char* kSecondImage = "second bank image";
+    static constexpr const char* kSecondImageOwner = "its second bank image's";
+    // One line for a bank header that names another component than `type` or whose check byte is
+    // damaged (`r`), of the image `whose` names ("its", kSecondImageOwner); false when it says
+    // nothing. The image holds a whole header.
+    bool SayHeaderRefused(std::span<const uint8_t> image, ComponentType type, const char* whose, Result r);
+    // The one rule for a cut file, on every road: where the header gives the bank image's size
+    // (`sizedByHeader`), the file must hold it whole, since a cut file padded to that size and
+    // sealed with a new checksum would be a bank that boots with half its code. kImageTooShort,
+    // said why, when it does not.
+    Result RequireWholeImage(bool sizedByHeader, uint32_t fileLength, uint32_t imageSize);
     // After the parser refused to load the item's file: one line that names what is wrong with it
     // (its length, bank tag, header check byte, declared size, chip or bonding); `r` returned.
     Result SayWhyLoadRefused(const KvDevice* device, const IspItem& item, Result r);

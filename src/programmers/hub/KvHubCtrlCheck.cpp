@@ -11,7 +11,7 @@ namespace kvi {
 Result KvHubCtrl::CheckImage(const KvDevice* device, IspItem* item) {
     if (device == nullptr) return kNoDevice;
     if (item == nullptr) return kNoImage;
-    if (item->Mode == kModeSlave || item->Mode == kModeSlaveHub) return kOk;
+    if (item->Mode == kModeSlave || item->Mode == kModeSlaveHub) return CheckSlaveImage(*device, *item);
     return TakesNewerPath(*device, *item) ? CheckNewerImage(*device, *item) : CheckOlderImage(*device, *item);
 }
 

@@ -62,6 +62,7 @@ uint32_t DeclaredSize(const KvBinInfo& info) { return static_cast<uint32_t>(std:
 bool KindSizedByHeader(int kind) { return kind == 11 || (kind >= 13 && kind <= 16); }
 
 // The bank image a file of the described kind becomes: the header's size, or the kind's fixed one.
+// Every step of the older road that asks where the bank image ends and its tail begins asks here.
 uint32_t BankImageSize(const KvBinInfo& info) {
     return KindSizedByHeader(info.chipKind) ? DeclaredSize(info) : HubWritePlan::RegionSize(info.chipKind, 0);
 }
@@ -94,12 +95,13 @@ Result KvHubCtrl::IspOlderHub(const KvDevice* device, IspItem* item) {
         r = WriteSpiImage(h, kind, PaddedCopy(file, kSpiImageLength), code);
     } else if (WritesXromBanks(*device, kind)) {
         const int code = item->Mode == kModeBankA ? kXromHostCodeFirst : engine.CheckFlashBanks(h);
-        const uint32_t size = DeclaredSize(info);
+        const uint32_t size = BankImageSize(info);
         engine.SetImageSize(static_cast<int32_t>(size));
         r = WriteXromBanks(h, kind, PaddedCopy(file, size), code);
-        if (Succeeded(r) && file.size() > size) r = WriteHostRegionBanks(h, file.subspan(size), code, true);
+        const std::span<const uint8_t> tail = TailAfter(file, size);
+        if (Succeeded(r) && !tail.empty()) r = WriteHostRegionBanks(h, tail, code, true);
     } else {
-        r = IspImageBanks(device, item, h, kind);
+        r = IspImageBanks(device, item, h, info);
         FinishOlderWrite(h, kind);
         return r;
     }
@@ -108,6 +110,15 @@ Result KvHubCtrl::IspOlderHub(const KvDevice* device, IspItem* item) {
 }
 
 Result KvHubCtrl::DescribeOlderImage(const IspItem& item, int hub, KvBinInfo& info) {
+    // The engine's flows write a hub's own image (with, after a kind-11 one, its host-bridge
+    // image): a file of another component has no writer here.
+    if (item.Type != ComponentType::Hub) {
+        DebugPrint(kErrorText,
+                   "Image refused: the road of this hub's chip writes hub images only (a host-bridge image after a "
+                   "kind 11 hub image, in the same file), no %s image of its own; mode 5 writes one alone.",
+                   ComponentName(item.Type));
+        return kImageInvalid;
+    }
     Result r = LoadFile(item.FwPath, 0);
     if (Failed(r)) return r;
     const std::span<uint8_t> file = FileData();
@@ -124,7 +135,7 @@ Result KvHubCtrl::DescribeOlderImage(const IspItem& item, int hub, KvBinInfo& in
 
 Result KvHubCtrl::JudgeOlderFile(std::span<const uint8_t> file, const KvBinInfo& info) {
     // These kinds take their bank image's size from the header: a bank must hold it, and the file
-    // must hold it whole.
+    // must hold it whole. Where the bank image ends, the tail begins.
     const uint32_t size = BankImageSize(info);
     if (KindSizedByHeader(info.chipKind)) {
         const uint32_t bank = HubWritePlan::BankLimit(info.chipKind);
@@ -135,10 +146,11 @@ Result KvHubCtrl::JudgeOlderFile(std::span<const uint8_t> file, const KvBinInfo&
                        size, bank);
             return kImageTooLarge;
         }
-        if (file.size() < size) return RefuseCutImage(static_cast<uint32_t>(file.size()), size);
     }
+    Result r = RequireWholeImage(KindSizedByHeader(info.chipKind), static_cast<uint32_t>(file.size()), size);
+    if (Failed(r)) return r;
     // The file's own checksum, before anything patches the image or seals it anew.
-    Result r = RefuseDamagedImage(file, size);
+    r = RefuseDamagedImage(file, size);
     if (Failed(r)) return r;
     // What follows the bank image: kinds 7 and 9 write their bank image alone; kind 11 writes a
     // host-bridge image after it; the engine writes nothing after the others' images.
@@ -180,7 +192,7 @@ Result KvHubCtrl::CheckOlderWrite(const KvDevice& device, const IspItem& item, i
     CIspEx& engine = *CIspEx::GetInstance();
     const int kind = info.chipKind;
     if (WritesXromBanks(device, kind)) {
-        const std::vector<uint8_t> copy = PaddedCopy(FileData(), DeclaredSize(info));
+        const std::vector<uint8_t> copy = PaddedCopy(FileData(), BankImageSize(info));
         return engine.FirmwareBankImageFits(h, 0, copy.data(), static_cast<uint32_t>(copy.size())) ? kOk
                                                                                                     : kHubWriteFailed;
     }
@@ -216,7 +228,8 @@ Result KvHubCtrl::LoadOlderImage(const KvDevice& device, const IspItem& item, Is
     return Failed(r) ? r : parser.AlterFwContent(&device, &local);
 }
 
-Result KvHubCtrl::IspImageBanks(const KvDevice* device, const IspItem* item, int h, int kind) {
+Result KvHubCtrl::IspImageBanks(const KvDevice* device, const IspItem* item, int h, const KvBinInfo& info) {
+    const int kind = info.chipKind;
     IspItem local;
     Result r = LoadOlderImage(*device, *item, local);
     if (Failed(r)) return LogStepFailure(kIspName, __LINE__, r);
@@ -226,12 +239,8 @@ Result KvHubCtrl::IspImageBanks(const KvDevice* device, const IspItem* item, int
     local.Mode = mode;
     r = WriteImageBanks(h, kind, local);
     if (Failed(r)) return r;
-    HubFwParser& parser = *HubFwParser::GetInstance();
-    const Result size = parser.GetFwSize(device, &local);
-    if (Failed(size)) return size;
-    const uint32_t f = static_cast<uint32_t>(size);
-    if (local.Length <= f) return r;
-    const std::span<const uint8_t> tail = local.FileBytes().subspan(f);
+    const std::span<const uint8_t> tail = TailAfter(local.FileBytes(), BankImageSize(info));
+    if (tail.empty()) return r;
     CIspEx& engine = *CIspEx::GetInstance();
     if (mode == kModeBankA) return WriteHostRegionBanks(h, tail, 0, false);
     return WriteHostRegionBanks(h, tail, engine.CheckFlashBanks(h), true);

@@ -21,6 +21,7 @@ constexpr size_t kPreviewLength = 16;
 // The host-bridge region the older road writes after a kind-11 hub image.
 constexpr uint32_t kHostRegion = 0x8000;
 constexpr std::string_view kHostTag = "HOST";
+constexpr const char* kHostImage = "host-bridge image";
 
 // The first bytes as text: printable characters as they are, any other byte as '.'.
 std::string Preview(std::span<const uint8_t> bytes) {
@@ -43,9 +44,10 @@ std::span<const uint8_t> KvHubCtrl::TailAfter(std::span<const uint8_t> file, uin
     return file.size() > imageSize ? file.subspan(imageSize) : std::span<const uint8_t>{};
 }
 
-Result KvHubCtrl::RefuseCutImage(uint32_t fileLength, uint32_t bankLength) {
+Result KvHubCtrl::RequireWholeImage(bool sizedByHeader, uint32_t fileLength, uint32_t imageSize) {
+    if (!sizedByHeader || fileLength >= imageSize) return kOk;
     DebugPrint(kErrorText, "Image refused: the file holds %u bytes, its header declares a bank image of %u bytes.",
-               fileLength, bankLength);
+               fileLength, imageSize);
     return kImageTooShort;
 }
 
@@ -54,33 +56,25 @@ Result KvHubCtrl::RefuseCutImage(uint32_t fileLength, uint32_t bankLength) {
 Result KvHubCtrl::SayWhyLoadRefused(const KvDevice* device, const IspItem& item, Result r) {
     const std::span<const uint8_t> bytes = item.FileBytes();
     if (bytes.empty()) return r;  // not read: the code says why
-    const HubImageView view(bytes);
-    const int32_t type = static_cast<int32_t>(item.Type);
-    const int32_t family = view.Family();
-    const auto header = bytes.subspan(HubImageFormat::kCheckByteOffset);
     if (bytes.size() < HubImageFormat::kHeaderEnd) {
         DebugPrint(kErrorText, "Image refused: the file holds %u bytes, fewer than the %u bytes of a bank header.",
                    item.Length, HubImageFormat::kHeaderEnd);
-    } else if (Failed(view.CheckTag(type))) {
-        DebugPrint(kErrorText, "Image refused: its bank tag reads \"%s\" where a %s image carries \"%s\".",
-                   Preview(header.subspan(2, HubImageFormat::kTagLength)).c_str(), ComponentName(item.Type),
-                   std::string(HubImageFormat::BankTag(type)).c_str());
-    } else if (r == kImageCheckByteWrong) {
-        DebugPrint(kErrorText,
-                   "Image refused: its header check byte reads 0x%02X where its size byte and tag make 0x%02X: the "
-                   "header is damaged.",
-                   header[0], HubImageFormat::CheckByte(header[1], header.subspan<2, HubImageFormat::kTagLength>()));
-    } else if (r == kImageInvalid && header[1] == 0) {
+        return r;
+    }
+    if (SayHeaderRefused(bytes, item.Type, "its", r)) return r;
+    const int32_t family = HubImageView(bytes).Family();
+    const auto header = bytes.subspan(HubImageFormat::kCheckByteOffset);
+    if (r == kImageInvalid && header[1] == 0) {
         DebugPrint(kErrorText, "Image refused: its header declares a bank image of 0 bytes.");
     } else if (r == kImageTooLarge) {
         const uint32_t region = device != nullptr ? device->Profile().ImageSizeOf(item.Type) : 0;
         DebugPrint(kErrorText, "Image refused: its header declares a bank image of %u bytes, which the %u-byte %s "
                                "region of this hub cannot hold.",
                    header[1] * HubImageFormat::kSizeUnit, region, ComponentName(item.Type));
-    } else if (const uint32_t declared = header[1] * HubImageFormat::kSizeUnit;
-               SizedByHeader(device, item) && item.Length < declared) {
+    } else if (Failed(RequireWholeImage(SizedByHeader(device, item), item.Length,
+                                        header[1] * HubImageFormat::kSizeUnit))) {
         // The checks after the load read fields the cut file no longer holds; the cut is the reason.
-        return RefuseCutImage(item.Length, declared);
+        return kImageTooShort;
     } else if (r == kBondingIncompatible && device != nullptr && family != device->Profile().Series) {
         DebugPrint(kErrorText, "Image refused: it is an image for a hub of chip series %d, this hub is of series %d.",
                    family, device->Profile().Series);
@@ -88,6 +82,22 @@ Result KvHubCtrl::SayWhyLoadRefused(const KvDevice* device, const IspItem& item,
         DebugPrint(kErrorText, "Image refused: it is an image for another IC bonding or package of this hub's chip.");
     }
     return r;
+}
+
+bool KvHubCtrl::SayHeaderRefused(std::span<const uint8_t> image, ComponentType type, const char* whose, Result r) {
+    const auto header = image.subspan(HubImageFormat::kCheckByteOffset);
+    if (Failed(HubImageView(image).CheckTag(static_cast<int32_t>(type)))) {
+        DebugPrint(kErrorText, "Image refused: %s bank tag reads \"%s\" where a %s image carries \"%s\".", whose,
+                   Preview(header.subspan(2, HubImageFormat::kTagLength)).c_str(), ComponentName(type),
+                   std::string(HubImageFormat::BankTag(static_cast<int32_t>(type))).c_str());
+        return true;
+    }
+    if (r != kImageCheckByteWrong) return false;
+    DebugPrint(kErrorText,
+               "Image refused: %s header check byte reads 0x%02X where its size byte and tag make 0x%02X: the header "
+               "is damaged.",
+               whose, header[0], HubImageFormat::CheckByte(header[1], header.subspan<2, HubImageFormat::kTagLength>()));
+    return true;
 }
 
 // ---- what follows the bank image ----
@@ -130,8 +140,8 @@ Result KvHubCtrl::JudgeHostImage(std::span<const uint8_t> tail, uint32_t imageSi
                    imageSize, static_cast<uint32_t>(tail.size()), declared);
         return kImageTooShort;
     }
-    const Result r = RequirePadding(tail.subspan(declared), "host-bridge image", declared);
-    return Failed(r) ? r : RefuseDamagedImage(tail, declared);
+    const Result r = RequirePadding(tail.subspan(declared), kHostImage, declared);
+    return Failed(r) ? r : RefuseDamagedImage(tail, declared, kHostImage);
 }
 
 }  // namespace kvi

@@ -1,7 +1,9 @@
 // The hub programmer's slave-hub modes: a hub behind the dock hub's I2C bridge, reached once the
 // bridge check found it. Mode 6 programs its flash with the versioned flash table's slave part;
-// mode 7 updates it through the newer path.
+// mode 7 updates it through the newer path. The file is judged before the bridge check, the first
+// request.
 #include <memory>
+#include <vector>
 
 #include "programmers/hub/FlashTable.h"
 #include "programmers/hub/HubFwParser.h"
@@ -13,6 +15,7 @@ namespace kvi {
 namespace {
 
 constexpr uint32_t kInfoText = 0x10001u;
+constexpr uint32_t kErrorText = 0x80000001u;
 constexpr int32_t kSlavePartRecord = 28;
 constexpr const char* kSlaveName = "kvi::KvHubCtrl::IspSlave";
 constexpr const char* kSlaveHubName = "kvi::KvHubCtrl::IspSlaveHub";
@@ -31,12 +34,15 @@ IspItem SlaveItem(const IspItem& item) {
 }  // namespace
 
 Result KvHubCtrl::IspSlave(const IspItem* item) {
-    Result r = HubVendorCommand().BridgeI2cSlaveKvHub();
+    // The file is judged before anything is asked of the hub.
+    IspItem local = SlaveItem(*item);
+    Result r = LoadImage(nullptr, local);
+    if (Failed(r)) return LogStepFailure(kSlaveName, __LINE__, r);
+    r = FindSlaveHub();
     if (Failed(r)) return LogStepFailure(kSlaveName, __LINE__, r);
     DebugPrint(kInfoText, "Preparing to update slave hub...");
-    IspItem local = SlaveItem(*item);
     uint32_t length = 0;
-    r = LoadSlaveImage(local, length);
+    r = SealSlaveImage(local, length);
     if (Failed(r)) return LogStepFailure(kSlaveName, __LINE__, r);
     DebugPrint(kInfoText, "Updating firmware to slave hub...");
     FlashRecord part;
@@ -57,13 +63,11 @@ Result KvHubCtrl::IspSlave(const IspItem* item) {
     return kDoneResetDue;
 }
 
-// Mode 6 writes the slave's bank image and nothing else: a file shorter than a bank of fixed size
-// padded with 0xFF and sealed with its checksum (as the other hub roads write it, so the slave's
-// bank holds a valid image), one sized by its header only whole, and what follows the image left
-// out.
-Result KvHubCtrl::LoadSlaveImage(IspItem& local, uint32_t& length) {
-    Result r = LoadImage(nullptr, local);
-    if (Failed(r)) return r;
+// Mode 6 writes the slave's bank image (loaded and judged) and nothing else: a file shorter than a
+// bank of fixed size padded with 0xFF and sealed with its checksum (as the other hub roads write
+// it, so the slave's bank holds a valid image), one sized by its header only whole, and what
+// follows the image left out.
+Result KvHubCtrl::SealSlaveImage(IspItem& local, uint32_t& length) {
     HubFwParser& parser = *HubFwParser::GetInstance();
     const Result size = parser.GetFwSize(nullptr, &local);
     if (Failed(size)) return size;
@@ -77,15 +81,38 @@ Result KvHubCtrl::LoadSlaveImage(IspItem& local, uint32_t& length) {
 }
 
 Result KvHubCtrl::IspSlaveHub(const KvDevice* device, const IspItem* item) {
-    Result r = HubVendorCommand().BridgeI2cSlaveKvHub();
-    if (Failed(r)) return LogStepFailure(kSlaveHubName, __LINE__, r);
-    DebugPrint(kInfoText, "Preparing to update slave hub...");
-    IspItem local = SlaveItem(*item);
-    r = LoadImage(nullptr, local);
-    if (Succeeded(r)) r = HubFwParser::GetInstance()->AlterFwContent(nullptr, &local);
-    if (Succeeded(r)) r = UpdateFw(device, &local);
+    if (device == nullptr) return kNoDevice;
+    IspItem local;
+    Result r = LoadSlaveHubImage(*device, *item, local);
+    if (Succeeded(r)) r = FindSlaveHub();
+    if (Succeeded(r)) {
+        DebugPrint(kInfoText, "Preparing to update slave hub...");
+        r = UpdateFw(device, &local);
+    }
     if (Failed(r)) return LogStepFailure(kSlaveHubName, __LINE__, r);
     return kDoneResetDue;
+}
+
+Result KvHubCtrl::LoadSlaveHubImage(const KvDevice& device, const IspItem& item, IspItem& local) {
+    local = SlaveItem(item);
+    Result r = LoadImage(nullptr, local);
+    if (Succeeded(r)) r = HubFwParser::GetInstance()->AlterFwContent(nullptr, &local);
+    std::vector<FlashRegion> slices;
+    return Failed(r) ? r : WriteSlices(device, local, slices);
+}
+
+Result KvHubCtrl::CheckSlaveImage(const KvDevice& device, const IspItem& item) {
+    IspItem local;
+    if (item.Mode == kModeSlaveHub) return LoadSlaveHubImage(device, item, local);
+    local = SlaveItem(item);
+    return LoadImage(nullptr, local);
+}
+
+Result KvHubCtrl::FindSlaveHub() {
+    const Result r = HubVendorCommand().BridgeI2cSlaveKvHub();
+    if (r == kNoController)
+        DebugPrint(kErrorText, "No slave hub found: none answers behind this hub's I2C bridge; nothing was written.");
+    return r;
 }
 
 }  // namespace kvi

@@ -1,6 +1,7 @@
 // The hub programmer: the update of the newer path, its plan and the bank choice.
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace kvi {
 namespace {
 
 constexpr uint32_t kInfoText = 0x10001u;
+constexpr uint32_t kErrorText = 0x80000001u;
 constexpr const char* kUpdateName = "kvi::KvHubCtrl::UpdateFw";
 constexpr const char* kQueryName = "kvi::KvHubCtrl::QueryUpdateBank";
 constexpr int32_t kSeriesHostBridgeAfterHub = 3;
@@ -65,6 +67,11 @@ Result KvHubCtrl::BuildSteps(const KvDevice& device, const IspItem& item, std::v
     r = PlanUpdateTargets(&device, &item, plan);
     if (Failed(r)) return r;
     steps.clear();
+    if (slices.size() == 2 && item.Type == ComponentType::Hub) {
+        DebugPrint(kInfoText,
+                   "Hub image as given: the hub's own firmware goes into both banks from the file's first bank image; "
+                   "the file's second bank image is not written: both banks get its first.");
+    }
     if (slices.size() == 2) {
         // A file with both bank images: each half goes to its own bank.
         const HubChipProfile& profile = device.Profile();
@@ -91,9 +98,8 @@ Result KvHubCtrl::WriteSlices(const KvDevice& device, const IspItem& item, std::
     if (Failed(size)) return size;
     const uint32_t imageSize = static_cast<uint32_t>(size);
     if (imageSize == 0 || imageSize > region) return kImageTooLarge;
-    // Where the header gives the bank image's size, the file must hold it whole: a cut file padded
-    // to that size and sealed with a new checksum would be a bank that boots with half its code.
-    if (profile.SizeInHeader && item.Length < imageSize) return RefuseCutImage(item.Length, imageSize);
+    Result r = RequireWholeImage(SizedByHeader(&device, item), item.Length, imageSize);
+    if (Failed(r)) return r;
     const std::span<const uint8_t> tail = TailAfter(item.FileBytes(), imageSize);
     if (item.Mode != kModeAsGiven) {
         // The bank image alone; BuildSteps says when more is left out.
@@ -103,11 +109,11 @@ Result KvHubCtrl::WriteSlices(const KvDevice& device, const IspItem& item, std::
         // than its header's size would leave the checksum that the parser put into the image's
         // last two bytes unwritten, and the bank would hold no valid image. What follows the image
         // is written only as padding.
-        const Result r = RequirePadding(tail, kBankImage, imageSize);
+        r = RequirePadding(tail, kBankImage, imageSize);
         if (Failed(r)) return r;
         slices = {{0, std::max(item.Length, imageSize)}};
     } else {
-        const Result r = JudgeSecondImage(device, item, imageSize);
+        r = JudgeSecondImage(device, item, imageSize);
         if (Failed(r)) return r;
         slices = {{0, region}, {region, region}};
     }
@@ -126,22 +132,41 @@ Result KvHubCtrl::JudgeSecondImage(const KvDevice& device, const IspItem& item, 
     const uint32_t region = profile.ImageSizeOf(item.Type);
     const std::span<const uint8_t> bytes = item.FileBytes();
     const std::span<const uint8_t> tail = TailAfter(bytes, imageSize);
-    const bool twoImages = profile.DualBank && item.Length == 2 * region &&
-                           Succeeded(HubImageView(bytes.subspan(region, region))
-                                         .CheckHeader(static_cast<int32_t>(item.Type), profile.Series));
-    if (!twoImages)
-        return RefuseTail(tail, kBankImage, imageSize, kImageTooLarge,
-                          "they make the file larger than its component's region and are no second bank image of it");
+    const auto refuse = [&](const std::string& why) {
+        return RefuseTail(tail, kBankImage, imageSize, kImageTooLarge, why.c_str());
+    };
+    if (!profile.DualBank)
+        return refuse("they make the file larger than its component's region, of which this hub keeps one bank");
+    if (HostBridgeBehindHub(profile, item.Type))
+        return refuse("they are a second bank image, and without \"FWRecovery\" this hub keeps one host-bridge image, "
+                      "behind its own image");
+    if (item.Length != 2 * region)
+        return refuse("a file larger than its component's region holds two whole halves of " + std::to_string(region) +
+                      " bytes, a bank image in each");
     Result r = RequirePadding(tail.first(region - imageSize), kBankImage, imageSize);
     if (Failed(r)) return r;
     const std::span<const uint8_t> second = bytes.subspan(region, region);
+    r = HubImageView(second).CheckHeader(static_cast<int32_t>(item.Type), profile.Series);
+    if (Failed(r)) {
+        SayHeaderRefused(second, item.Type, kSecondImageOwner, r);
+        return r == kImageCheckByteWrong ? r : kImageTooLarge;
+    }
     uint32_t secondSize = region;
     if (profile.SizeInHeader) secondSize = second[HubImageFormat::kSizeOffset] * HubImageFormat::kSizeUnit;
-    if (secondSize == 0 || secondSize > region)
-        return RefuseTail(second, kBankImage, imageSize, kImageTooLarge,
-                          "their header declares a second bank image that the component's region cannot hold");
-    r = RefuseDamagedImage(second, secondSize);
-    return Failed(r) ? r : RequirePadding(second.subspan(secondSize), "second bank image", secondSize);
+    if (secondSize == 0 || secondSize > region) {
+        DebugPrint(kErrorText,
+                   "Image refused: its second bank image's header declares a bank image of %u bytes, which the %u-byte "
+                   "%s region of this hub cannot hold.",
+                   secondSize, region, ComponentName(item.Type));
+        return kImageTooLarge;
+    }
+    r = RefuseDamagedImage(second, secondSize, kSecondImage);
+    return Failed(r) ? r : RequirePadding(second.subspan(secondSize), kSecondImage, secondSize);
+}
+
+bool KvHubCtrl::HostBridgeBehindHub(const HubChipProfile& profile, ComponentType type) {
+    return profile.Series == kSeriesHostBridgeAfterHub && type == ComponentType::Dev &&
+           !HubIniSetting::GetInstance()->FWRecovery;
 }
 
 Result KvHubCtrl::WriteStep(const KvDevice& device, const IspItem& item, const UpdateStep& step) {
@@ -186,8 +211,7 @@ Result KvHubCtrl::PlanUpdateTargets(const KvDevice* device, const IspItem* item,
     const HubChipProfile& profile = device->Profile();
     plan.clear();
     // Without recovery the host-bridge image of series 3 sits right behind the hub's image.
-    if (profile.Series == kSeriesHostBridgeAfterHub && item->Type == ComponentType::Dev &&
-        !HubIniSetting::GetInstance()->FWRecovery) {
+    if (HostBridgeBehindHub(profile, item->Type)) {
         plan = {{profile.BankAddressOf(kBankB, ComponentType::Hub), UpdateTargetKind::WriteBankA}};
         return kOk;
     }

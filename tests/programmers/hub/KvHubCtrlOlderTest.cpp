@@ -465,7 +465,21 @@ struct RefusalCase {
     kvi::Result expected;
     char bankLayout = '0';  // kind 11: '1' its XROM banks and host tail, '0' the stamped working copy
     bool maskCode0600 = false;
+    std::string said = "";  // how the error line the refusal prints begins; empty: none checked
+    kvi::ComponentType type = kvi::ComponentType::Hub;
 };
+
+// The line that refuses the `size`-byte `image` at `at` in a file, whose stored checksum its bytes
+// do not make.
+std::string DamagedLine(const Bytes& file, size_t at, size_t size, const char* image) {
+    const Bytes part(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + size));
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "Image refused: the file stores the checksum 0x%04X for its %zu-byte %s, but its bytes sum to 0x%04X: "
+                  "the file is damaged.",
+                  StoredSum(part), size, image, HubImageBuilder::Sum(part, size - 2));
+    return line;
+}
 
 // An image the road cannot write as it should is refused before anything reaches the flash, and the
 // check of the image alone says the same first: a wrong chip or bonding; an image cut short of the
@@ -499,13 +513,19 @@ TEST_F(OlderRoadTest, ImagesTheRoadCannotWriteAsTheyShouldAreRefusedBeforeAnyEra
     const auto errorPage = [] { return testing_support::WithErrorPage({}); };
     const auto host = [](uint8_t sizeKb) { return [sizeKb] { return testing_support::HostImage().SizeKb(sizeKb).Build(); }; };
     const auto cutHost = [] { return CutTo(testing_support::HostImage().Build(), 0x6000); };
-    const auto hostAndMore = [](size_t total) {
-        return [total] {
+    const auto hostAndMore = [](size_t total, uint8_t fill) {
+        return [total, fill] {
             Bytes bytes = testing_support::HostImage().SizeKb(24).Build();
-            bytes.resize(total, 0x5A);
+            bytes.resize(total, fill);
             return bytes;
         };
     };
+    const auto hostPaddedThenErrorPage = [] {
+        Bytes bytes = testing_support::HostImage().SizeKb(24).Build();
+        bytes.resize(0x7000, 0xFF);
+        return testing_support::WithErrorPage(bytes);
+    };
+    const Bytes damagedHostFile = hostTail(true)();
     const RefusalCase cases[] = {
         {"bonding mismatch", 7, [] { return testing_support::MatchingImage(7, "20", 0x00).Version(0x0105).Build(); },
          kvi::kImageHubMismatch},
@@ -536,15 +556,28 @@ TEST_F(OlderRoadTest, ImagesTheRoadCannotWriteAsTheyShouldAreRefusedBeforeAnyEra
         {"kind 12 damaged", 12, damaged(12), kvi::kImageInvalid},
         {"kind 14 damaged", 14, damaged(14), kvi::kImageInvalid},
         {"kind 15 damaged", 15, damaged(15), kvi::kImageInvalid},
-        {"kind 11 host tail damaged, XROM banks", 11, hostTail(true), kvi::kImageInvalid, '1'},
+        {"kind 11 host tail damaged, XROM banks", 11, hostTail(true), kvi::kImageInvalid, '1', false,
+         DamagedLine(damagedHostFile, 0x10000, 0x8000, "host-bridge image")},
         {"kind 11 host tail damaged, stamped", 11, hostTail(true), kvi::kImageInvalid},
         {"kind 11 followed by an error page, XROM banks", 11, followedBy(11, errorPage), kvi::kImageInvalid, '1'},
         {"kind 11 followed by an error page, stamped", 11, followedBy(11, errorPage), kvi::kImageInvalid},
         {"kind 11 followed by a hub image", 11, followedBy(11, [] { return AcceptedImage(11, 0x0105).Build(); }),
          kvi::kImageInvalid, '1'},
         {"kind 11 host tail cut", 11, followedBy(11, cutHost), kvi::kImageTooShort, '1'},
-        {"kind 11 host tail longer than its region", 11, followedBy(11, hostAndMore(0x8100)), kvi::kImageTooLarge, '1'},
-        {"kind 11 host image followed by other bytes", 11, followedBy(11, hostAndMore(0x7000)), kvi::kImageTooLarge},
+        {"kind 11 host tail longer than its region", 11, followedBy(11, hostAndMore(0x8100, 0xFF)), kvi::kImageTooLarge,
+         '1'},
+        {"kind 11 host image followed by other bytes", 11, followedBy(11, hostAndMore(0x7000, 0x5A)),
+         kvi::kImageTooLarge},
+        {"kind 11 host image, 0xFF padding, then an error page", 11, followedBy(11, hostPaddedThenErrorPage),
+         kvi::kImageTooLarge, '1', false,
+         "Image refused: the file holds 4113 bytes after its 24576-byte host-bridge image (they begin "
+         "\"................\"): they are neither part of it nor 0xFF padding."},
+        // This road writes a host-bridge image only after the hub's image, from the hub's own file.
+        {"a host-bridge image named for the host bridge", 11, [] { return testing_support::HostImage().Build(); },
+         kvi::kImageInvalid, '1', false,
+         "Image refused: the road of this hub's chip writes hub images only (a host-bridge image after a kind 11 "
+         "hub image, in the same file), no Dev image of its own; mode 5 writes one alone.",
+         kvi::ComponentType::Dev},
         {"kind 2 followed by a host image", 2, followedBy(2, host(32)), kvi::kImageTooLarge},
         {"kind 12 followed by a host image", 12, followedBy(12, host(32)), kvi::kImageTooLarge},
         {"kind 14 followed by a host image", 14, followedBy(14, host(32)), kvi::kImageTooLarge},
@@ -563,9 +596,15 @@ TEST_F(OlderRoadTest, ImagesTheRoadCannotWriteAsTheyShouldAreRefusedBeforeAnyEra
         ASSERT_NE(device, nullptr);
         const Bytes before = Flash().Array();
         kvi::IspItem item = Item(1, c.file());
+        item.Type = c.type;
+        hubupdate::Events events;
+        const CallbackRecord record = events.AsRecord();
+        ctrl.SetCallback(&record);
         // Only the match and the engine's checks of the image it would write ask the hub.
         const bool askedTheHub = c.expected == kvi::kImageHubMismatch || c.expected == kvi::kHubWriteFailed;
         EXPECT_EQ(ctrl.CheckImage(device.get(), &item), c.expected) << "the check alone says so first";
+        EXPECT_TRUE(c.said.empty() || events.SaidStarting(c.said))
+            << (events.texts.empty() ? "" : events.texts.back().second);
         EXPECT_FALSE(dock->Hub(0).InIspMode());
         EXPECT_EQ(ctrl.Isp(device.get(), &item), c.expected);
         EXPECT_FALSE(dock->Hub(0).InIspMode());

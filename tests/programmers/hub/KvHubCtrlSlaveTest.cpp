@@ -112,7 +112,7 @@ TEST_F(SlaveHubTest, Mode7UpdatesTheSlaveHubThroughTheNewerPath) {
 // A file damaged on its way (the right length with 64 bytes zeroed inside, its stored checksum as
 // it was), which mode 6 would write as given and mode 7 seal anew, and a file cut short of the size
 // its header declares, which mode 6 would write with half its code: both modes refuse them before
-// anything is erased or written.
+// anything is sent to the hub (the bridge check is the first request), and the check alone says so.
 TEST_F(SlaveHubTest, ADamagedOrCutFileIsRefusedBeforeAnythingIsWritten) {
     Bytes damaged = HubImageBuilder(0).Version(0x0300).Build();
     std::fill_n(damaged.begin() + 0x3000, 64, uint8_t{0});
@@ -127,6 +127,7 @@ TEST_F(SlaveHubTest, ADamagedOrCutFileIsRefusedBeforeAnythingIsWritten) {
         {"damaged, mode 6", 6, damaged, kvi::kImageInvalid},
         {"damaged, mode 7", 7, damaged, kvi::kImageInvalid},
         {"cut, mode 6", 6, cut, kvi::kImageTooShort},
+        {"cut, mode 7", 7, cut, kvi::kImageTooShort},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,7 +136,9 @@ TEST_F(SlaveHubTest, ADamagedOrCutFileIsRefusedBeforeAnythingIsWritten) {
         const Bytes own = Flash().Array();
         const Bytes slave = dock->Hub(0).SlaveFlash()->Array();
         kvi::IspItem item = Item(c.mode, c.file);
+        EXPECT_EQ(ctrl.CheckImage(device.get(), &item), c.expected);
         EXPECT_EQ(ctrl.Isp(device.get(), &item), c.expected);
+        EXPECT_TRUE(dock->UsbRequests().empty()) << "nothing asked of the hub";
         EXPECT_FALSE(FlashWriteRequested());
         EXPECT_TRUE(dock->Hub(0).SlaveFlash()->Array() == slave);
         EXPECT_TRUE(Flash().Array() == own);

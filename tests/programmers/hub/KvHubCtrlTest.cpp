@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "sim/dock/DockFaults.h"
 #include "support/BrokenDownload.h"
 #include "support/HubImageBuilder.h"
+#include "support/OlderHubBoards.h"
 
 namespace {
 
@@ -37,8 +39,8 @@ Bytes Cut(Bytes bytes, size_t size) {
     bytes.resize(size);
     return bytes;
 }
-Bytes Padded(Bytes bytes, size_t size) {
-    bytes.resize(size, 0xFF);
+Bytes Padded(Bytes bytes, size_t size, uint8_t fill = 0xFF) {
+    bytes.resize(size, fill);
     return bytes;
 }
 // An image of a component other than the hub as the update writes it: only its option byte and
@@ -100,7 +102,10 @@ struct PathCase {
     Chip chip;
     int32_t mode;
     kvi::Result expected;
+    const char* said = "";  // the error line; empty: none checked
 };
+
+constexpr const char* kNoSlaveHub = "No slave hub found: none answers behind this hub's I2C bridge; nothing was written.";
 
 TEST_F(KvHubCtrlTest, SeriesFourAndFiveOrModesFiveAndEightTakeTheNewerPathOtherModesTheEnginesRoad) {
     const PathCase cases[] = {
@@ -110,8 +115,8 @@ TEST_F(KvHubCtrlTest, SeriesFourAndFiveOrModesFiveAndEightTakeTheNewerPathOtherM
         {"series 0, mode 1: the engine's flows", hubupdate::Series0(), 1, kvi::kImageHubMismatch},
         {"series 0, mode 0: the engine's flows", hubupdate::Series0(), 0, kvi::kImageHubMismatch},
         // No slave hub answers behind this dock's bridge.
-        {"slave hub", hubupdate::Series0(), 6, kvi::kNoController},
-        {"slave hub, newer path", hubupdate::Series4(), 7, kvi::kNoController},
+        {"slave hub", hubupdate::Series0(), 6, kvi::kNoController, kNoSlaveHub},
+        {"slave hub, newer path", hubupdate::Series4(), 7, kvi::kNoController, kNoSlaveHub},
         {"series 4, mode 1", hubupdate::Series4(), 1, kvi::kDoneResetDue},
     };
     for (const PathCase& c : cases) {
@@ -121,7 +126,11 @@ TEST_F(KvHubCtrlTest, SeriesFourAndFiveOrModesFiveAndEightTakeTheNewerPathOtherM
         std::unique_ptr<kvi::KvDevice> device = Dock(c.chip, {});
         const Bytes before = Flash().Array();
         kvi::IspItem item = Item(ComponentType::Hub, c.mode, HubImageBuilder(family).Version(0x0200).Build());
+        hubupdate::Events events;
+        const CallbackRecord record = events.AsRecord();
+        ctrl.SetCallback(&record);
         EXPECT_EQ(ctrl.Isp(device.get(), &item), c.expected);
+        EXPECT_TRUE(*c.said == 0 || events.Said(kCbErrorText, c.said));
         if (c.expected == kvi::kNotSupported) {
             EXPECT_TRUE(dock->UsbRequests().empty()) << "nothing reaches the hub";
             EXPECT_EQ(Flash().Array(), before);
@@ -142,8 +151,10 @@ struct RefusedCase {
     int32_t mode;
     std::function<Bytes()> file;
     kvi::Result expected;
-    const char* said = "";  // how the error line the refusal prints begins; empty: none checked
+    std::string said = "";  // how the error line the refusal prints begins; empty: none checked
     ComponentType type = ComponentType::Hub;
+    Chip chip = hubupdate::Series4();
+    Bytes bankA = HubImageBuilder(4).Build();  // what the dock's hub runs
 };
 
 // 64 bytes zeroed at `at`, the stored checksum left as it was: a file damaged on its way.
@@ -152,12 +163,28 @@ Bytes ZeroedAt(Bytes bytes, size_t at) {
     return bytes;
 }
 
+// The line that refuses the `size`-byte `image` of `file`, whose stored checksum its bytes do not make.
+std::string DamagedLine(const Bytes& file, size_t size, const char* image) {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "Image refused: the file stores the checksum 0x%04X for its %zu-byte %s, but its bytes sum to 0x%04X: "
+                  "the file is damaged.",
+                  file[size - 2] << 8 | file[size - 1], size, image, HubImageBuilder::Sum(file, size - 2));
+    return line;
+}
+
 // What the update refuses before anything is erased, with the line that says what is wrong with
 // the file: a size that does not fit, a cut file, a header that names another component or that
 // is damaged, an image for another chip, and, where the file is written as given, bytes after the
 // image that are not padding, and a second bank image that does not carry its own checksum.
 TEST_F(KvHubCtrlTest, ImagesWithoutAFittingSizeAreRefusedBeforeAnythingIsErased) {
     const auto pd = [] { return HubImageBuilder(4).BankTag("PRDY").SizeKb(40).Version(0x0200).Build(); };
+    // A 32 KB Power Delivery image in its 40 KB half of a two-image file, `fill` after it.
+    const auto pdHalf = [](uint16_t version, uint8_t fill = 0xFF) {
+        return Padded(HubImageBuilder(4).BankTag("PRDY").SizeKb(32).Version(version).Build(), 0xA000, fill);
+    };
+    const Bytes damagedSecond = ZeroedAt(pd(), 0x3000);
+    const Bytes host = testing_support::HostImage().Version(0x0203).Build();
     const RefusedCase cases[] = {
         {"empty file", 1, [] { return Bytes(); }, kvi::kImageTooShort},
         {"shorter than a bank header", 1, [] { return Bytes(100, 0x11); }, kvi::kImageTooShort,
@@ -184,9 +211,12 @@ TEST_F(KvHubCtrlTest, ImagesWithoutAFittingSizeAreRefusedBeforeAnythingIsErased)
          "Image refused: its header declares a bank image of 33792 bytes, which the 32768-byte Hub region of this "
          "hub cannot hold."},
         {"file as given longer than the region", 5, [] { return HubImageBuilder(4).DataLength(0x9000).Build(); },
-         kvi::kImageTooLarge},
+         kvi::kImageTooLarge,
+         "Image refused: the file holds 4096 bytes after its 32768-byte bank image (they begin \".&Ed......=\\{...\"): a "
+         "file larger than its component's region holds two whole halves of 32768 bytes, a bank image in each."},
         {"two regions long without a second image", 5,
-         [] { return Concat(HubImageBuilder(4).Build(), Bytes(0x8000, 0x11)); }, kvi::kImageTooLarge},
+         [] { return Concat(HubImageBuilder(4).Build(), Bytes(0x8000, 0x11)); }, kvi::kImageTooLarge,
+         "Image refused: its second bank image's bank tag reads \"....\" where a Hub image carries \"XROM\"."},
         // The header gives the bank image's size: a file cut short of it lacks code and checksum.
         {"cut to 1,000 bytes", 1, [] { return Cut(HubImageBuilder(4).Build(), 1000); }, kvi::kImageTooShort,
          "Image refused: the file holds 1000 bytes, its header declares a bank image of 32768 bytes."},
@@ -199,46 +229,124 @@ TEST_F(KvHubCtrlTest, ImagesWithoutAFittingSizeAreRefusedBeforeAnythingIsErased)
          kvi::kImageTooLarge,
          "Image refused: the file holds 17 bytes after its 24576-byte bank image (they begin \"<html>404</html>\"): "
          "they are neither part of it nor 0xFF padding."},
+        {"0xFF padding, then an error page, as given", 5,
+         [] { return testing_support::WithErrorPage(Padded(HubImageBuilder(4).SizeKb(24).Build(), 0x6100)); },
+         kvi::kImageTooLarge,
+         "Image refused: the file holds 273 bytes after its 24576-byte bank image (they begin \"................\"): "
+         "they are neither part of it nor 0xFF padding."},
         {"two Power Delivery images, the second damaged, as given", 5,
-         [pd] { return Concat(pd(), ZeroedAt(pd(), 0x3000)); }, kvi::kImageInvalid,
-         "Image refused: the file stores the checksum 0x", ComponentType::PD},
+         [pd, damagedSecond] { return Concat(pd(), damagedSecond); }, kvi::kImageInvalid,
+         DamagedLine(damagedSecond, 0xA000, "second bank image"), ComponentType::PD},
+        {"two Power Delivery images, the first followed by other bytes in its half", 5,
+         [pdHalf] { return Concat(pdHalf(0x0200, kFiller), pdHalf(0x0300)); }, kvi::kImageTooLarge,
+         "Image refused: the file holds 8192 bytes after its 32768-byte bank image (they begin \"ZZZZZZZZZZZZZZZZ\"): "
+         "they are neither part of it nor 0xFF padding.",
+         ComponentType::PD},
+        {"two Power Delivery images, the second followed by other bytes in its half", 5,
+         [pdHalf] { return Concat(pdHalf(0x0200), pdHalf(0x0300, kFiller)); }, kvi::kImageTooLarge,
+         "Image refused: the file holds 8192 bytes after its 32768-byte second bank image (they begin "
+         "\"ZZZZZZZZZZZZZZZZ\"): they are neither part of it nor 0xFF padding.",
+         ComponentType::PD},
+        {"two Power Delivery images, the second declaring more than its half", 5,
+         [pd] { return Concat(pd(), Cut(HubImageBuilder(4).BankTag("PRDY").SizeKb(41).Build(), 0xA000)); },
+         kvi::kImageTooLarge,
+         "Image refused: its second bank image's header declares a bank image of 41984 bytes, which the 40960-byte "
+         "PD region of this hub cannot hold.",
+         ComponentType::PD},
+        {"two Power Delivery images, the second's header damaged", 5,
+         [pd] { return Concat(pd(), HubImageBuilder(4).BankTag("PRDY").SizeKb(40).WrongCheckByte().Build()); },
+         kvi::kImageCheckByteWrong, "Image refused: its second bank image's header check byte reads 0x",
+         ComponentType::PD},
+        {"two Power Delivery images, the second cut short of its half", 5,
+         [pd] { return Concat(pd(), Cut(pd(), 0x5000)); }, kvi::kImageTooLarge,
+         "Image refused: the file holds 20480 bytes after its 40960-byte bank image (they begin \".&Ed......=\\{...\"): "
+         "a file larger than its component's region holds two whole halves of 40960 bytes, a bank image in each.",
+         ComponentType::PD},
+        // Series 1 keeps one bank: a second image has nowhere to go.
+        {"two hub images on a single-bank hub", 5,
+         [] { return Concat(HubImageBuilder(1).Version(0x0200).Build(), HubImageBuilder(1).Version(0x0300).Build()); },
+         kvi::kImageTooLarge,
+         "Image refused: the file holds 20480 bytes after its 20480-byte bank image (they begin \".&Ed......=\\{...\"): "
+         "they make the file larger than its component's region, of which this hub keeps one bank.",
+         ComponentType::Hub, {"6441", "5801"}, HubImageBuilder(1).Build()},
+        // Without "FWRecovery" series 3 writes its host-bridge image behind the hub's image, in one place.
+        {"two host-bridge images on series 3", 5, [host] { return Concat(host, host); }, kvi::kImageTooLarge,
+         "Image refused: the file holds 32768 bytes after its 32768-byte bank image (they begin \".&Ed......=\\{...\"): "
+         "they are a second bank image, and without \"FWRecovery\" this hub keeps one host-bridge image, behind its "
+         "own image.",
+         ComponentType::Dev, {"6469", "5869"}, HubImageBuilder(3).Build()},
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<kvi::KvDevice> device = Dock(hubupdate::Series4(), {{0, HubImageBuilder(4).Build()}});
+        std::unique_ptr<kvi::KvDevice> device = Dock(c.chip, {{0, c.bankA}});
         const Bytes before = Flash().Array();
         kvi::IspItem item = Item(c.type, c.mode, c.file());
         hubupdate::Events events;
         const CallbackRecord record = events.AsRecord();
         ctrl.SetCallback(&record);
+        EXPECT_EQ(ctrl.CheckImage(device.get(), &item), c.expected) << "the check alone says so first";
         EXPECT_EQ(ctrl.Isp(device.get(), &item), c.expected);
         EXPECT_TRUE(events.SaidStarting(c.said)) << (events.texts.empty() ? "" : events.texts.back().second);
         EXPECT_FALSE(FlashWriteRequested());
         EXPECT_TRUE(dock->UsbRequests().empty()) << "nothing asked of the hub";
+        EXPECT_FALSE(dock->Hub(0).InIspMode());
         EXPECT_EQ(Flash().Array(), before);
     }
 }
 
 // ---- mode 5: the file as given ----
 
+// A file of two bank images, each in a half of the component's region; what each bank holds
+// afterwards and the version the dock runs.
+struct TwoImageCase {
+    const char* name;
+    Chip chip;
+    ComponentType type;
+    Bytes first, second;  // the file's halves
+    kvi::FlashRegion bankA, bankB;
+    Bytes writtenA, writtenB;
+    std::string said;  // the update's info text; empty: none
+};
+
 TEST_F(KvHubCtrlTest, AFileWithBothBankImagesPutsEachHalfAtItsOwnBank) {
     // Series 0 keeps 0x6000-byte images at 0 and 0x8000: the file's second half belongs at 0x8000,
-    // not behind the first half.
-    std::unique_ptr<kvi::KvDevice> device = Dock(hubupdate::Series0(), {});
-    const Bytes first = HubImageBuilder(0).Version(0x0200).OptionByte(0x40).Build();
-    const Bytes second = HubImageBuilder(0).Version(0x0300).Build();
-    kvi::IspItem item = Item(ComponentType::Hub, 5, Concat(first, second));
-    ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue);
-    // The parser copies the patched first half over the second.
-    const Bytes patched = hubupdate::Patched(first, hubupdate::Family0(), kSeries0Chip, 0x40, 0x6000);
-    EXPECT_EQ(FlashAt(0x0000, 0x6000), patched);
-    EXPECT_EQ(FlashAt(0x8000, 0x6000), patched);
-    EXPECT_EQ(FlashAt(0x6000, 0x2000), Bytes(0x2000, kFiller)) << "nothing between the banks is touched";
-    EXPECT_EQ(FlashAt(0xE000, 0x2000), Bytes(0x2000, kFiller));
-    ASSERT_EQ(ctrl.Reset(device.get(), &item), kvi::kOk);
-    std::unique_ptr<kvi::KvDevice> after = Rescan();
-    ASSERT_TRUE(after);
-    EXPECT_EQ(RunningVersion(*after), 0x0200);
+    // not behind the first half. The parser copies the patched first half over the second.
+    const Bytes hubFirst = HubImageBuilder(0).Version(0x0200).OptionByte(0x40).Build();
+    const Bytes hubPatched = hubupdate::Patched(hubFirst, hubupdate::Family0(), kSeries0Chip, 0x40, 0x6000);
+    // Series 4 keeps its 40 KB Power Delivery banks at 0x10000 and 0x1A000: each image, shorter
+    // than its half and padded with 0xFF, goes into its own bank as the file holds it.
+    const Bytes pdFirst = Padded(HubImageBuilder(4).BankTag("PRDY").SizeKb(32).Version(0x0200).Build(), 0xA000);
+    const Bytes pdSecond = Padded(HubImageBuilder(4).BankTag("PRDY").SizeKb(36).Version(0x0300).Build(), 0xA000);
+    const TwoImageCase cases[] = {
+        {"the hub's own firmware", hubupdate::Series0(), ComponentType::Hub, hubFirst,
+         HubImageBuilder(0).Version(0x0300).Build(), {0, 0x6000}, {0x8000, 0x6000}, hubPatched, hubPatched,
+         "Hub image as given: the hub's own firmware goes into both banks from the file's first bank image; the "
+         "file's second bank image is not written: both banks get its first."},
+        {"Power Delivery images of two versions", hubupdate::Series4(), ComponentType::PD, pdFirst, pdSecond,
+         {0x10000, 0xA000}, {0x1A000, 0xA000}, pdFirst, pdSecond, ""},
+    };
+    for (const TwoImageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<kvi::KvDevice> device = Dock(c.chip, {});
+        const Bytes before = Flash().Array();
+        kvi::IspItem item = Item(c.type, 5, Concat(c.first, c.second));
+        hubupdate::Events events;
+        const CallbackRecord record = events.AsRecord();
+        ctrl.SetCallback(&record);
+        ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue);
+        EXPECT_EQ(events.Said(kCbInfoText, c.said), !c.said.empty());
+        EXPECT_TRUE(Flash().Array() == FlashWith(FlashWith(before, c.bankA.address, c.writtenA), c.bankB.address,
+                                                 c.writtenB))
+            << "each bank holds its image, nothing around them is touched";
+        EXPECT_EQ(FlashAt(c.bankB.address, c.bankB.length)[270] | FlashAt(c.bankB.address, c.bankB.length)[271] << 8,
+                  c.writtenB[270] | c.writtenB[271] << 8);
+        if (c.type == ComponentType::Hub) {
+            ASSERT_EQ(ctrl.Reset(device.get(), &item), kvi::kOk);
+            std::unique_ptr<kvi::KvDevice> after = Rescan();
+            ASSERT_TRUE(after);
+            EXPECT_EQ(RunningVersion(*after), 0x0200);
+        }
+    }
 }
 
 // Series 0 keeps images of a fixed size that need not fill it: the rest of the bank is 0xFF. Nothing
