@@ -1,5 +1,6 @@
 #include "dockupdate/UpdateWorker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -102,19 +103,29 @@ kvi::Result UpdateWorker::Run() {
     return result;
 }
 
-// One item after the other, as the tool's dialog updates its rows; the result is the last item's.
+// Every item's file is judged before anything is sent; then one item after the other, as the
+// tool's dialog updates its rows. The result is the refusal, or the last item's.
 kvi::Result UpdateWorker::UpdateDevice(std::unique_ptr<kvi::KvDevice>& device) {
     m_hub = FirmwareCheck::HubOfInstance(m_dock, device->Info().InstanceId);
     std::vector<kvi::IspItem> items = Items();
-    kvi::Result result = kvi::kOk;
+    int refused = -1;
+    kvi::Result result = m_agent->JudgeImageFiles(device.get(), items.data(), static_cast<int>(items.size()), refused);
+    if (result != kvi::kOk) {
+        ItemFailed(static_cast<size_t>(std::max(refused, 0)));
+        return result;
+    }
     for (size_t i = 0; i < items.size(); ++i) {
         result = UpdateOne(device, items[i]);
         if (Succeeded(result)) continue;
-        const UpdateItem& failed = m_request.items[i];
-        if (m_failure.empty()) m_failure = "updating " + ItemText(failed) + ImageNote(failed.image);
+        ItemFailed(i);
         break;
     }
     return result;
+}
+
+void UpdateWorker::ItemFailed(size_t index) {
+    const UpdateItem& failed = m_request.items[index];
+    if (m_failure.empty()) m_failure = "updating " + ItemText(failed) + ImageNote(failed.image);
 }
 
 // An item whose update restarted the dock (or one of its chips) is done once the dock is back.

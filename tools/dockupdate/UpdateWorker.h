@@ -49,6 +49,8 @@ private:
     kvi::Result Run();
     kvi::Result UpdateDevice(std::unique_ptr<kvi::KvDevice>& device);
     kvi::Result UpdateOne(std::unique_ptr<kvi::KvDevice>& device, kvi::IspItem& item);
+    // The run's failure names the item `index` and its image file (unless it was set before).
+    void ItemFailed(size_t index);
     void ReplugAndReport();
     void ReportDevices(const char* heading, const kvi::DeviceList& list);
     void ReportFirmware(const char* heading);

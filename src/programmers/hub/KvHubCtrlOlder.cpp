@@ -108,6 +108,11 @@ Result KvHubCtrl::IspOlderHub(const KvDevice* device, IspItem* item) {
 }
 
 Result KvHubCtrl::DescribeOlderImage(const IspItem& item, int hub, KvBinInfo& info) {
+    const Result r = DescribeOlderFile(item, info);
+    return Failed(r) ? r : MatchOlderImage(hub, info);
+}
+
+Result KvHubCtrl::DescribeOlderFile(const IspItem& item, KvBinInfo& info) {
     Result r = LoadFile(item.FwPath, 0);
     if (Failed(r)) return r;
     const std::span<uint8_t> file = FileData();
@@ -118,8 +123,7 @@ Result KvHubCtrl::DescribeOlderImage(const IspItem& item, int hub, KvBinInfo& in
         return kImageInvalid;
     }
     // Everything the file alone tells comes before the first request to the hub.
-    r = JudgeOlderFile(file, info);
-    return Failed(r) ? r : MatchOlderImage(hub, info);
+    return JudgeOlderFile(file, info);
 }
 
 Result KvHubCtrl::JudgeOlderFile(std::span<const uint8_t> file, const KvBinInfo& info) {
