@@ -211,12 +211,7 @@ TEST_F(UpdateProgramTest, APowerDeliveryControllerBehindTheHubIsUpdatedFromTheCo
          "[Hub1]\nVersion = 0x0101\nModel = 6431\nChipCode = 5871\nRootPort = 2\nFlashId = EF 40 14\n"
          "FlashImages = 0x0 hub0.bin\nKvPd = 1\nPdMethod = 2\nPdBank0 = pd_0101.bin\n",
          "pd_0102.bin", 0x0102, std::nullopt},
-        {"in the flash it shares with the hub",
-         "[Hub1]\nSides = usb3 usb2\nUsb3Handle = 0x31\nUsb2Handle = 0x21\nVersion = 0x0101\n"
-         "Identity = KV 3.1 Hub\nModel = 6469\nChipCode = 5869\nBonding = 8\nRootPort = 2\nFlashId = EF 40 14\n"
-         "FlashSize = 0x100000\nFlashPageSize = 256\nFlashImages = 0x0 hub3_0101.bin; 0x10000 pd_1201.bin\n"
-         "KvPd = 1\nPdMethod = 1\nPdSharedFlashAddress = 0x10000\nFirmwareUpdateIo = 1\n",
-         "pd_1202.bin", 1202, 0x10000},
+        {"in the flash it shares with the hub", kSharedFlashDock, "pd_1202.bin", 1202, 0x10000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,6 +232,76 @@ TEST_F(UpdateProgramTest, APowerDeliveryControllerBehindTheHubIsUpdatedFromTheCo
             EXPECT_EQ(Bytes(flash.begin() + *c.sharedFlashAt, flash.begin() + *c.sharedFlashAt + file.size()),
                       Bytes(file.begin(), file.end()));
         }
+    }
+}
+
+// A hub update that writes where a controller sharing the hub's flash keeps its image (a series
+// 3 hub's bank B, at 64 KB) leaves the controller without firmware: the run did not name it, and
+// the check after the re-plug fails the run naming it.
+TEST_F(UpdateProgramTest, AChipTheRunDidNotNameThatLostItsImageFailsTheRun) {
+    WriteWholeDock();
+    m_scratch.Write("run/shared_dock.ini", kSharedFlashDock);
+    for (const char* item : {"hub:0=hub3_0102.bin", "hub:2=hub3_0102.bin"}) {
+        SCOPED_TRACE(item);
+        console.output.clear();
+        const kvi::Result result = Run({item}, "shared_dock.ini");
+        EXPECT_TRUE(dockupdate::UpdateWorker::Succeeded(result)) << std::hex << result << "\n" << console.output;
+        EXPECT_FALSE(everyChipUpdated);
+        EXPECT_NE(console.output.find("Not kept: hub 1: Power Delivery controller 0 (pd) runs none, where it ran 1201 "
+                                      "before the update\n"),
+                  std::string::npos)
+            << console.output;
+        EXPECT_NE(console.output.find("\nResult: failed: the update ended with 0x70002000 (component written; the "
+                                      "updated components are reset when the caller asked for it), but the check "
+                                      "after the re-plug found hub 1: Power Delivery controller 0 (pd) running none, "
+                                      "where it ran 1201 before the update\nModelled time: "),
+                  std::string::npos)
+            << console.output;
+    }
+}
+
+// A series 4 hub keeps the Power Delivery image in its own flash, in two banks of 40 KB (at 64 KB
+// and 104 KB): the check after the run reads the version word of the image its banks keep, the
+// one the hub's bank choice takes.
+TEST_F(UpdateProgramTest, AComponentKeptInTheHubsFlashIsCheckedWhereItIsKept) {
+    const auto prdy = [](uint16_t version) {
+        return testing_support::HubImageBuilder(4).BankTag("PRDY").SizeKb(32).Version(version).Build();
+    };
+    Bytes half = prdy(0x0102);
+    half.resize(0xA000, 0xFF);
+    Bytes two = half;
+    two.insert(two.end(), half.begin(), half.end());
+    WriteImage("two.bin", two);
+    WriteImage("one.bin", prdy(0x0102));
+    WriteImage("prdy_0103.bin", prdy(0x0103));
+    std::string newer = Shipped("docks/hub_dock.ini");
+    newer.replace(newer.find("FlashImages = 0x0 hub_0101.bin"), 30,
+                  "FlashImages = 0x0 hub_0101.bin; 0x1A000 prdy_0103.bin");
+    m_scratch.Write("run/newer_dock.ini", newer);
+    const struct {
+        const char* name;
+        const char* item;
+        const char* dock;
+        bool updated;
+        const char* said;
+    } cases[] = {
+        {"two bank images, as given", "pd:5=two.bin", "hub_dock.ini", true,
+         "Every chip updated runs the version of its image: hub 1: Power Delivery image in the hub's flash (pd).\n"},
+        {"one bank image into bank A", "pd=one.bin", "hub_dock.ini", true,
+         "Every chip updated runs the version of its image: hub 1: Power Delivery image in the hub's flash (pd).\n"},
+        {"bank B keeping a newer image", "pd=one.bin", "newer_dock.ini", false,
+         "Not updated: hub 1: Power Delivery image in the hub's flash (pd) runs 0x0103, the image one.bin carries "
+         "0x0102\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        console.output.clear();
+        const kvi::Result result = Run({c.item}, c.dock);
+        EXPECT_TRUE(dockupdate::UpdateWorker::Succeeded(result)) << std::hex << result << "\n" << console.output;
+        EXPECT_EQ(everyChipUpdated, c.updated) << console.output;
+        EXPECT_NE(console.output.find(c.said), std::string::npos) << console.output;
+        EXPECT_EQ(console.output.find("\nResult: failed") == std::string::npos, c.updated) << console.output;
+        EXPECT_EQ(Boot().version, 0x0101) << "the hub's own firmware as it was";
     }
 }
 
