@@ -152,6 +152,23 @@ Result DeviceAgent::CheckFw(KvDevice* device, IspItem* item) {
     return r;
 }
 
+Result DeviceAgent::JudgeImageFiles(const KvDevice* device, IspItem* items, int count, int& refused) {
+    refused = -1;
+    if (device == nullptr || items == nullptr || count <= 0) return kFail;
+    m_debug.DebugPrint(kStepTrace, "kvi::DeviceAgent::JudgeImageFiles");
+    for (int i = 0; i < count; ++i) {
+        IspItem& item = items[i];
+        if (!HasPath(item)) continue;
+        IspCtrl* programmer = m_programmers->GetIspCtrl(device, item.Type);
+        const Result r = programmer ? programmer->JudgeImageFile(device, &item) : kNoController;
+        if (r == kOk) continue;
+        m_debug.DebugPrint(kErrorText, "Check %s firmware failed.\n", NameOf(item.Type));
+        refused = i;
+        return r;
+    }
+    return kOk;
+}
+
 // ---- erasing and resetting ----
 
 Result DeviceAgent::EraseFw(KvDevice* device, IspItem* items, int count) {

@@ -32,6 +32,7 @@ Result IspCtrl::EraseFlash(const KvDevice*, IspItem*) { return kNotSupported; }
 Result IspCtrl::Isp(const KvDevice*, IspItem*) { return kNotSupported; }
 Result IspCtrl::Reset(const KvDevice*, IspItem*) { return kNotSupported; }
 Result IspCtrl::CheckImage(const KvDevice*, IspItem*) { return kOk; }
+Result IspCtrl::JudgeImageFile(const KvDevice* device, IspItem* item) { return GetBinFwVersion(device, item); }
 
 Result IspCtrl::RefuseDamagedImage(std::span<const uint8_t> file, uint32_t imageSize, const char* image) {
     const FileChecksum checksum = HubImageChecksum::JudgeFile(file, imageSize);

@@ -52,6 +52,12 @@ public:
     // and touch no flash: an erase that comes before the update (the dialog's hub rows) is made
     // only for an image that will be written. The default finds nothing to refuse.
     virtual Result CheckImage(const KvDevice* device, IspItem* item);
+    // Every refusal of the item's file that needs no request to the dock, on the scanned device
+    // record: the file loaded and its version written into the item (GetBinFwVersion), then what
+    // Isp and CheckImage refuse in the file before their first request. An update of several
+    // items judges them all this way before it sends anything. The default is GetBinFwVersion's
+    // judgement alone.
+    virtual Result JudgeImageFile(const KvDevice* device, IspItem* item);
     virtual Result Reset(const KvDevice* device, IspItem* item);
 
     // Loads a whole file into the image buffer behind `headroom` zero bytes. The buffer grows to

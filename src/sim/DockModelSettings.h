@@ -43,7 +43,9 @@ enum class HubBootSource {
     Description,
 };
 
-// Which of two valid hub firmware images (banks A and B) the boot code starts.
+// Which of two valid hub firmware images (banks A and B) the boot code starts; the same choice
+// tells which of a component's two valid images in the hub's flash (its Power Delivery,
+// host-bridge or card-reader image) the dock keeps for that component.
 enum class HubBankChoice {
     HigherVersion,  // the higher version; bank A when both carry the same
     BankAFirst,     // bank A whenever it is valid

@@ -91,6 +91,7 @@ protected:
         h.console = &console;
         platform::ScopedHost installed(h);
         flashBefore = Flash();
+        runningBefore = Running();
         dockupdate::WorkerChannel channel;
         dockupdate::UpdateWorker worker(request, channel, host->Dock());
         EXPECT_TRUE(worker.Start());
@@ -101,6 +102,47 @@ protected:
     }
 
     Bytes Flash() { return host->Dock().Hub(0).Flash()->Contents(0, 0x100000); }
+    // Each chip of the dock and the version it runs: "hub 1: Power Delivery controller 0 runs 1201".
+    std::vector<std::string> Running() {
+        std::vector<std::string> chips;
+        for (const sim::DockChip& chip : sim::DockFirmware::List(host->Dock())) {
+            const std::optional<uint32_t>& version = chip.firmware.version;
+            chips.push_back("hub " + std::to_string(chip.hub + 1) + ": " + chip.firmware.chip + " runs " +
+                            (version ? std::to_string(*version) : "none"));
+        }
+        return chips;
+    }
+    // Every USB request the dock was sent, setup and data, in order.
+    std::vector<std::string> Sent() {
+        std::vector<std::string> sent;
+        for (const sim::RequestLogEntry& entry : host->Dock().UsbRequests())
+            sent.push_back(sim::Describe(entry.setup) + " " + std::string(entry.dataOut.begin(), entry.dataOut.end()));
+        return sent;
+    }
+    // The series 3 dock of the shipped dock file, without its scaler: its hub runs 0x0101, the
+    // controller behind its bridge 1201, and the microcontroller its loader's firmware.
+    void WriteWholeDock() {
+        m_scratch.Write("run/KVFlash.fl", Shipped("KVFlash.fl"));
+        WriteImage("hub3_0101.bin", HubImage3(0x0101));
+        WriteImage("hub3_0102.bin", HubImage3(0x0102));
+        WriteImage("pd_1201.bin", testing_support::PdImageBuilder().SizeKb(32).Version(1201).Seed(1).Build());
+        WriteImage("pd_1202.bin", testing_support::PdImageBuilder().SizeKb(32).Version(1202).Seed(2).Build());
+        m_scratch.Write("run/whole_dock.ini",
+                        "[Hub1]\nSides = usb3 usb2\nUsb3Handle = 0x31\nUsb2Handle = 0x21\nVersion = 0x0101\n"
+                        "Identity = KV 3.1 Hub\nModel = 6469\nChipCode = 5869\nBonding = 8\nRootPort = 2\n"
+                        "FlashId = EF 40 14\nFlashSize = 0x100000\nFlashPageSize = 256\n"
+                        "FlashImages = 0x0 hub3_0101.bin\nKvPd = 1\nPdMethod = 2\nPdBank0 = pd_1201.bin\nMcu = 1\n");
+    }
+    // The series 3 dock whose controller shares the hub's flash, its image at 64 KB there: the hub
+    // runs 0x0101 (hub3_0101.bin), the controller 1201 (pd_1201.bin).
+    static constexpr const char* kSharedFlashDock =
+        "[Hub1]\nSides = usb3 usb2\nUsb3Handle = 0x31\nUsb2Handle = 0x21\nVersion = 0x0101\n"
+        "Identity = KV 3.1 Hub\nModel = 6469\nChipCode = 5869\nBonding = 8\nRootPort = 2\nFlashId = EF 40 14\n"
+        "FlashSize = 0x100000\nFlashPageSize = 256\nFlashImages = 0x0 hub3_0101.bin; 0x10000 pd_1201.bin\n"
+        "KvPd = 1\nPdMethod = 1\nPdSharedFlashAddress = 0x10000\nFirmwareUpdateIo = 1\n";
+    static Bytes HubImage3(uint16_t version) {
+        return testing_support::HubImageBuilder(3).Version(version).SizeKb(64).BondingByte('8').Build();
+    }
     // The hub firmware the dock boots from its flash now (at its next power-on).
     sim::HubBoot Boot() {
         std::optional<sim::HubFlashLayout> layout = sim::HubBootModel::LayoutOf(host->Dock().Description().hubs[0].strings);
@@ -113,6 +155,7 @@ protected:
     CapturedConsole console;
     std::optional<dockupdate::DockHost> host;
     Bytes flashBefore;
+    std::vector<std::string> runningBefore;
     // The closing check of the last run: every chip an item named runs its image's version.
     bool everyChipUpdated = false;
 };
@@ -168,12 +211,7 @@ TEST_F(UpdateProgramTest, APowerDeliveryControllerBehindTheHubIsUpdatedFromTheCo
          "[Hub1]\nVersion = 0x0101\nModel = 6431\nChipCode = 5871\nRootPort = 2\nFlashId = EF 40 14\n"
          "FlashImages = 0x0 hub0.bin\nKvPd = 1\nPdMethod = 2\nPdBank0 = pd_0101.bin\n",
          "pd_0102.bin", 0x0102, std::nullopt},
-        {"in the flash it shares with the hub",
-         "[Hub1]\nSides = usb3 usb2\nUsb3Handle = 0x31\nUsb2Handle = 0x21\nVersion = 0x0101\n"
-         "Identity = KV 3.1 Hub\nModel = 6469\nChipCode = 5869\nBonding = 8\nRootPort = 2\nFlashId = EF 40 14\n"
-         "FlashSize = 0x100000\nFlashPageSize = 256\nFlashImages = 0x0 hub3_0101.bin; 0x10000 pd_1201.bin\n"
-         "KvPd = 1\nPdMethod = 1\nPdSharedFlashAddress = 0x10000\nFirmwareUpdateIo = 1\n",
-         "pd_1202.bin", 1202, 0x10000},
+        {"in the flash it shares with the hub", kSharedFlashDock, "pd_1202.bin", 1202, 0x10000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,6 +235,76 @@ TEST_F(UpdateProgramTest, APowerDeliveryControllerBehindTheHubIsUpdatedFromTheCo
     }
 }
 
+// A hub update that writes where a controller sharing the hub's flash keeps its image (a series
+// 3 hub's bank B, at 64 KB) leaves the controller without firmware: the run did not name it, and
+// the check after the re-plug fails the run naming it.
+TEST_F(UpdateProgramTest, AChipTheRunDidNotNameThatLostItsImageFailsTheRun) {
+    WriteWholeDock();
+    m_scratch.Write("run/shared_dock.ini", kSharedFlashDock);
+    for (const char* item : {"hub:0=hub3_0102.bin", "hub:2=hub3_0102.bin"}) {
+        SCOPED_TRACE(item);
+        console.output.clear();
+        const kvi::Result result = Run({item}, "shared_dock.ini");
+        EXPECT_TRUE(dockupdate::UpdateWorker::Succeeded(result)) << std::hex << result << "\n" << console.output;
+        EXPECT_FALSE(everyChipUpdated);
+        EXPECT_NE(console.output.find("Not kept: hub 1: Power Delivery controller 0 (pd) runs none, where it ran 1201 "
+                                      "before the update\n"),
+                  std::string::npos)
+            << console.output;
+        EXPECT_NE(console.output.find("\nResult: failed: the update ended with 0x70002000 (component written; the "
+                                      "updated components are reset when the caller asked for it), but the check "
+                                      "after the re-plug found hub 1: Power Delivery controller 0 (pd) running none, "
+                                      "where it ran 1201 before the update\nModelled time: "),
+                  std::string::npos)
+            << console.output;
+    }
+}
+
+// A series 4 hub keeps the Power Delivery image in its own flash, in two banks of 40 KB (at 64 KB
+// and 104 KB): the check after the run reads the version word of the image its banks keep, the
+// one the hub's bank choice takes.
+TEST_F(UpdateProgramTest, AComponentKeptInTheHubsFlashIsCheckedWhereItIsKept) {
+    const auto prdy = [](uint16_t version) {
+        return testing_support::HubImageBuilder(4).BankTag("PRDY").SizeKb(32).Version(version).Build();
+    };
+    Bytes half = prdy(0x0102);
+    half.resize(0xA000, 0xFF);
+    Bytes two = half;
+    two.insert(two.end(), half.begin(), half.end());
+    WriteImage("two.bin", two);
+    WriteImage("one.bin", prdy(0x0102));
+    WriteImage("prdy_0103.bin", prdy(0x0103));
+    std::string newer = Shipped("docks/hub_dock.ini");
+    newer.replace(newer.find("FlashImages = 0x0 hub_0101.bin"), 30,
+                  "FlashImages = 0x0 hub_0101.bin; 0x1A000 prdy_0103.bin");
+    m_scratch.Write("run/newer_dock.ini", newer);
+    const struct {
+        const char* name;
+        const char* item;
+        const char* dock;
+        bool updated;
+        const char* said;
+    } cases[] = {
+        {"two bank images, as given", "pd:5=two.bin", "hub_dock.ini", true,
+         "Every chip updated runs the version of its image: hub 1: Power Delivery image in the hub's flash (pd).\n"},
+        {"one bank image into bank A", "pd=one.bin", "hub_dock.ini", true,
+         "Every chip updated runs the version of its image: hub 1: Power Delivery image in the hub's flash (pd).\n"},
+        {"bank B keeping a newer image", "pd=one.bin", "newer_dock.ini", false,
+         "Not updated: hub 1: Power Delivery image in the hub's flash (pd) runs 0x0103, the image one.bin carries "
+         "0x0102\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        console.output.clear();
+        const kvi::Result result = Run({c.item}, c.dock);
+        EXPECT_TRUE(dockupdate::UpdateWorker::Succeeded(result)) << std::hex << result << "\n" << console.output;
+        EXPECT_EQ(everyChipUpdated, c.updated) << console.output;
+        EXPECT_NE(console.output.find(c.said), std::string::npos) << console.output;
+        EXPECT_EQ(console.output.find("\nResult: failed") == std::string::npos, c.updated) << console.output;
+        EXPECT_EQ(Boot().version, 0x0101) << "the hub's own firmware as it was";
+    }
+}
+
 TEST_F(UpdateProgramTest, TheRunEndsAsAProcessDoesRestoringSelectiveSuspend) {
     ASSERT_EQ(Run({"hub=hub_0102.bin"}), kvi::kDoneResetDue) << console.output;
     const dockupdate::DockHost::PowerPlanState plan = host->PowerPlan();
@@ -206,12 +314,21 @@ TEST_F(UpdateProgramTest, TheRunEndsAsAProcessDoesRestoringSelectiveSuspend) {
     EXPECT_EQ(plan.dc, 1u);
 }
 
+// Every item's file is judged before anything is sent: a run whose second or third file is
+// refused sends what a run sends whose first file cannot be found, the scan's requests alone.
 TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
     struct Case {
         const char* name;
         std::vector<std::string> items;
         const char* said;
+        const char* dock = "hub_dock.ini";
     };
+    WriteWholeDock();
+    // The controller's next image with 64 bytes zeroed inside, its stored checksum as it was.
+    Bytes pdBad = testing_support::PdImageBuilder().SizeKb(32).Version(1202).Seed(2).Build();
+    std::fill_n(pdBad.begin() + 0x3000, 64, uint8_t{0});
+    WriteImage("pdbad.bin", pdBad);
+    WriteImage("mcu_big.bin", Bytes(0x10000, 0x5A));
     WriteImage("broken.bin", testing_support::HubImageBuilder(4).Version(0x0102).SizeKb(32).BankTag("PRDY").Build());
     WriteImage("short.bin", testing_support::HubImageBuilder(4).Version(0x0102).SizeKb(32).TruncateTo(300).Build());
     WriteImage("empty.bin", {});
@@ -233,14 +350,24 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
         // The code tells of a header field; the run adds what it knows of the file.
         {"an empty image", {"hub=empty.bin"}, "updating hub from empty.bin (the image file is empty)\n"},
         {"a component the dock lacks", {"ds=hub_0102.bin"}, "Stopped: no device of the dock carries every component"},
+        {"a damaged second file", {"hub=hub3_0102.bin", "pd=pdbad.bin"},
+         "Image refused: the file stores the checksum 0x", "whole_dock.ini"},
+        {"a third file too large", {"hub:8=hub3_0102.bin", "pd=pd_1202.bin", "mcu=mcu_big.bin"},
+         "Image refused: the file holds 65536 bytes, more than the 65535 an update of the microcontroller takes.\n",
+         "whole_dock.ini"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string first = c.items.front();
+        Run({first.substr(0, first.find_first_of(":=")) + "=missing.bin"}, c.dock);
+        const std::vector<std::string> scanned = Sent();
         console.output.clear();
-        const kvi::Result result = Run(c.items);
+        const kvi::Result result = Run(c.items, c.dock);
         EXPECT_FALSE(dockupdate::UpdateWorker::Succeeded(result)) << std::hex << result;
         EXPECT_NE(console.output.find(c.said), std::string::npos) << console.output;
+        EXPECT_EQ(Sent(), scanned) << "nothing sent but the scan's requests";
         EXPECT_EQ(Flash(), flashBefore) << "nothing written to the dock's flash";
+        EXPECT_EQ(Running(), runningBefore);
         EXPECT_EQ(Boot().version, 0x0101);
     }
 }

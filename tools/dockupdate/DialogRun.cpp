@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "agent/DeviceAgent.h"
 #include "app/CKVISPDockingApp.h"
@@ -17,6 +18,7 @@
 #include "engine/EngineErrors.h"
 #include "platform/Host.h"
 #include "platform/IniReader.h"
+#include "sim/dock/DockFirmware.h"
 #include "sim/dock/VirtualDock.h"
 #include "sim/host/VirtualClock.h"
 #include "support/ProcessWideObjects.h"
@@ -55,8 +57,8 @@ std::string WhyNotEnded(TextHost& ui, const std::string& settings) {
 }
 
 // After the dialog: the user re-plugs the dock, as the success box asks; each row's chip then runs
-// its image.
-int CheckRows(DockHost& host, TextHost& ui, const std::string& settings) {
+// its image, and every other chip what it ran in `before`.
+int CheckRows(DockHost& host, TextHost& ui, const std::string& settings, const std::vector<sim::DockChip>& before) {
     if (!ui.Showed(kSuccessBox)) {
         const std::string box = ui.LastBox();
         // A dialog that ended before Start Update was pressed (a box at its start: an image it cannot
@@ -71,9 +73,16 @@ int CheckRows(DockHost& host, TextHost& ui, const std::string& settings) {
     }
     host.Dock().Replug();
     FirmwareCheck::Report(host.Dock(), "The dock runs, re-plugged:", Say);
-    if (FirmwareCheck::EveryChipUpdated(host.Dock(), FirmwareCheck::DialogItems(host.Dock(), settings), Say))
-        return kExitSuccess;
-    return Failed("the success box was shown, but a row's chip does not run its image (above)", kExitUpdateFailed);
+    const std::vector<UpdatedChip> rows = FirmwareCheck::DialogItems(host.Dock(), settings);
+    const bool updated = FirmwareCheck::EveryChipUpdated(host.Dock(), rows, Say);
+    std::vector<std::string> lost;
+    const bool kept = FirmwareCheck::UnnamedChipsKept(host.Dock(), before, rows, Say, &lost);
+    if (!updated)
+        return Failed("the success box was shown, but a row's chip does not run its image (above)", kExitUpdateFailed);
+    if (kept) return kExitSuccess;
+    std::string found;
+    for (const std::string& chip : lost) found += (found.empty() ? "" : "; ") + chip;
+    return Failed("the success box was shown, but the check after the re-plug found " + found, kExitUpdateFailed);
 }
 
 }  // namespace
@@ -87,6 +96,7 @@ int RunDialogMode(DockHost& host, unsigned boundSeconds) {
     if (!IniFile::FindSettingsFile(settings, sizeof settings))
         return Failed(std::string(engine_error::kNoIniFile) + ": without KVHub.ini beside the program the dialog has no rows",
                       kExitBadInput);
+    const std::vector<sim::DockChip> before = sim::DockFirmware::List(host.Dock());
     const int language = app::ChooseLanguage();
     DialogWatch watch(ui, language, boundSeconds, [&ui] {
         return "the update Start Update began did not end; the status line reads \"" + ui.Text(app::kStatusLine) + "\"";
@@ -100,7 +110,7 @@ int RunDialogMode(DockHost& host, unsigned boundSeconds) {
     const int code = watch.TimedOut() ? Failed("the dialog did not end within " + std::to_string(boundSeconds) +
                                                    " s: " + WhyNotEnded(ui, settings),
                                                kExitNoEnd)
-                                      : CheckRows(host, ui, settings);
+                                      : CheckRows(host, ui, settings, before);
     // What a Windows process does at its exit, done while the virtual host is still installed.
     testing_support::ReleaseProcessWideObjects();
     return code;

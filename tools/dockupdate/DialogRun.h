@@ -8,7 +8,8 @@
 namespace dockupdate {
 
 // Runs the application. Returns 0 when the success box was shown and, once the dock is
-// re-plugged, every row's chip runs the version of its image; 1 when not; 2 without a settings
+// re-plugged, every row's chip runs the version of its image and every other chip what it ran
+// before; 1 when not; 2 without a settings
 // file beside the program (the dialog would have no rows); kExitNoEnd when the dialog has not
 // ended within `boundSeconds` of real time.
 int RunDialogMode(DockHost& host, unsigned boundSeconds);

@@ -147,29 +147,58 @@ bool RunsItsImage(const sim::ChipFirmware& firmware, const sim::ImageReading& im
     return running && image.version && image.boots && !firmware.Blank(*running) && *running == *image.version;
 }
 
+// The first chip of the updated one's component on its hub; null when the hub has none.
+const sim::DockChip* FirstOf(const std::vector<sim::DockChip>& running, const UpdatedChip& updated) {
+    for (const sim::DockChip& chip : running) {
+        if (chip.hub == updated.hub && chip.firmware.component == updated.component) return &chip;
+    }
+    return nullptr;
+}
+
+bool HasChipOf(const std::vector<sim::DockChip>& running, const UpdatedChip& updated) {
+    return FirstOf(running, updated) != nullptr;
+}
+
 // The firmware whose form (decimal, the width of its version field) an image's version takes when
 // the chip it names is missing: that of another chip of its component on the same hub, if any.
 sim::ChipFirmware FormOf(const std::vector<sim::DockChip>& running, const UpdatedChip& updated) {
-    for (const sim::DockChip& chip : running) {
-        if (chip.hub == updated.hub && chip.firmware.component == updated.component) return chip.firmware;
-    }
-    return {};
+    const sim::DockChip* chip = FirstOf(running, updated);
+    return chip != nullptr ? chip->firmware : sim::ChipFirmware{};
 }
 
-// "Not updated: hub 1: Realtek scaler (ds) runs 0x0101, the image realtek_0102.bin carries
-// 0x0102"; empty when the chip runs its image's version. `name` is set to the chip's name ("hub 1:
-// no chip of ds" when the dock lacks it).
-std::string NotUpdated(sim::VirtualDock& dock, const std::vector<sim::DockChip>& running, const UpdatedChip& updated,
-                       std::string& name) {
+// What the check finds of one chip an update named.
+struct Finding {
+    enum class Kind { Updated, NotUpdated, NotChecked } kind = Kind::Updated;
+    std::string line;  // what is said of it, when not updated or not checked
+};
+
+// The chip's finding: "Not updated: hub 1: Realtek scaler (ds) runs 0x0101, the image
+// realtek_0102.bin carries 0x0102", or nothing said when the chip runs its image's version. A
+// component the hub keeps in its own flash is read there; where the dock keeps none that can be
+// read, the check says so and calls nothing failed ("Not checked: hub 1: the dock keeps no hb
+// that can be read, the image host.bin carries 0x0102"). `name` is set to the chip's name ("hub
+// 1: no chip of ds" when the dock lacks it).
+Finding Find(sim::VirtualDock& dock, const std::vector<sim::DockChip>& running, const UpdatedChip& updated,
+             std::string& name) {
     const Bytes image = ImageBytes(updated.image).value_or(Bytes{});
     std::string missing;
     const sim::DockChip* chip = ChipOf(dock, running, updated, image, missing);
+    // A component no chip of the hub runs is one the hub keeps in its flash, if any.
+    const bool keptByHub = sim::DockFirmware::KeptByHub(updated.component) && !HasChipOf(running, updated);
+    std::optional<sim::DockChip> kept;
+    if (keptByHub) {
+        kept = sim::DockFirmware::KeptInHubFlash(dock, updated.hub, updated.component);
+        missing = "the dock keeps no " + updated.component + " that can be read";
+        if (kept) chip = &*kept;
+    }
     const sim::ImageReading read = sim::DockFirmware::ReadImage(dock, updated.hub, updated.component, image);
     name = chip ? ChipName(*chip) : "hub " + std::to_string(updated.hub + 1) + ": " + missing;
-    if (chip != nullptr && RunsItsImage(chip->firmware, read)) return "";
+    if (chip != nullptr && RunsItsImage(chip->firmware, read)) return {};
     const sim::ChipFirmware firmware = chip != nullptr ? chip->firmware : FormOf(running, updated);
-    return "Not updated: " + name + (chip ? " " + RunningSaid(firmware) : "") + ", the image " + updated.image + " " +
-           ImageSaid(read, firmware);
+    const std::string said = (chip ? " " + RunningSaid(firmware) : "") + ", the image " + updated.image + " " +
+                             ImageSaid(read, firmware);
+    if (chip == nullptr && keptByHub) return {Finding::Kind::NotChecked, "Not checked: " + name + said};
+    return {Finding::Kind::NotUpdated, "Not updated: " + name + said};
 }
 
 bool NamesKvPd(const sim::HubStringFacts& f) { return f.kvPd; }
@@ -190,20 +219,48 @@ bool FirmwareCheck::EveryChipUpdated(sim::VirtualDock& dock, const std::vector<U
     std::vector<std::string> names;  // each chip once, though two rows wrote it
     for (const UpdatedChip& updated : chips) {
         std::string name;
-        const std::string said = NotUpdated(dock, running, updated, name);
-        if (!said.empty()) {
-            say(said);
+        const Finding found = Find(dock, running, updated, name);
+        if (!found.line.empty()) say(found.line);
+        if (found.kind == Finding::Kind::NotUpdated) {
             every = false;
             if (notUpdated != nullptr) notUpdated->push_back(name);
-        } else if (std::find(names.begin(), names.end(), name) == names.end()) {
+        } else if (found.kind == Finding::Kind::Updated && std::find(names.begin(), names.end(), name) == names.end()) {
             names.push_back(name);
         }
     }
-    if (!every) return false;
+    if (!every || names.empty()) return every;
     std::string line = "Every chip updated runs the version of its image: ";
     for (size_t n = 0; n < names.size(); ++n) line += (n == 0 ? "" : "; ") + names[n];
     say(line + ".");
     return true;
+}
+
+bool FirmwareCheck::UnnamedChipsKept(sim::VirtualDock& dock, const std::vector<sim::DockChip>& before,
+                                     const std::vector<UpdatedChip>& chips, const Say& say,
+                                     std::vector<std::string>* lost) {
+    const std::vector<sim::DockChip> running = sim::DockFirmware::List(dock);
+    std::vector<std::string> named;
+    for (const UpdatedChip& updated : chips) {
+        std::string why;
+        const sim::DockChip* chip = ChipOf(dock, running, updated, ImageBytes(updated.image).value_or(Bytes{}), why);
+        if (chip != nullptr) named.push_back(ChipName(*chip));
+    }
+    bool kept = true;
+    for (const sim::DockChip& was : before) {
+        const std::string name = ChipName(was);
+        if (std::find(named.begin(), named.end(), name) != named.end()) continue;
+        const auto now = std::find_if(running.begin(), running.end(),
+                                      [&name](const sim::DockChip& chip) { return ChipName(chip) == name; });
+        const std::optional<uint32_t> version = now != running.end() ? now->firmware.version : std::nullopt;
+        if (version == was.firmware.version) continue;
+        const std::string ran = ", where it ran " + VersionText(was.firmware.version, was.firmware.decimal) +
+                                " before the update";
+        const std::string runs = VersionText(version, was.firmware.decimal);
+        say("Not kept: " + name + " runs " + runs + ran);
+        if (lost != nullptr) lost->push_back(name + " running " + runs + ran);
+        kept = false;
+    }
+    return kept;
 }
 
 std::vector<UpdatedChip> FirmwareCheck::DialogItems(sim::VirtualDock& dock, const std::string& path) {

@@ -1,9 +1,10 @@
 #pragma once
 // The check that ends an update run on the virtual dock: each chip an update named runs the
-// version its image carries, read where that chip keeps its own (sim::DockFirmware). A version
-// that neither side carries is no match: nothing read, or a blank field (all bytes 0xFF), on
-// either side; and an image the chip would not boot (a damaged file) matches nothing, whatever
-// the chip runs. It tells what it finds line by line.
+// version its image carries, read where that chip keeps its own (sim::DockFirmware), a component
+// kept in the hub's flash where the hub keeps it. A version that neither side carries is no
+// match: nothing read, or a blank field (all bytes 0xFF), on either side; and an image the chip
+// would not boot (a damaged file) matches nothing, whatever the chip runs. It tells what it finds
+// line by line.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -36,9 +37,21 @@ public:
     // True when every chip named runs its image's version; each one that does not is told with
     // what was compared ("Not updated: hub 1: hub 1 (hub) runs 0x0101, the image hub.bin carries
     // 0x0102") and its name ("hub 1: hub 1 (hub)") goes to `notUpdated` when given; when all do,
-    // one line names them.
+    // one line names them. A component the hub keeps in its own flash (a series 4 or 5 hub's Power
+    // Delivery image, the host-bridge and card-reader images) is read there, the version word of
+    // the image its banks keep (sim::DockFirmware::KeptInHubFlash); where the dock keeps none that
+    // can be read, a "Not checked:" line says so and the component fails nothing.
     static bool EveryChipUpdated(sim::VirtualDock& dock, const std::vector<UpdatedChip>& chips, const Say& say,
                                  std::vector<std::string>* notUpdated = nullptr);
+    // True when every chip of the dock that `chips` does not name runs what it ran in `before`
+    // (sim::DockFirmware::List taken before the update): an update may reach a chip it did not
+    // name (a hub's bank written over the image of a controller that shares its flash). Each one
+    // that does not is told ("Not kept: hub 1: Power Delivery controller 0 (pd) runs none, where
+    // it ran 1201 before the update") and goes to `lost` when given ("hub 1: Power Delivery
+    // controller 0 (pd) running none, where it ran 1201 before the update").
+    static bool UnnamedChipsKept(sim::VirtualDock& dock, const std::vector<sim::DockChip>& before,
+                                 const std::vector<UpdatedChip>& chips, const Say& say,
+                                 std::vector<std::string>* lost = nullptr);
     // The chips the dialog updates for the item list of its settings file `path` ("IspItems",
     // images from "Hub1", "PD1", "Scaler" and so on), each on the hub the dialog gives its row: a
     // hub row the next hub the scan lists (in the order of their place in the USB tree), a Power

@@ -1,5 +1,6 @@
 #include "dockupdate/UpdateWorker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "dockupdate/FirmwareCheck.h"
 #include "platform/TextCodec.h"
 #include "programmers/IspItem.h"
+#include "sim/dock/DockFirmware.h"
 #include "sim/dock/VirtualDock.h"
 #include "support/ProcessWideObjects.h"
 
@@ -77,6 +79,7 @@ kvi::Result UpdateWorker::Run() {
     m_agent = std::make_unique<kvi::DeviceAgent>();
     m_agent->SetCallback(&m_record);
     ReportFirmware("The dock runs:");
+    m_before = sim::DockFirmware::List(m_dock);
     kvi::DeviceList list;
     kvi::Result result = m_agent->ScanByType(list, kvi::ComponentType::None, false);
     if (result == kvi::kOk) {
@@ -102,19 +105,29 @@ kvi::Result UpdateWorker::Run() {
     return result;
 }
 
-// One item after the other, as the tool's dialog updates its rows; the result is the last item's.
+// Every item's file is judged before anything is sent; then one item after the other, as the
+// tool's dialog updates its rows. The result is the refusal, or the last item's.
 kvi::Result UpdateWorker::UpdateDevice(std::unique_ptr<kvi::KvDevice>& device) {
     m_hub = FirmwareCheck::HubOfInstance(m_dock, device->Info().InstanceId);
     std::vector<kvi::IspItem> items = Items();
-    kvi::Result result = kvi::kOk;
+    int refused = -1;
+    kvi::Result result = m_agent->JudgeImageFiles(device.get(), items.data(), static_cast<int>(items.size()), refused);
+    if (result != kvi::kOk) {
+        ItemFailed(static_cast<size_t>(std::max(refused, 0)));
+        return result;
+    }
     for (size_t i = 0; i < items.size(); ++i) {
         result = UpdateOne(device, items[i]);
         if (Succeeded(result)) continue;
-        const UpdateItem& failed = m_request.items[i];
-        if (m_failure.empty()) m_failure = "updating " + ItemText(failed) + ImageNote(failed.image);
+        ItemFailed(i);
         break;
     }
     return result;
+}
+
+void UpdateWorker::ItemFailed(size_t index) {
+    const UpdateItem& failed = m_request.items[index];
+    if (m_failure.empty()) m_failure = "updating " + ItemText(failed) + ImageNote(failed.image);
 }
 
 // An item whose update restarted the dock (or one of its chips) is done once the dock is back.
@@ -149,18 +162,23 @@ void UpdateWorker::ReportFirmware(const char* heading) {
 }
 
 // A chip that does not run its image after the re-plug fails the run, whatever the update's code
-// said: the run's failure names each such chip.
+// said, and so does a chip the run did not name that no longer runs what it ran before: the run's
+// failure names each such chip.
 bool UpdateWorker::CheckFirmware() {
     std::vector<UpdatedChip> chips;
     for (const UpdateItem& item : m_request.items) {
         chips.push_back({std::string(kvi::ComponentSettingsToken(item.type)), item.image, m_hub});
     }
+    const FirmwareCheck::Say say = [this](const std::string& line) { Say(line); };
     std::vector<std::string> notUpdated;
-    if (FirmwareCheck::EveryChipUpdated(m_dock, chips, [this](const std::string& line) { Say(line); }, &notUpdated))
-        return true;
+    std::vector<std::string> lost;
+    const bool updated = FirmwareCheck::EveryChipUpdated(m_dock, chips, say, &notUpdated);
+    const bool kept = FirmwareCheck::UnnamedChipsKept(m_dock, m_before, chips, say, &lost);
+    if (updated && kept) return true;
     m_failure = "the check after the re-plug found ";
     for (size_t n = 0; n < notUpdated.size(); ++n) m_failure += (n == 0 ? "" : "; ") + notUpdated[n];
-    m_failure += " not running the version of its image";
+    if (!notUpdated.empty()) m_failure += " not running the version of its image";
+    for (size_t n = 0; n < lost.size(); ++n) m_failure += (n == 0 && notUpdated.empty() ? "" : "; ") + lost[n];
     return false;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // The update's worker thread: the only thread that uses the device agent, the managers and the
 // engine. It scans the dock, reports its devices and versions as the tool reads them and every
-// chip's firmware as the dock runs it, updates the first device that carries every item's
-// component one item after the other (each with its reset, waiting for the dock to come back when
-// it restarts), re-plugs the dock as the tool asks its user to, reports again and checks that
-// every chip an item named runs the version of the item's image. It ends by releasing every
-// process-wide object of the update while the virtual host is still installed. Everything it
-// reports goes through the channel.
+// chip's firmware as the dock runs it, judges every item's file (nothing is sent when one is
+// refused), updates the first device that carries every item's component one item after the
+// other (each with its reset, waiting for the dock to come back when it restarts), re-plugs the
+// dock as the tool asks its user to, reports again and checks that every chip an item named runs
+// the version of the item's image and that every other chip still runs what it ran. It ends by
+// releasing every process-wide object of the update while the virtual host is still installed.
+// Everything it reports goes through the channel.
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "dockupdate/WorkerChannel.h"
 #include "platform/Thread.h"
 #include "programmers/IspItem.h"
+#include "sim/dock/DockFirmware.h"
 #include "usb/DeviceList.h"
 
 namespace sim {
@@ -41,14 +43,16 @@ public:
     // Results that count as a successful update: 0 and 0x7000xxxx, except the stop because the
     // Power Delivery controller was not switched to sink.
     static bool Succeeded(kvi::Result result);
-    // After a successful update: every chip an item named runs the version of its image (after
-    // Join).
+    // After a successful update: every chip an item named runs the version of its image, and
+    // every other chip what it ran before (after Join).
     bool EveryChipUpdated() const { return m_everyChipUpdated; }
 
 private:
     kvi::Result Run();
     kvi::Result UpdateDevice(std::unique_ptr<kvi::KvDevice>& device);
     kvi::Result UpdateOne(std::unique_ptr<kvi::KvDevice>& device, kvi::IspItem& item);
+    // The run's failure names the item `index` and its image file (unless it was set before).
+    void ItemFailed(size_t index);
     void ReplugAndReport();
     void ReportDevices(const char* heading, const kvi::DeviceList& list);
     void ReportFirmware(const char* heading);
@@ -64,6 +68,8 @@ private:
     WorkerChannel& m_channel;
     sim::VirtualDock& m_dock;
     bool m_everyChipUpdated = false;
+    // What each chip of the dock ran before the update.
+    std::vector<sim::DockChip> m_before;
     // The dock's hub whose device the items update (each item's chip is that hub or behind it).
     size_t m_hub = 0;
     // What a failed run was doing, or why it stopped (sent with the Done message).

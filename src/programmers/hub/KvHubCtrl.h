@@ -121,6 +121,10 @@ public:
     // made in mode 1, which every hub takes. In the slave-hub modes the file is judged as their
     // update judges it, and nothing is sent.
     Result CheckImage(const KvDevice* device, IspItem* item) override;
+    // CheckImage's judgement of the file alone, without the older road's match with the hub (the
+    // only part that sends a request): the newer path's load, patch and slices, the older road's
+    // description and JudgeOlderFile.
+    Result JudgeImageFile(const KvDevice* device, IspItem* item) override;
 
     // The newer path: a local copy of the item (mode 8 as mode 1, every alteration), loaded,
     // patched and written by UpdateFw.
@@ -224,6 +228,8 @@ private:
     // The older road's first steps: the file loaded into the controller's buffer and described
     // by the engine, judged (JudgeOlderFile), then matched with the hub.
     Result DescribeOlderImage(const IspItem& item, int hub, KvBinInfo& info);
+    // Its steps before the match: the file loaded, described and judged.
+    Result DescribeOlderFile(const IspItem& item, KvBinInfo& info);
     // What the described file alone tells, before any request: refused when it is cut short or
     // damaged (the checksum of its bank image fails), or when what follows its bank image is not
     // a host-bridge image that the road writes.

@@ -110,6 +110,11 @@ Result KvHubCtrl::IspOlderHub(const KvDevice* device, IspItem* item) {
 }
 
 Result KvHubCtrl::DescribeOlderImage(const IspItem& item, int hub, KvBinInfo& info) {
+    const Result r = DescribeOlderFile(item, info);
+    return Failed(r) ? r : MatchOlderImage(hub, info);
+}
+
+Result KvHubCtrl::DescribeOlderFile(const IspItem& item, KvBinInfo& info) {
     // The engine's flows write a hub's own image (with, after a kind-11 one, its host-bridge
     // image): a file of another component has no writer here.
     if (item.Type != ComponentType::Hub) {
@@ -129,8 +134,7 @@ Result KvHubCtrl::DescribeOlderImage(const IspItem& item, int hub, KvBinInfo& in
         return kImageInvalid;
     }
     // Everything the file alone tells comes before the first request to the hub.
-    r = JudgeOlderFile(file, info);
-    return Failed(r) ? r : MatchOlderImage(hub, info);
+    return JudgeOlderFile(file, info);
 }
 
 Result KvHubCtrl::JudgeOlderFile(std::span<const uint8_t> file, const KvBinInfo& info) {

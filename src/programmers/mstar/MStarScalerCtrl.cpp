@@ -127,17 +127,27 @@ void CMStarScalerCtrl::PatchTail(uint8_t* image, uint32_t length) const {
     }
 }
 
-Result CMStarScalerCtrl::Isp(const kvi::KvDevice* device, kvi::IspItem* item) {
-    if (item == nullptr) return kvi::kNoImage;
-    Result r = LoadFile(item->FwPath, 0);
+Result CMStarScalerCtrl::LoadImage(const kvi::IspItem& item) {
+    Result r = LoadFile(item.FwPath, 0);
     if (r == kvi::kImageTooShort) return kvi::kImageInvalid;
     if (kvi::Failed(r)) return r;
     r = ReadSettings();
     if (kvi::Failed(r)) return r;
+    return CheckImage(FileSize(), StartSectorOf(m_recoveryMode));
+}
+
+Result CMStarScalerCtrl::JudgeImageFile(const kvi::KvDevice* device, kvi::IspItem* item) {
+    if (item == nullptr) return kvi::kNoImage;
+    const Result r = GetBinFwVersion(device, item);
+    return r == kvi::kOk ? LoadImage(*item) : r;
+}
+
+Result CMStarScalerCtrl::Isp(const kvi::KvDevice* device, kvi::IspItem* item) {
+    if (item == nullptr) return kvi::kNoImage;
+    Result r = LoadImage(*item);
+    if (kvi::Failed(r)) return r;
     const uint32_t startSector = StartSectorOf(m_recoveryMode);
     const uint32_t length = FileSize();
-    r = CheckImage(length, startSector);
-    if (kvi::Failed(r)) return r;
     if (m_engine == nullptr || !m_request) return kvi::kMStarUpdateFailed;
     m_hubIndex = m_engine->CurrentHubIndex();
     m_staging.clear();

@@ -45,6 +45,9 @@ public:
     kvi::Result ReadVersion(const kvi::KvDevice* device, kvi::IspItem* item) override;
     // Writes and verifies the item's image at RecoveryMode's start sector: 0 on success.
     kvi::Result Isp(const kvi::KvDevice* device, kvi::IspItem* item) override;
+    // What Isp refuses before its first request: the file loaded, the settings read and the
+    // image's length judged for its start sector.
+    kvi::Result JudgeImageFile(const kvi::KvDevice* device, kvi::IspItem* item) override;
 
     // The chip type of a "MStar_Scaler" name (exact match); kTypeNone for any other.
     static int ChipTypeOf(const std::string& name);
@@ -79,6 +82,8 @@ private:
     using Address = std::vector<uint8_t>;
 
     kvi::Result ReadSettings();
+    // The item's file loaded, the settings read and CheckImage.
+    kvi::Result LoadImage(const kvi::IspItem& item);
     kvi::Result CheckImage(uint32_t length, uint32_t startSector) const;
     void PatchTail(uint8_t* image, uint32_t length) const;
     bool IspAttempt(bool& retry);

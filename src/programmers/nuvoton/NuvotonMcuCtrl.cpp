@@ -98,19 +98,29 @@ Result NuvotonMcuCtrl::Isp(const KvDevice*, IspItem* item) {
     if (item == nullptr) return kNoImage;
     Result r = EnablePassThrough(true);
     if (r != kOk) return r;
-    r = LoadFile(item->FwPath, kHeadroom);
-    if (r == kImageTooShort) return kImageInvalid;
+    r = LoadImage(*item);
     if (r != kOk) return r;
-    if (FileSize() > kMaxImageSize) {
-        return RefuseImage(*this, "the file holds %u bytes, more than the %u an update of the microcontroller takes",
-                           FileSize(), kMaxImageSize);
-    }
     platform::Clock().Sleep(kLoadSettleMs);
     r = SyncPacketNumber();
     if (r != kOk) return r;
     r = UpdateAprom(FileData());
     if (r != kOk) return r;
     return EnablePassThrough(false);
+}
+
+Result NuvotonMcuCtrl::LoadImage(const IspItem& item) {
+    const Result r = LoadFile(item.FwPath, kHeadroom);
+    if (r == kImageTooShort) return kImageInvalid;
+    if (r != kOk) return r;
+    if (FileSize() > kMaxImageSize) {
+        return RefuseImage(*this, "the file holds %u bytes, more than the %u an update of the microcontroller takes",
+                           FileSize(), kMaxImageSize);
+    }
+    return kOk;
+}
+
+Result NuvotonMcuCtrl::JudgeImageFile(const KvDevice*, IspItem* item) {
+    return item == nullptr ? kNoImage : LoadImage(*item);
 }
 
 Result NuvotonMcuCtrl::SyncPacketNumber() {

@@ -49,6 +49,8 @@ public:
     // Writes the item's image into the APROM; 0 with the pass-through off again.
     Result Isp(const KvDevice* device, IspItem* item) override;
     Result Reset(const KvDevice* device, IspItem* item) override;  // 0, nothing sent
+    // What Isp refuses of the file itself (LoadImage), with nothing sent.
+    Result JudgeImageFile(const KvDevice* device, IspItem* item) override;
 
     Result EnablePassThrough(bool on);
     Result SendIspCommand(uint8_t code, const Packet& packet);
@@ -65,6 +67,9 @@ public:
     void SetPacketNumber(uint32_t number) { m_packetNumber = number; }
 
 private:
+    // The item's file loaded behind the packet headroom: refused when it is empty or larger than
+    // an update takes.
+    Result LoadImage(const IspItem& item);
     // A packet of the next number carrying `data` from byte `at` on (the rest zero).
     Packet NextPacket(std::span<const uint8_t> data, size_t at);
 

@@ -61,6 +61,8 @@ public:
     Result ReadVersion(const KvDevice* device, IspItem* item) override;
     // Writes the item's image and restarts the controller: kDoneChipRestarted.
     Result Isp(const KvDevice* device, IspItem* item) override;
+    // The file's version, then its regions as Isp reads them before its first request.
+    Result JudgeImageFile(const KvDevice* device, IspItem* item) override;
     // Restarts the controller.
     Result Reset(const KvDevice* device, IspItem* item) override;
 
@@ -74,6 +76,8 @@ public:
 
     // ---- Steps ----
     Result ParseRegionHeader(TiRegionRecord& record, std::span<const uint8_t> image);
+    // The item's file loaded and its regions read (ParseRegionHeader).
+    Result LoadRegionImage(const IspItem& item, TiRegionRecord& record);
     // Waits (50 reads, 100 ms apart) for the controller to run its application ("APP"):
     // kNotApplicationMode when it never does.
     Result VerifyMode();

@@ -53,15 +53,24 @@ Result TiPdCtrl::ParseRegionHeader(TiRegionRecord& record, std::span<const uint8
     return TiPdImage::Parse(image, record, why) == kOk ? kOk : RefuseImage(*this, "%s", why.c_str());
 }
 
+Result TiPdCtrl::LoadRegionImage(const IspItem& item, TiRegionRecord& record) {
+    const Result r = LoadFile(item.FwPath, 0);
+    return r == kOk ? ParseRegionHeader(record, FileData()) : r;
+}
+
+Result TiPdCtrl::JudgeImageFile(const KvDevice* device, IspItem* item) {
+    const Result r = GetBinFwVersion(device, item);
+    TiRegionRecord record;
+    return r == kOk ? LoadRegionImage(*item, record) : r;
+}
+
 Result TiPdCtrl::Isp(const KvDevice*, IspItem* item) {
     Log(kTraceText, "%s\n", "kvi::TiPdCtrl::Isp");
     if (item == nullptr) return kNoImage;
-    Result r = LoadFile(item->FwPath, 0);
+    TiRegionRecord record;
+    Result r = LoadRegionImage(*item, record);
     if (r != kOk) return r;
     const std::span<const uint8_t> image = FileData();
-    TiRegionRecord record;
-    r = ParseRegionHeader(record, image);
-    if (r != kOk) return r;
     r = VerifyMode();
     if (r != kOk) return r;
     uint32_t flags = 0;

@@ -27,6 +27,8 @@ constexpr uint32_t kLargestFlashSize = 0x1000000;
 constexpr uint32_t kFlashSizeUnit = 0x1000;
 constexpr uint8_t kLargestPortCount = 15;
 constexpr size_t kPdBankSize = 0x10000;
+// Where in the hub's flash the tool writes the image of a Power Delivery controller that shares it.
+constexpr uint32_t kPdSharedFlashImageAddress = 0x10000;
 
 // The chips behind the hub's I2C bridge that a section describes; each becomes a bridged chip of
 // the hub once the whole section is read.
@@ -424,6 +426,14 @@ bool StorePdSharedFlashAddress(HubReading& r, PdControllerDescription& pd, const
     if (!Number(value, 0xFFFFFFFF, n, why)) return false;
     if (!r.hub.flash || n >= r.hub.flash->sizeBytes) {
         why = r.hub.flash ? Quoted(value) + " lies past the end of the flash part" : "the hub has no flash part (see FlashId)";
+        return false;
+    }
+    // The tool writes a shared-flash controller's image at 64 KB of the hub's flash, wherever the
+    // controller keeps it: a dock that keeps it elsewhere is one the tool cannot update.
+    if (n != kPdSharedFlashImageAddress) {
+        why = Quoted(value) + " is not " + Hex(kPdSharedFlashImageAddress) +
+              ", where the tool writes the image of a controller that shares the hub's flash: the tool cannot "
+              "update such a dock";
         return false;
     }
     pd.sharedFlashAddress = n;

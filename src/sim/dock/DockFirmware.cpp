@@ -37,36 +37,75 @@ std::vector<DockChip> ChipsOf(VirtualHub& hub, const HubDescription& description
     return chips;
 }
 
-// What the chip of `component` behind `hub` (not the hub itself) reads of `image`. The chips
-// behind the bridge other than the hub maker's Power Delivery controllers boot what they hold: they
-// read the version where they keep it and check nothing more.
-ImageReading ChipReading(VirtualHub& hub, const std::string& component, const std::vector<uint8_t>& image) {
+// What the chip of `component` behind `hub` (not the hub itself) reads of `image`; nothing when
+// the hub has no such chip. The chips behind the bridge other than the hub maker's Power Delivery
+// controllers boot what they hold: they read the version where they keep it and check nothing
+// more.
+std::optional<ImageReading> ChipReading(VirtualHub& hub, const std::string& component, const std::vector<uint8_t>& image) {
     KvPdController* pd = hub.Pd();
     if (component == kPd && pd != nullptr) {
-        return {KvPdController::HeaderVersion(image), pd->ImageVersion(image).has_value()};
+        return ImageReading{KvPdController::HeaderVersion(image), pd->ImageVersion(image).has_value()};
     }
     for (size_t c = 0; c < hub.ChipCount(); ++c) {
         BridgedChip& chip = hub.Chip(c);
         if (chip.Firmware().component != component) continue;
         const std::optional<uint32_t> version = chip.ImageVersion(image);
-        return {version, version.has_value()};
+        return ImageReading{version, version.has_value()};
     }
-    return {};
+    return std::nullopt;
 }
 
-// What the hub's boot code reads of a hub image placed in its bank A. A file shorter than a bank
-// image of fixed size carries no checksum of that image (it would lie past the file's end): such a
-// file is judged as it is written, padded with 0xFF and sealed, so that only its header decides.
-ImageReading HubReading(VirtualDock& dock, size_t index, const std::vector<uint8_t>& image) {
-    const std::optional<HubFlashLayout> layout = HubBootModel::LayoutOf(dock.Description().hubs[index].strings);
-    if (!layout) return {};
-    const uint32_t bankA = layout->regions.front().bankA;
-    const uint32_t size = layout->regions.front().size;
+// The components a hub may keep in its own flash, each by the tag of its region and as the check
+// names it.
+struct KeptComponent {
+    const char* component;
+    const char* tag;
+    const char* name;
+};
+constexpr KeptComponent kKept[] = {
+    {kPd, "PRDY", "Power Delivery image in the hub's flash"},
+    {"hb", "HOST", "host-bridge image in the hub's flash"},
+    {"sd", "RDSD", "SD card-reader image in the hub's flash"},
+    {"sc", "RDSC", "SIM card-reader image in the hub's flash"},
+};
+
+const KeptComponent* KeptOf(const std::string& component) {
+    for (const KeptComponent& kept : kKept) {
+        if (component == kept.component) return &kept;
+    }
+    return nullptr;
+}
+
+std::optional<HubFlashLayout> LayoutOfHub(VirtualDock& dock, size_t index) {
+    return HubBootModel::LayoutOf(dock.Description().hubs[index].strings);
+}
+
+// The region of `layout` that keeps `component`'s image: 0 for the hub's own.
+std::optional<size_t> RegionOf(const HubFlashLayout& layout, const std::string& component) {
+    if (component == kHub) return 0;
+    const KeptComponent* kept = KeptOf(component);
+    for (size_t r = 1; kept != nullptr && r < layout.regions.size(); ++r) {
+        if (layout.regions[r].tag == kept->tag) return r;
+    }
+    return std::nullopt;
+}
+
+// What the hub's boot code reads of an image placed in bank A of the region of its flash that
+// keeps `component`. A file shorter than a bank image of fixed size carries no checksum of that
+// image (it would lie past the file's end): such a file is judged as it is written, padded with
+// 0xFF and sealed, so that only its header decides.
+ImageReading RegionReading(VirtualDock& dock, size_t index, const std::string& component,
+                           const std::vector<uint8_t>& image) {
+    const std::optional<HubFlashLayout> layout = LayoutOfHub(dock, index);
+    const std::optional<size_t> region = layout ? RegionOf(*layout, component) : std::nullopt;
+    if (!region) return {};
+    const uint32_t bankA = layout->regions[*region].bankA;
+    const uint32_t size = layout->regions[*region].size;
     std::vector<uint8_t> flash(bankA + std::max<size_t>(image.size(), size), 0xFF);
     std::copy(image.begin(), image.end(), flash.begin() + bankA);
     if (!layout->sizeInHeader && image.size() < size) HubBootModel::Seal(flash, bankA, size);
     const HubBootModel model(*layout, dock.Settings().hubBankChoice);
-    return {model.HeaderVersion(flash, 0, BootBank::A), model.Inspect(flash, 0, BootBank::A).valid};
+    return {model.HeaderVersion(flash, *region, BootBank::A), model.Inspect(flash, *region, BootBank::A).valid};
 }
 
 }  // namespace
@@ -85,8 +124,27 @@ std::vector<DockChip> DockFirmware::List(VirtualDock& dock) {
 ImageReading DockFirmware::ReadImage(VirtualDock& dock, size_t hub, const std::string& component,
                                      const std::vector<uint8_t>& image) {
     if (hub >= dock.HubCount()) return {};
-    if (component == kHub) return HubReading(dock, hub, image);
-    return dock.WithHub(hub, [&](VirtualHub& h) { return ChipReading(h, component, image); });
+    if (component == kHub) return RegionReading(dock, hub, component, image);
+    const std::optional<ImageReading> chip =
+        dock.WithHub(hub, [&](VirtualHub& h) { return ChipReading(h, component, image); });
+    return chip ? *chip : RegionReading(dock, hub, component, image);
+}
+
+bool DockFirmware::KeptByHub(const std::string& component) { return KeptOf(component) != nullptr; }
+
+std::optional<DockChip> DockFirmware::KeptInHubFlash(VirtualDock& dock, size_t hub, const std::string& component) {
+    if (hub >= dock.HubCount() || component == kHub) return std::nullopt;
+    const std::optional<HubFlashLayout> layout = LayoutOfHub(dock, hub);
+    const std::optional<size_t> region = layout ? RegionOf(*layout, component) : std::nullopt;
+    if (!region) return std::nullopt;
+    const std::optional<HubBoot> kept = dock.WithHub(hub, [&](VirtualHub& h) -> std::optional<HubBoot> {
+        if (h.Flash() == nullptr) return std::nullopt;
+        return HubBootModel(*layout, dock.Settings().hubBankChoice).Decide(h.Flash()->Array(), *region);
+    });
+    if (!kept) return std::nullopt;
+    ChipFirmware firmware{component, KeptOf(component)->name, std::nullopt, false, kVersion16};
+    if (kept->bank) firmware.version = kept->version;
+    return DockChip{hub, firmware};
 }
 
 }  // namespace sim

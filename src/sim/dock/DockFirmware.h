@@ -2,9 +2,10 @@
 // The firmware every chip of a virtual dock runs, as someone looking at the dock tells it, and what
 // one of them reads of an image for it (the version the image names where that chip keeps its own,
 // and whether the chip would boot it): each hub (the version both its sides report), the hub
-// maker's Power Delivery controllers behind it, and the chips behind its I2C bridge. Components
-// are named by the update program's tokens ("hub", "pd", "ds", "mcu"). Reading an image changes
-// nothing of the dock.
+// maker's Power Delivery controllers behind it, and the chips behind its I2C bridge; and the
+// components a hub keeps in its own flash, where they are kept. Components are named by the update
+// program's tokens ("hub", "pd", "hb", "sd", "sc", "ds", "mcu"). Reading an image changes nothing
+// of the dock.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -40,10 +41,19 @@ public:
     // Every chip, hub by hub: the hub, its Power Delivery controllers, its bridged chips in the
     // order they were attached.
     static std::vector<DockChip> List(VirtualDock& dock);
-    // What the chip of `component` that is hub `hub` or sits behind it reads of `image`; nothing
-    // named and nothing booted when there is no such chip.
+    // What the chip of `component` that is hub `hub` or sits behind it reads of `image`, or, for a
+    // component the hub keeps in its flash, what the hub's boot code reads of it in bank A of its
+    // region; nothing named and nothing booted when there is neither.
     static ImageReading ReadImage(VirtualDock& dock, size_t hub, const std::string& component,
                                   const std::vector<uint8_t>& image);
+    // Whether `component` is one a hub may keep in its own flash where no chip of its own runs it
+    // ("pd", "hb", "sd", "sc").
+    static bool KeptByHub(const std::string& component);
+    // Such a component kept in hub `hub`'s flash, as a chip: the version word of the valid image
+    // that the hub's bank choice takes among its region's banks (none when neither bank holds a
+    // valid image). Nothing when the hub's layout names no region of the component (or the hub
+    // has no flash): the dock keeps nothing of it that can be read.
+    static std::optional<DockChip> KeptInHubFlash(VirtualDock& dock, size_t hub, const std::string& component);
 };
 
 }  // namespace sim

@@ -122,9 +122,9 @@ BankImage HubBootModel::Inspect(const std::vector<uint8_t>& flash, size_t region
     return {true, VersionAt(flash, base)};
 }
 
-HubBoot HubBootModel::Decide(const std::vector<uint8_t>& flash) const {
-    const BankImage a = Inspect(flash, 0, BootBank::A);
-    const BankImage b = Inspect(flash, 0, BootBank::B);
+HubBoot HubBootModel::Decide(const std::vector<uint8_t>& flash, size_t region) const {
+    const BankImage a = Inspect(flash, region, BootBank::A);
+    const BankImage b = Inspect(flash, region, BootBank::B);
     if (a.valid && b.valid) {
         const bool takeB = m_choice == HubBankChoice::HigherVersion && b.version > a.version;
         return takeB ? HubBoot{BootBank::B, b.version} : HubBoot{BootBank::A, a.version};

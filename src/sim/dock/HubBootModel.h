@@ -69,8 +69,9 @@ public:
     // The version the header in that bank names when its tag names the component, whether the
     // image is valid or not (its size, check byte or checksum wrong); nothing without such a header.
     std::optional<uint16_t> HeaderVersion(const std::vector<uint8_t>& flash, size_t region, BootBank bank) const;
-    // The hub firmware the boot code starts.
-    HubBoot Decide(const std::vector<uint8_t>& flash) const;
+    // The hub firmware the boot code starts; for another region (a component the hub keeps in its
+    // flash), the image the same choice takes among that region's valid banks.
+    HubBoot Decide(const std::vector<uint8_t>& flash, size_t region = 0) const;
 
 private:
     // Where that bank starts when the chip has it, it lies inside `flash` and its tag names the

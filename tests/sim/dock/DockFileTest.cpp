@@ -204,6 +204,9 @@ TEST_F(DockFileTest, MalformedFilesAreRefusedNamingTheKeyAndLeaveTheDescription)
         {"[Hub1]\nKvPd = 1\nPdSharedFlashAddress = 0x10000\n", "[Hub1] PdSharedFlashAddress: the hub has no flash part"},
         {"[Hub1]\nFlashId = EF 40 14\nKvPd = 1\nPdSharedFlashAddress = 0x100000\n",
          "[Hub1] PdSharedFlashAddress: \"0x100000\" lies past the end of the flash part"},
+        {"[Hub1]\nFlashId = EF 40 14\nKvPd = 1\nPdSharedFlashAddress = 0x20000\n",
+         "[Hub1] PdSharedFlashAddress: \"0x20000\" is not 0x10000, where the tool writes the image of a controller "
+         "that shares the hub's flash: the tool cannot update such a dock"},
         {"[Hub1]\nKvPd = 1\nPdBillboardPort = 5\n", "[Hub1] PdBillboardPort: \"5\" is not a port of the hub"},
         {"[Hub1]\nSides = usb3\nKvPd = 1\nPdBillboardPort = 1\n", "[Hub1] PdBillboardPort: the hub has no USB 2 side"},
         {"[Hub1]\nTiPd = 2\n", "[Hub1] TiPd: \"2\" is not a number from 0 to 0x1"},
