@@ -94,23 +94,31 @@ Result NuvotonMcuCtrl::ReadVersion(const KvDevice*, IspItem* item) {
     return kOk;
 }
 
-Result NuvotonMcuCtrl::Isp(const KvDevice*, IspItem* item) {
+Result NuvotonMcuCtrl::JudgeImageFile(const IspItem* item) {
     if (item == nullptr) return kNoImage;
-    Result r = EnablePassThrough(true);
-    if (r != kOk) return r;
-    r = LoadFile(item->FwPath, kHeadroom);
+    const Result r = LoadFile(item->FwPath, kHeadroom);
     if (r == kImageTooShort) return kImageInvalid;
     if (r != kOk) return r;
     if (FileSize() > kMaxImageSize) {
         return RefuseImage(*this, "the file holds %u bytes, more than the %u an update of the microcontroller takes",
                            FileSize(), kMaxImageSize);
     }
+    return kOk;
+}
+
+Result NuvotonMcuCtrl::CheckImage(const KvDevice*, IspItem* item) { return JudgeImageFile(item); }
+
+Result NuvotonMcuCtrl::Isp(const KvDevice*, IspItem* item) {
+    Result r = JudgeImageFile(item);
+    if (r != kOk) return r;
+    r = EnablePassThrough(true);
+    if (r != kOk) return r;
     platform::Clock().Sleep(kLoadSettleMs);
     r = SyncPacketNumber();
-    if (r != kOk) return r;
-    r = UpdateAprom(FileData());
-    if (r != kOk) return r;
-    return EnablePassThrough(false);
+    if (r == kOk) r = UpdateAprom(FileData());
+    // Off again after a failed transaction too: the failure's code is the one returned.
+    const Result off = EnablePassThrough(false);
+    return r != kOk ? r : off;
 }
 
 Result NuvotonMcuCtrl::SyncPacketNumber() {

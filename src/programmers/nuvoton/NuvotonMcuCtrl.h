@@ -46,9 +46,17 @@ public:
     // The loader's firmware version into the item; the pass-through stays on.
     Result ReadVersion(const KvDevice* device, IspItem* item) override;
     Result EraseFlash(const KvDevice* device, IspItem* item) override;  // 0, nothing erased
-    // Writes the item's image into the APROM; 0 with the pass-through off again.
+    // Judges the item's file, then writes its image into the APROM. The pass-through is off again
+    // at the end, whether the update succeeded or a transaction failed; a refused file sends nothing.
     Result Isp(const KvDevice* device, IspItem* item) override;
+    // JudgeImageFile: nothing is sent.
+    Result CheckImage(const KvDevice* device, IspItem* item) override;
     Result Reset(const KvDevice* device, IspItem* item) override;  // 0, nothing sent
+
+    // Loads the item's file and judges it, without a request: kOk for 1 to kMaxImageSize bytes
+    // (the file then stays loaded, FileData()); kImageInvalid for an empty file or a larger one
+    // (the larger one says so), or LoadFile's code.
+    Result JudgeImageFile(const IspItem* item);
 
     Result EnablePassThrough(bool on);
     Result SendIspCommand(uint8_t code, const Packet& packet);
