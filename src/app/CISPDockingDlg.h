@@ -74,6 +74,9 @@ private:
     // Rebuilds the item records from the device list; false when the tool ends (bad image).
     bool RefreshItemList();
     bool ReadImageVersion(int row, kvi::IspItem& item, int& pdIndex);
+    // Ends the tool with "Firmware file is not valid!" for the row's file, after a log line that
+    // says why when the file is empty or a folder.
+    void RefuseFirmwareFile(int row);
     bool CheckDevicesMatchItems();
     void RefreshCurrentVersions();
     std::string CurrentVersionText(int row, int& pdIndex);

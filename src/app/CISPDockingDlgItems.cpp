@@ -1,5 +1,6 @@
 // The main dialog's settings, items and display.
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "app/CISPDockingDlg.h"
@@ -8,6 +9,7 @@
 #include "app/HostBridgeVersion.h"
 #include "core/FilterDriverState.h"
 #include "core/IniFile.h"
+#include "core/Log.h"
 #include "engine/IspEx.h"
 #include "platform/Host.h"
 #include "platform/Files.h"
@@ -27,6 +29,15 @@ std::string Hex(uint32_t value) {
     char text[12];
     std::snprintf(text, sizeof text, "%x", value);
     return text;
+}
+
+// Why no image can be read from `path` whatever the programmer: "is a folder", "is empty", or
+// nothing.
+std::string FileFault(const std::string& path) {
+    if (platform::Files().IsFolder(path)) return "is a folder, not a file";
+    const std::unique_ptr<platform::IFile> file = platform::Files().Open(path, platform::OpenMode::Read);
+    uint64_t size = 0;
+    return file && file->Size(size) && size == 0 ? "is empty" : "";
 }
 
 bool VendorByte(const kvi::KvDevice& device, size_t index) {
@@ -194,20 +205,27 @@ bool CISPDockingDlg::ReadImageVersion(int row, kvi::IspItem& item, int& pdIndex)
         r = m_agent->GetBinFwVersion(DeviceOf(row), &item);
     }
     if (r != kvi::kOk) {
-        ShowErrorAndQuit("Firmware file is not valid!");
+        RefuseFirmwareFile(row);
         return false;
     }
     std::string text = Hex(item.Version);
     if (digit == 2) {
         const std::optional<std::string> hostBridge = HostBridgeVersionOfFile(item.FwPath);
         if (!hostBridge) {
-            ShowErrorAndQuit("Firmware file is not valid!");
+            RefuseFirmwareFile(row);
             return false;
         }
         text += "\n" + *hostBridge;
     }
     if (m_settings.showFwVersion && digit != 6) platform::Ui().SetControlText(kUpdateCell0 + row, text);
     return true;
+}
+
+void CISPDockingDlg::RefuseFirmwareFile(int row) {
+    const std::string& path = m_firmwarePaths[static_cast<size_t>(row)];
+    const std::string fault = FileFault(path);
+    if (!fault.empty()) Log(kLogError | kLogEcho, "Firmware file \"%s\" %s.\n", path.c_str(), fault.c_str());
+    ShowErrorAndQuit("Firmware file is not valid!");
 }
 
 bool CISPDockingDlg::CheckDevicesMatchItems() {

@@ -47,7 +47,7 @@ TEST_F(DialogStart, BadSettingsOrImagesEndTheToolWithTheirBoxBeforeAnyDeviceRequ
 // An image the scan cannot read against its row ends the tool before anything is written: one too
 // short for a version, one of another bonding, one cut short of the size its header declares, and
 // one damaged on its way (64 bytes zeroed inside, its stored checksum no longer the sum of its
-// bytes), for a hub row and a Power Delivery row.
+// bytes), for a hub row and a Power Delivery row. An empty file and a folder are named in the log.
 TEST_F(DialogStart, AnImageWhoseVersionCannotBeReadEndsTheToolWithoutProgramming) {
     const auto damaged = [](Bytes image) {
         std::fill_n(image.begin() + static_cast<long>(image.size() / 2), 64, uint8_t{0});
@@ -58,10 +58,15 @@ TEST_F(DialogStart, AnImageWhoseVersionCannotBeReadEndsTheToolWithoutProgramming
         return image;
     };
     const sim::DockDescription pdDock = pd_test::PdDock(pd_test::RunningPd(pd_test::kOldVersion, 2));
+    WorkFile("folder.bin/.keep", "");
+    const auto said = [this](const std::string& name, const std::string& why) {
+        return "Firmware file \"" + m_scratch.Path("work\\" + name) + "\" " + why + ".";
+    };
     const struct {
         const char* name;
         sim::DockDescription dock;
         std::string settings;
+        std::string said = "";  // the log line that says why, if any
     } cases[] = {
         // Each row's file has a name of its own: the files are written as the rows are made.
         {"too short for a version", Series5Dock(), "IspItems=7\r\n" + BinFile("Hub1", "short.bin", Bytes(100, 0xFF))},
@@ -70,6 +75,12 @@ TEST_F(DialogStart, AnImageWhoseVersionCannotBeReadEndsTheToolWithoutProgramming
         {"a cut hub image", Series5Dock(), "IspItems=7\r\n" + BinFile("Hub1", "cut.bin", cut(Series5Image(0x0200)))},
         {"a damaged hub image", Series5Dock(), "IspItems=7\r\n" + BinFile("Hub1", "damaged.bin", damaged(Series5Image(0x0200)))},
         {"a damaged Power Delivery image", pdDock, "IspItems=4\r\n" + BinFile("PD1", "pd.bin", pd_test::DamagedImage())},
+        {"an empty hub file", Series5Dock(), "IspItems=7\r\n" + BinFile("Hub1", "empty-hub.bin", {}),
+         said("empty-hub.bin", "is empty")},
+        {"an empty Power Delivery file", pdDock, "IspItems=4\r\n" + BinFile("PD1", "empty-pd.bin", {}),
+         said("empty-pd.bin", "is empty")},
+        {"a folder", Series5Dock(), "IspItems=7\r\n[Hub1]\r\nBinFile=" + m_scratch.Path("work\\folder.bin") + "\r\n",
+         said("folder.bin", "is a folder, not a file")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,10 +89,16 @@ TEST_F(DialogStart, AnImageWhoseVersionCannotBeReadEndsTheToolWithoutProgramming
         const std::optional<uint16_t> pdVersion =
             dock->Hub(0).Pd() ? std::optional<uint16_t>(dock->Hub(0).Pd()->Version(0)) : std::nullopt;
         user.ExpectBox("Firmware file is not valid!");
+        LogSettings echoed;  // the product's mask: error lines are echoed
+        LogConfigure(echoed, "KVHub.ini");
+        console.out.clear();
         StartDialog();
         ASSERT_TRUE(WaitEnded());
         Join();
         EXPECT_EQ(m_dialogCode, 0);
+        if (!c.said.empty()) {
+            EXPECT_NE(console.out.find(c.said + "\n"), std::string::npos) << console.out;
+        }
         for (const sim::RequestLogEntry& entry : dock->Requests()) {
             EXPECT_FALSE(entry.isUsbRequest && entry.setup.request == 0x83) << "no flash write";
             EXPECT_FALSE(entry.isUsbRequest && entry.setup.request == 0xA9 && entry.setup.requestType == 0x40)

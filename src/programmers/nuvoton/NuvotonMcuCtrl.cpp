@@ -94,22 +94,10 @@ Result NuvotonMcuCtrl::ReadVersion(const KvDevice*, IspItem* item) {
     return kOk;
 }
 
-Result NuvotonMcuCtrl::Isp(const KvDevice*, IspItem* item) {
+// What the file alone tells, before any request: the loader takes 1 to 65535 bytes.
+Result NuvotonMcuCtrl::JudgeImageFile(const KvDevice*, IspItem* item) {
     if (item == nullptr) return kNoImage;
-    Result r = EnablePassThrough(true);
-    if (r != kOk) return r;
-    r = LoadImage(*item);
-    if (r != kOk) return r;
-    platform::Clock().Sleep(kLoadSettleMs);
-    r = SyncPacketNumber();
-    if (r != kOk) return r;
-    r = UpdateAprom(FileData());
-    if (r != kOk) return r;
-    return EnablePassThrough(false);
-}
-
-Result NuvotonMcuCtrl::LoadImage(const IspItem& item) {
-    const Result r = LoadFile(item.FwPath, kHeadroom);
+    const Result r = LoadFile(item->FwPath, kHeadroom);
     if (r == kImageTooShort) return kImageInvalid;
     if (r != kOk) return r;
     if (FileSize() > kMaxImageSize) {
@@ -119,8 +107,19 @@ Result NuvotonMcuCtrl::LoadImage(const IspItem& item) {
     return kOk;
 }
 
-Result NuvotonMcuCtrl::JudgeImageFile(const KvDevice*, IspItem* item) {
-    return item == nullptr ? kNoImage : LoadImage(*item);
+Result NuvotonMcuCtrl::CheckImage(const KvDevice* device, IspItem* item) { return JudgeImageFile(device, item); }
+
+Result NuvotonMcuCtrl::Isp(const KvDevice* device, IspItem* item) {
+    Result r = JudgeImageFile(device, item);
+    if (r != kOk) return r;
+    r = EnablePassThrough(true);
+    if (r != kOk) return r;
+    platform::Clock().Sleep(kLoadSettleMs);
+    r = SyncPacketNumber();
+    if (r == kOk) r = UpdateAprom(FileData());
+    // Off again after a failed transaction too: the failure's code is the one returned.
+    const Result off = EnablePassThrough(false);
+    return r != kOk ? r : off;
 }
 
 Result NuvotonMcuCtrl::SyncPacketNumber() {

@@ -46,10 +46,15 @@ public:
     // The loader's firmware version into the item; the pass-through stays on.
     Result ReadVersion(const KvDevice* device, IspItem* item) override;
     Result EraseFlash(const KvDevice* device, IspItem* item) override;  // 0, nothing erased
-    // Writes the item's image into the APROM; 0 with the pass-through off again.
+    // Judges the item's file, then writes its image into the APROM. The pass-through is off again
+    // at the end, whether the update succeeded or a transaction failed; a refused file sends nothing.
     Result Isp(const KvDevice* device, IspItem* item) override;
+    // JudgeImageFile: nothing is sent.
+    Result CheckImage(const KvDevice* device, IspItem* item) override;
     Result Reset(const KvDevice* device, IspItem* item) override;  // 0, nothing sent
-    // What Isp refuses of the file itself (LoadImage), with nothing sent.
+    // Loads the item's file and judges it, without a request: kOk for 1 to kMaxImageSize bytes
+    // (the file then stays loaded, FileData()); kImageInvalid for an empty file or a larger one
+    // (the larger one says so), or LoadFile's code.
     Result JudgeImageFile(const KvDevice* device, IspItem* item) override;
 
     Result EnablePassThrough(bool on);
@@ -67,9 +72,6 @@ public:
     void SetPacketNumber(uint32_t number) { m_packetNumber = number; }
 
 private:
-    // The item's file loaded behind the packet headroom: refused when it is empty or larger than
-    // an update takes.
-    Result LoadImage(const IspItem& item);
     // A packet of the next number carrying `data` from byte `at` on (the rest zero).
     Packet NextPacket(std::span<const uint8_t> data, size_t at);
 

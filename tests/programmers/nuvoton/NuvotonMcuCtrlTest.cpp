@@ -71,10 +71,12 @@ protected:
         return mcu;
     }
     // The loader with the reply to its `nth` command altered at `byte`.
-    void AttachAlteredMcu(int nth, size_t byte, uint8_t value) {
-        auto mcu = std::make_unique<sim::NuvotonMcu>(description, dock->Settings(), dock->Violations());
-        dock->Hub(0).AttachChip(std::make_unique<AlteredReply>(std::move(mcu), nth, byte, value));
+    sim::NuvotonMcu& AttachAlteredMcu(int nth, size_t byte, uint8_t value) {
+        auto made = std::make_unique<sim::NuvotonMcu>(description, dock->Settings(), dock->Violations());
+        sim::NuvotonMcu& mcu = *made;
+        dock->Hub(0).AttachChip(std::make_unique<AlteredReply>(std::move(made), nth, byte, value));
         dock->ClearRequests();
+        return mcu;
     }
 
     kvi::IspItem Item(const Bytes& image) {
@@ -185,8 +187,10 @@ TEST_F(NuvotonMcuCtrlTest, ImagesAbove7104BytesCarryTheirWholePacketNumbers) {
     EXPECT_EQ(dock->Violations().Size(), 0u);
 }
 
-// The start packet carries the image's length in 16 bits: a file of 64 KB is refused, and says so.
-TEST_F(NuvotonMcuCtrlTest, AnEmptyImageOrOneOf64KbIsRefusedBeforeAnyPacket) {
+// The start packet carries the image's length in 16 bits: a file of 64 KB is refused, and says so,
+// before any request: the pass-through is not switched on, the dock is as it was. The check made
+// before an update refuses what the update refuses.
+TEST_F(NuvotonMcuCtrlTest, AnEmptyImageOrOneOf64KbIsRefusedBeforeAnyRequest) {
     struct Case {
         size_t size;
         const char* said;  // the error line, if any
@@ -199,19 +203,23 @@ TEST_F(NuvotonMcuCtrlTest, AnEmptyImageOrOneOf64KbIsRefusedBeforeAnyPacket) {
         {0x10000,
          "Image refused: the file holds 65536 bytes, more than the 65535 an update of the microcontroller takes."},
     };
+    using Operation = kvi::Result (NuvotonMcuCtrl::*)(const kvi::KvDevice*, kvi::IspItem*);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.size);
-        kvi::IspItem item = Item(Image(c.size));
-        NuvotonMcuCtrl ctrl;
-        hubdock::Events events;
-        const CallbackRecord reports = events.AsRecord();
-        ctrl.SetCallback(&reports);
-        dock->ClearRequests();
-        EXPECT_EQ(ctrl.Isp(nullptr, &item), kvi::kImageInvalid);
-        EXPECT_TRUE(Packets().empty());
-        std::vector<std::pair<int, std::string>> said;
-        if (c.said != nullptr) said.emplace_back(kCbErrorText, c.said);
-        EXPECT_EQ(events.texts, said);
+        for (const Operation operation : {&NuvotonMcuCtrl::CheckImage, &NuvotonMcuCtrl::Isp}) {
+            SCOPED_TRACE(testing::Message() << c.size << (operation == &NuvotonMcuCtrl::Isp ? " Isp" : " CheckImage"));
+            kvi::IspItem item = Item(Image(c.size));
+            NuvotonMcuCtrl ctrl;
+            hubdock::Events events;
+            const CallbackRecord reports = events.AsRecord();
+            ctrl.SetCallback(&reports);
+            dock->ClearRequests();
+            EXPECT_EQ((ctrl.*operation)(nullptr, &item), kvi::kImageInvalid);
+            EXPECT_TRUE(RequestCodes().empty());
+            EXPECT_FALSE(mcu.PassThrough());
+            std::vector<std::pair<int, std::string>> said;
+            if (c.said != nullptr) said.emplace_back(kCbErrorText, c.said);
+            EXPECT_EQ(events.texts, said);
+        }
     }
     EXPECT_EQ(mcu.Aprom().Contents(0, 0x10000), Image(0x10000));
 }
@@ -225,14 +233,19 @@ struct ReplyFault {
 
 class NuvotonReplyFault : public NuvotonMcuCtrlTest, public ::testing::WithParamInterface<ReplyFault> {};
 
+// No packet after the wrong reply, and the pass-through is switched off again.
 TEST_P(NuvotonReplyFault, AWrongReplyEndsTheUpdateWithTheMcuCode) {
     BuildDock();
-    AttachAlteredMcu(GetParam().command, GetParam().byte, GetParam().value);
+    const sim::NuvotonMcu& mcu = AttachAlteredMcu(GetParam().command, GetParam().byte, GetParam().value);
     kvi::IspItem item = Item(Image(1000));
     NuvotonMcuCtrl ctrl;
     EXPECT_EQ(ctrl.Isp(nullptr, &item), kvi::kMcuReplyWrong);
-    EXPECT_EQ(Packets().size(), static_cast<size_t>(GetParam().command)) << "no packet after the wrong reply";
-    EXPECT_NE(RequestCodes().back(), 0xB6) << "the pass-through stays on";
+    std::vector<uint8_t> codes = {0xB6};
+    for (int i = 0; i < GetParam().command; ++i) codes.insert(codes.end(), {0xB4, 0xB5});
+    codes.push_back(0xB6);
+    EXPECT_EQ(RequestCodes(), codes);
+    EXPECT_EQ(dock->UsbRequests().back().setup.value, 0);
+    EXPECT_FALSE(mcu.PassThrough());
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, NuvotonReplyFault,
