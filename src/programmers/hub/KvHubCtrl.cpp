@@ -86,11 +86,11 @@ Result KvHubCtrl::LoadImage(const KvDevice* device, IspItem& item) {
     const Result size = parser.GetFwSize(device, &item);
     if (Failed(size)) return size;
     const uint32_t imageSize = static_cast<uint32_t>(size);
-    r = RequireWholeImage(SizedByHeader(device, item), item.Length, imageSize);
+    r = RequireWholeImage(BoardOrFamilySizedByHeader(device, item), item.Length, imageSize);
     return Failed(r) ? r : RefuseDamagedImage(item.FileBytes(), imageSize);
 }
 
-bool KvHubCtrl::SizedByHeader(const KvDevice* device, const IspItem& item) {
+bool KvHubCtrl::BoardOrFamilySizedByHeader(const KvDevice* device, const IspItem& item) {
     if (device != nullptr) return device->Profile().SizeInHeader;
     std::optional<uint32_t> fixed;
     return Succeeded(HubFwParser::GetInstance()->GetBankSize(&item, fixed)) && !fixed;

@@ -218,7 +218,7 @@ private:
     Result LoadImage(const KvDevice* device, IspItem& item);
     // The bank image's size comes from its header: the board's flag, or without a board the
     // image's family.
-    static bool SizedByHeader(const KvDevice* device, const IspItem& item);
+    static bool BoardOrFamilySizedByHeader(const KvDevice* device, const IspItem& item);
     // The newer path's local copy of the item (mode 8 as mode 1, every alteration), loaded and
     // patched.
     Result LoadNewerImage(const KvDevice& device, const IspItem& item, IspItem& local);

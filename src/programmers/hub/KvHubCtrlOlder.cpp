@@ -58,13 +58,14 @@ std::vector<uint8_t> PaddedCopy(std::span<const uint8_t> bytes, uint32_t length)
 // The bank image's size the image's header declares.
 uint32_t DeclaredSize(const KvBinInfo& info) { return static_cast<uint32_t>(std::max(info.sizeKb, 0)) * kKb; }
 
-// Kinds whose bank image takes its size from the image's header.
-bool KindSizedByHeader(int kind) { return kind == 11 || (kind >= 13 && kind <= 16); }
+// The engine's chip kinds whose bank image takes its size from the image's header (the board is
+// not matched yet when the older road judges a file).
+bool EngineKindSizedByHeader(int kind) { return kind == 11 || (kind >= 13 && kind <= 16); }
 
 // The bank image a file of the described kind becomes: the header's size, or the kind's fixed one.
 // Every step of the older road that asks where the bank image ends and its tail begins asks here.
 uint32_t BankImageSize(const KvBinInfo& info) {
-    return KindSizedByHeader(info.chipKind) ? DeclaredSize(info) : HubWritePlan::RegionSize(info.chipKind, 0);
+    return EngineKindSizedByHeader(info.chipKind) ? DeclaredSize(info) : HubWritePlan::RegionSize(info.chipKind, 0);
 }
 
 // Kinds 7 and 9 write a working copy of their fixed size, nothing of what follows it in the file;
@@ -141,7 +142,7 @@ Result KvHubCtrl::JudgeOlderFile(std::span<const uint8_t> file, const KvBinInfo&
     // These kinds take their bank image's size from the header: a bank must hold it, and the file
     // must hold it whole. Where the bank image ends, the tail begins.
     const uint32_t size = BankImageSize(info);
-    if (KindSizedByHeader(info.chipKind)) {
+    if (EngineKindSizedByHeader(info.chipKind)) {
         const uint32_t bank = HubWritePlan::BankLimit(info.chipKind);
         if (size == 0 || size > bank) {
             DebugPrint(kErrorText,
@@ -151,7 +152,7 @@ Result KvHubCtrl::JudgeOlderFile(std::span<const uint8_t> file, const KvBinInfo&
             return kImageTooLarge;
         }
     }
-    Result r = RequireWholeImage(KindSizedByHeader(info.chipKind), static_cast<uint32_t>(file.size()), size);
+    Result r = RequireWholeImage(EngineKindSizedByHeader(info.chipKind), static_cast<uint32_t>(file.size()), size);
     if (Failed(r)) return r;
     // The file's own checksum, before anything patches the image or seals it anew.
     r = RefuseDamagedImage(file, size);

@@ -71,7 +71,7 @@ Result KvHubCtrl::SayWhyLoadRefused(const KvDevice* device, const IspItem& item,
         DebugPrint(kErrorText, "Image refused: its header declares a bank image of %u bytes, which the %u-byte %s "
                                "region of this hub cannot hold.",
                    header[1] * HubImageFormat::kSizeUnit, region, ComponentName(item.Type));
-    } else if (Failed(RequireWholeImage(SizedByHeader(device, item), item.Length,
+    } else if (Failed(RequireWholeImage(BoardOrFamilySizedByHeader(device, item), item.Length,
                                         header[1] * HubImageFormat::kSizeUnit))) {
         // The checks after the load read fields the cut file no longer holds; the cut is the reason.
         return kImageTooShort;

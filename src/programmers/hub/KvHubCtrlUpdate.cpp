@@ -98,7 +98,7 @@ Result KvHubCtrl::WriteSlices(const KvDevice& device, const IspItem& item, std::
     if (Failed(size)) return size;
     const uint32_t imageSize = static_cast<uint32_t>(size);
     if (imageSize == 0 || imageSize > region) return kImageTooLarge;
-    Result r = RequireWholeImage(SizedByHeader(&device, item), item.Length, imageSize);
+    Result r = RequireWholeImage(BoardOrFamilySizedByHeader(&device, item), item.Length, imageSize);
     if (Failed(r)) return r;
     const std::span<const uint8_t> tail = TailAfter(item.FileBytes(), imageSize);
     if (item.Mode != kModeAsGiven) {
