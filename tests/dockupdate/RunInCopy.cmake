@@ -3,19 +3,21 @@
 # file added or one removed, and checks the run as CheckRun.cmake does.
 #   -DFROM=run folder -DNAME=the program's file name -DSCRATCH=folder of the copy (emptied first)
 #   -DLAUNCHER=what starts the program (Wine), none by default
-#   -DWRITE="NAME|TEXT" (TEXT with \n for a line end) -DREMOVE=NAME
+#   -DWRITE="NAME|TEXT" (TEXT with \n for a line end), -DWRITE2 a second file alike -DREMOVE=NAME
 #   -DARGS, -DEXIT, -DEXPECT, -DREJECT as for CheckRun.cmake
 file(REMOVE_RECURSE ${SCRATCH})
 file(COPY ${FROM}/ DESTINATION ${SCRATCH} FILES_MATCHING PATTERN "${NAME}" PATTERN "*.ini" PATTERN "*.fl"
      PATTERN "*.bin" PATTERN "CMakeFiles" EXCLUDE)
-if(WRITE)
-  string(FIND "${WRITE}" "|" _bar)
-  string(SUBSTRING "${WRITE}" 0 ${_bar} _name)
-  math(EXPR _start "${_bar} + 1")
-  string(SUBSTRING "${WRITE}" ${_start} -1 _text)
-  string(REPLACE "\\n" "\n" _text "${_text}")
-  file(WRITE ${SCRATCH}/${_name} "${_text}")
-endif()
+foreach(_write WRITE WRITE2)
+  if(${_write})
+    string(FIND "${${_write}}" "|" _bar)
+    string(SUBSTRING "${${_write}}" 0 ${_bar} _name)
+    math(EXPR _start "${_bar} + 1")
+    string(SUBSTRING "${${_write}}" ${_start} -1 _text)
+    string(REPLACE "\\n" "\n" _text "${_text}")
+    file(WRITE ${SCRATCH}/${_name} "${_text}")
+  endif()
+endforeach()
 if(REMOVE)
   file(REMOVE ${SCRATCH}/${REMOVE})
 endif()
