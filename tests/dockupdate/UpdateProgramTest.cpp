@@ -261,8 +261,8 @@ TEST_F(UpdateProgramTest, AChipTheRunDidNotNameThatLostItsImageFailsTheRun) {
 }
 
 // A series 4 hub keeps the Power Delivery image in its own flash, in two banks of 40 KB (at 64 KB
-// and 104 KB): the check after the run reads the version word of the image its banks keep, the
-// one the hub's bank choice takes.
+// and 104 KB), a series 3 hub its host-bridge image at 64 KB: the check after the run reads the
+// version word of the image kept there, among two banks the one the hub's bank choice takes.
 TEST_F(UpdateProgramTest, AComponentKeptInTheHubsFlashIsCheckedWhereItIsKept) {
     const auto prdy = [](uint16_t version) {
         return testing_support::HubImageBuilder(4).BankTag("PRDY").SizeKb(32).Version(version).Build();
@@ -274,6 +274,8 @@ TEST_F(UpdateProgramTest, AComponentKeptInTheHubsFlashIsCheckedWhereItIsKept) {
     WriteImage("two.bin", two);
     WriteImage("one.bin", prdy(0x0102));
     WriteImage("prdy_0103.bin", prdy(0x0103));
+    WriteWholeDock();
+    WriteImage("host.bin", testing_support::HubImageBuilder(3).BankTag("HOST").SizeKb(32).Version(0x0102).Build());
     std::string newer = Shipped("docks/hub_dock.ini");
     newer.replace(newer.find("FlashImages = 0x0 hub_0101.bin"), 30,
                   "FlashImages = 0x0 hub_0101.bin; 0x1A000 prdy_0103.bin");
@@ -292,6 +294,9 @@ TEST_F(UpdateProgramTest, AComponentKeptInTheHubsFlashIsCheckedWhereItIsKept) {
         {"bank B keeping a newer image", "pd=one.bin", "newer_dock.ini", false,
          "Not updated: hub 1: Power Delivery image in the hub's flash (pd) runs 0x0103, the image one.bin carries "
          "0x0102\n"},
+        // A 6469 without host-bridge banks of its own keeps the image right behind its hub image.
+        {"a series 3 hub's host-bridge image, behind its hub image", "hb:5=host.bin", "whole_dock.ini", true,
+         "Every chip updated runs the version of its image: hub 1: host-bridge image in the hub's flash (hb).\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,8 +21,9 @@ std::string Field(const std::string& text, size_t first, size_t length) {
     return text.size() >= first + length ? text.substr(first, length) : std::string();
 }
 
-BootRegion Region(std::string tag, uint32_t bankA, std::optional<uint32_t> bankB, uint32_t size) {
-    return {std::move(tag), bankA, bankB, size};
+BootRegion Region(std::string tag, uint32_t bankA, std::optional<uint32_t> bankB, uint32_t size,
+                  std::optional<uint32_t> lone = std::nullopt) {
+    return {std::move(tag), bankA, bankB, size, lone};
 }
 
 HubFlashLayout MakeLayout(std::vector<BootRegion> regions, bool sizeInHeader, bool checkByte) {
@@ -60,7 +61,8 @@ std::optional<HubFlashLayout> HubBootModel::LayoutOf(const HubStringFacts& ident
         return MakeLayout({Region("XROM", 0, 0x8000, 0x6000)}, false, false);
     }
     if (model == "6469") {
-        return MakeLayout({Region("XROM", 0, 0x10000, 0x10000), Region("HOST", 0x20000, 0x30000, 0x8000)}, true, false);
+        return MakeLayout({Region("XROM", 0, 0x10000, 0x10000), Region("HOST", 0x20000, 0x30000, 0x8000, 0x10000)},
+                          true, false);
     }
     if (model == "6807") {
         return MakeLayout({Region("XROM", 0, 0x8000, 0x8000), Region("PRDY", 0x10000, 0x1A000, 0xA000),
@@ -107,22 +109,33 @@ std::optional<uint16_t> HubBootModel::HeaderVersion(const std::vector<uint8_t>& 
 
 BankImage HubBootModel::Inspect(const std::vector<uint8_t>& flash, size_t region, BootBank bank) const {
     const std::optional<uint32_t> tagged = TaggedBank(flash, region, bank);
-    if (!tagged) return {};
-    const BootRegion& r = m_layout.regions[region];
-    const uint32_t base = *tagged;
+    return tagged ? InspectAt(flash, m_layout.regions[region], *tagged).value_or(BankImage{}) : BankImage{};
+}
+
+std::optional<BankImage> HubBootModel::InspectAt(const std::vector<uint8_t>& flash, const BootRegion& r,
+                                                 uint32_t base) const {
+    if (r.size < kSmallestImage || uint64_t{base} + r.size > flash.size()) return std::nullopt;
+    const auto tag = flash.begin() + base + kTagOffset;
+    if (std::string(tag, tag + kTagLength) != r.tag) return std::nullopt;
     if (m_layout.checkByte) {
         const uint32_t sum = flash[base + kSizeOffset] + Sum16(flash, base + kTagOffset, kTagLength) + kCheckByteBias;
-        if (flash[base + kCheckByteOffset] != static_cast<uint8_t>(sum)) return {};
+        if (flash[base + kCheckByteOffset] != static_cast<uint8_t>(sum)) return BankImage{};
     }
     const std::optional<uint32_t> size = ImageSize(flash, base, r);
-    if (!size || *size < kSmallestImage) return {};
+    if (!size || *size < kSmallestImage) return BankImage{};
     const uint32_t end = base + *size;
     const uint16_t stored = static_cast<uint16_t>(flash[end - 2] << 8 | flash[end - 1]);
-    if (stored != Sum16(flash, base, *size - 2)) return {};
-    return {true, VersionAt(flash, base)};
+    if (stored != Sum16(flash, base, *size - 2)) return BankImage{};
+    return BankImage{true, VersionAt(flash, base)};
 }
 
 HubBoot HubBootModel::Decide(const std::vector<uint8_t>& flash, size_t region) const {
+    if (region > 0 && region < m_layout.regions.size() && m_layout.regions[region].lone) {
+        const BootRegion& r = m_layout.regions[region];
+        if (const std::optional<BankImage> lone = InspectAt(flash, r, *r.lone)) {
+            return lone->valid ? HubBoot{BootBank::A, lone->version} : HubBoot{};
+        }
+    }
     const BankImage a = Inspect(flash, region, BootBank::A);
     const BankImage b = Inspect(flash, region, BootBank::B);
     if (a.valid && b.valid) {

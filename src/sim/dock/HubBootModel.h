@@ -31,6 +31,10 @@ struct BootRegion {
     uint32_t bankA = 0;
     std::optional<uint32_t> bankB;  // none on single-bank chips
     uint32_t size = 0;     // the image's size, or the largest one the header may give
+    // Where the chip keeps one image of the component instead of its banks, when that place holds
+    // one tagged for it (a 6469 keeps its host-bridge image right behind its hub image, at 64 KB,
+    // unless the host bridge has banks of its own); it is read before the banks.
+    std::optional<uint32_t> lone;
 };
 
 struct HubFlashLayout {
@@ -70,13 +74,16 @@ public:
     // image is valid or not (its size, check byte or checksum wrong); nothing without such a header.
     std::optional<uint16_t> HeaderVersion(const std::vector<uint8_t>& flash, size_t region, BootBank bank) const;
     // The hub firmware the boot code starts; for another region (a component the hub keeps in its
-    // flash), the image the same choice takes among that region's valid banks.
+    // flash), the image at the region's lone place when one tagged for it lies there (valid or
+    // not), else the image the same choice takes among that region's valid banks.
     HubBoot Decide(const std::vector<uint8_t>& flash, size_t region = 0) const;
 
 private:
     // Where that bank starts when the chip has it, it lies inside `flash` and its tag names the
     // component.
     std::optional<uint32_t> TaggedBank(const std::vector<uint8_t>& flash, size_t region, BootBank bank) const;
+    // The image at `base`, a place of region `r`, when its tag names the component.
+    std::optional<BankImage> InspectAt(const std::vector<uint8_t>& flash, const BootRegion& r, uint32_t base) const;
     std::optional<uint32_t> ImageSize(const std::vector<uint8_t>& flash, uint32_t base, const BootRegion& region) const;
 
     HubFlashLayout m_layout;
