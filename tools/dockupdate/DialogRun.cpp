@@ -80,9 +80,8 @@ int CheckRows(DockHost& host, TextHost& ui, const std::string& settings, const s
     if (!updated)
         return Failed("the success box was shown, but a row's chip does not run its image (above)", kExitUpdateFailed);
     if (kept) return kExitSuccess;
-    std::string found;
-    for (const std::string& chip : lost) found += (found.empty() ? "" : "; ") + chip;
-    return Failed("the success box was shown, but the check after the re-plug found " + found, kExitUpdateFailed);
+    return Failed("the success box was shown, but the check after the re-plug found " + FirmwareCheck::Joined(lost),
+                  kExitUpdateFailed);
 }
 
 }  // namespace

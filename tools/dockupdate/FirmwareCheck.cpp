@@ -155,10 +155,6 @@ const sim::DockChip* FirstOf(const std::vector<sim::DockChip>& running, const Up
     return nullptr;
 }
 
-bool HasChipOf(const std::vector<sim::DockChip>& running, const UpdatedChip& updated) {
-    return FirstOf(running, updated) != nullptr;
-}
-
 // The firmware whose form (decimal, the width of its version field) an image's version takes when
 // the chip it names is missing: that of another chip of its component on the same hub, if any.
 sim::ChipFirmware FormOf(const std::vector<sim::DockChip>& running, const UpdatedChip& updated) {
@@ -184,7 +180,7 @@ Finding Find(sim::VirtualDock& dock, const std::vector<sim::DockChip>& running, 
     std::string missing;
     const sim::DockChip* chip = ChipOf(dock, running, updated, image, missing);
     // A component no chip of the hub runs is one the hub keeps in its flash, if any.
-    const bool keptByHub = sim::DockFirmware::KeptByHub(updated.component) && !HasChipOf(running, updated);
+    const bool keptByHub = sim::DockFirmware::KeptByHub(updated.component) && FirstOf(running, updated) == nullptr;
     std::optional<sim::DockChip> kept;
     if (keptByHub) {
         kept = sim::DockFirmware::KeptInHubFlash(dock, updated.hub, updated.component);
@@ -229,10 +225,14 @@ bool FirmwareCheck::EveryChipUpdated(sim::VirtualDock& dock, const std::vector<U
         }
     }
     if (!every || names.empty()) return every;
-    std::string line = "Every chip updated runs the version of its image: ";
-    for (size_t n = 0; n < names.size(); ++n) line += (n == 0 ? "" : "; ") + names[n];
-    say(line + ".");
+    say("Every chip updated runs the version of its image: " + Joined(names) + ".");
     return true;
+}
+
+std::string FirmwareCheck::Joined(const std::vector<std::string>& chips) {
+    std::string line;
+    for (const std::string& chip : chips) line += (line.empty() ? "" : "; ") + chip;
+    return line;
 }
 
 bool FirmwareCheck::UnnamedChipsKept(sim::VirtualDock& dock, const std::vector<sim::DockChip>& before,

@@ -59,6 +59,8 @@ public:
     // names the maker's controller; the controller its image names), the scaler row behind the
     // last hub that names a scaler.
     static std::vector<UpdatedChip> DialogItems(sim::VirtualDock& dock, const std::string& path);
+    // The chips a line names, as it names them: "hub 1: hub 1 (hub); hub 1: MStar scaler (ds)".
+    static std::string Joined(const std::vector<std::string>& chips);
     // The hub of the dock one of whose sides has the instance ID `instanceId` (letters without
     // regard to case); the dock's hub count when none has.
     static size_t HubOfInstance(sim::VirtualDock& dock, const std::string& instanceId);

@@ -175,10 +175,10 @@ bool UpdateWorker::CheckFirmware() {
     const bool updated = FirmwareCheck::EveryChipUpdated(m_dock, chips, say, &notUpdated);
     const bool kept = FirmwareCheck::UnnamedChipsKept(m_dock, m_before, chips, say, &lost);
     if (updated && kept) return true;
-    m_failure = "the check after the re-plug found ";
-    for (size_t n = 0; n < notUpdated.size(); ++n) m_failure += (n == 0 ? "" : "; ") + notUpdated[n];
-    if (!notUpdated.empty()) m_failure += " not running the version of its image";
-    for (size_t n = 0; n < lost.size(); ++n) m_failure += (n == 0 && notUpdated.empty() ? "" : "; ") + lost[n];
+    std::vector<std::string> found;
+    if (!notUpdated.empty()) found.push_back(FirmwareCheck::Joined(notUpdated) + " not running the version of its image");
+    found.insert(found.end(), lost.begin(), lost.end());
+    m_failure = "the check after the re-plug found " + FirmwareCheck::Joined(found);
     return false;
 }
 
