@@ -166,6 +166,24 @@ Result DeviceAgent::JudgeImageFiles(const KvDevice* device, IspItem* items, int 
         refused = i;
         return r;
     }
+    return GuardOtherImages(device, items, count, refused);
+}
+
+// Every item's write, before the first is written: none may cover another component's image.
+Result DeviceAgent::GuardOtherImages(const KvDevice* device, IspItem* items, int count, int& refused) {
+    for (int i = 0; i < count; ++i) {
+        IspItem& item = items[i];
+        if (!HasPath(item)) continue;
+        IspCtrl* programmer = m_programmers->GetIspCtrl(device, item.Type);
+        if (programmer == nullptr) continue;
+        Result r = m_devices->PreProcessIsp(device, false);
+        if (r == kOk) r = programmer->GuardOtherImages(device, &item);
+        m_devices->PostProcessIsp(device);
+        if (r == kOk) continue;
+        m_debug.DebugPrint(kErrorText, "Check %s firmware failed.\n", NameOf(item.Type));
+        refused = i;
+        return r;
+    }
     return kOk;
 }
 

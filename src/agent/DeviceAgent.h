@@ -64,10 +64,14 @@ public:
     // Power Delivery question: kOk, or the code the update would end with.
     Result CheckFw(KvDevice* device, IspItem* item);
     // Every item's file judged by its programmer (IspCtrl::JudgeImageFile) on the scanned device
-    // record, before any item is updated: nothing is sent to the dock. Items without a file are
-    // passed over, as UpdateFw passes them. kOk, or the first refusal (kNoController for an item
-    // without a programmer), with the index of its item in `refused`.
+    // record, before any item is updated, without a request; then every item's write
+    // (IspCtrl::GuardOtherImages), which reads the dock only where a write would land on a place
+    // that another component may keep. Items without a file are passed over, as UpdateFw passes
+    // them. kOk, or the first refusal (kNoController for an item without a programmer), with the
+    // index of its item in `refused`.
     Result JudgeImageFiles(const KvDevice* device, IspItem* items, int count, int& refused);
+    // The second half of JudgeImageFiles: each item's GuardOtherImages on the prepared device.
+    Result GuardOtherImages(const KvDevice* device, IspItem* items, int count, int& refused);
     // Waits for the dock to come back with the items' versions; on success `device` holds the new
     // record (the old one is deleted).
     Result WaitDeviceRestartAndValidate(std::unique_ptr<KvDevice>& device, const IspItem* items, int count);

@@ -22,8 +22,6 @@ constexpr const char* kPostName = "kvi::KvDeviceManager::PostProcessIsp";
 constexpr const char* kInitName = "kvi::KvDeviceManager::InitPdIsp";
 constexpr uint8_t kVendorIn = 0xC0;
 constexpr uint8_t kVendorOut = 0x40;
-constexpr size_t kOtherPdFirst = 5;  // VendorString bytes 5 to 9 name other Power Delivery parts
-constexpr size_t kOtherPdEnd = 10;
 constexpr int kPdAnswerAdapterState80 = 1;
 constexpr int kPdAnswerAdapterState00 = 2;
 constexpr int kPdAnswerAdapterOther = 3;
@@ -38,13 +36,6 @@ Result Step(const char* name, bool in, pd_bridge::SubCommand sub, uint8_t* reply
     Log(kStepTrace, "%s\n", name);
     const Result r = Bridge(in, sub, reply);
     return Failed(r) ? LogStepFailure(kInitName, __LINE__, r) : kOk;
-}
-
-bool SharesHubFlashCandidate(const KvDevice& device) {
-    const int32_t series = device.Profile().Series;
-    if (!device.HasComponent(ComponentType::PD) || series == 4 || series == 5) return false;
-    const char* vendor = device.VendorString();
-    return vendor == nullptr || std::all_of(vendor + kOtherPdFirst, vendor + kOtherPdEnd, [](char c) { return c == 0; });
 }
 
 }  // namespace
@@ -128,7 +119,7 @@ Result KvDeviceManager::PreProcessIsp(const KvDevice* device, bool pdCheck) {
         }
         if (hub < 0) return kDeviceNotInList;
         if (hub != engine->CurrentHubIndex()) engine->SetHubIndex(hub);
-        if (pdCheck && SharesHubFlashCandidate(*device)) {
+        if (pdCheck && device->PdMayShareHubFlash()) {
             const Result r = HandSharedFlashToHub(*device);
             if (Failed(r)) return r;
         }

@@ -84,6 +84,10 @@ constexpr Result kVerifyFailed = Code(0xE000200C);
 constexpr Result kImageTooLarge = Code(0xE000200D);
 constexpr Result kProgrammerCreateFailed = Code(0xE000200E);
 constexpr Result kAddressBeyondFlash = Code(0xE0002010);
+// The update would write over another component's image in the hub's flash.
+constexpr Result kOtherImageInPlace = Code(0xE0002011);
+// The item's mode is not one that the hub's update takes with these settings.
+constexpr Result kModeNotTaken = Code(0xE0002012);
 
 // Controllers behind the hub, block check, Power Delivery.
 constexpr Result kNoController = Code(0xE0002101);

@@ -34,6 +34,8 @@ Result IspCtrl::Reset(const KvDevice*, IspItem*) { return kNotSupported; }
 Result IspCtrl::CheckImage(const KvDevice*, IspItem*) { return kOk; }
 Result IspCtrl::JudgeImageFile(const KvDevice* device, IspItem* item) { return GetBinFwVersion(device, item); }
 
+Result IspCtrl::GuardOtherImages(const KvDevice*, IspItem*) { return kOk; }
+
 Result IspCtrl::RefuseDamagedImage(std::span<const uint8_t> file, uint32_t imageSize, const char* image) {
     const FileChecksum checksum = HubImageChecksum::JudgeFile(file, imageSize);
     if (!checksum.Damaged()) return kOk;

@@ -58,6 +58,12 @@ public:
     // items judges them all this way before it sends anything. The default is GetBinFwVersion's
     // judgement alone.
     virtual Result JudgeImageFile(const KvDevice* device, IspItem* item);
+    // Reads what lies where the item's update would write that another component may keep (a
+    // place of the hub's flash that two components share), and refuses the item, saying why,
+    // when the write would cover another component's image; nothing is erased or written. It
+    // sends nothing where the write reaches no such place. An update of several items asks it of
+    // each before it writes the first; the default finds nothing to refuse.
+    virtual Result GuardOtherImages(const KvDevice* device, IspItem* item);
     virtual Result Reset(const KvDevice* device, IspItem* item);
 
     // Loads a whole file into the image buffer behind `headroom` zero bytes. The buffer grows to

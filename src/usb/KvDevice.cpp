@@ -1,5 +1,6 @@
 #include "usb/KvDevice.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -173,6 +174,15 @@ void KvDevice::TakeVendorComponents() {
 
 bool KvDevice::HasComponent(ComponentType type) const {
     return IsRealComponent(type) && (m_componentMask & ComponentMaskBit(type)) != 0;
+}
+
+bool KvDevice::PdMayShareHubFlash() const {
+    constexpr size_t kOtherPdFirst = 5;
+    constexpr size_t kOtherPdEnd = 10;
+    const int32_t series = Profile().Series;
+    if (!HasComponent(ComponentType::PD) || series == 4 || series == 5) return false;
+    const char* vendor = VendorString();
+    return vendor == nullptr || std::all_of(vendor + kOtherPdFirst, vendor + kOtherPdEnd, [](char c) { return c == 0; });
 }
 
 int32_t KvDevice::GetVersion(ComponentType type) const {

@@ -41,6 +41,11 @@ public:
     bool HasComponent(ComponentType type) const;
     // Every bit of `mask` is set.
     bool HasAllComponents(uint32_t mask) const { return (m_componentMask & mask) == mask; }
+    // The hub maker's Power Delivery controller behind this hub may share the hub's SPI flash: the
+    // hub names it, names no other maker's controller (vendor-string bytes 5 to 9) and is of no
+    // series whose own flash keeps a Power Delivery image (4 and 5). Whether it does is the
+    // controller's update method, which only the hub's bridge tells.
+    bool PdMayShareHubFlash() const;
     // The version when HasComponent holds, else -1.
     int32_t GetVersion(ComponentType type) const;
     // For a real type: sets its bit and stores the version; None is ignored.

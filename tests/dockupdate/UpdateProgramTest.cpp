@@ -127,11 +127,14 @@ protected:
         WriteImage("hub3_0102.bin", HubImage3(0x0102));
         WriteImage("pd_1201.bin", testing_support::PdImageBuilder().SizeKb(32).Version(1201).Seed(1).Build());
         WriteImage("pd_1202.bin", testing_support::PdImageBuilder().SizeKb(32).Version(1202).Seed(2).Build());
-        m_scratch.Write("run/whole_dock.ini",
-                        "[Hub1]\nSides = usb3 usb2\nUsb3Handle = 0x31\nUsb2Handle = 0x21\nVersion = 0x0101\n"
-                        "Identity = KV 3.1 Hub\nModel = 6469\nChipCode = 5869\nBonding = 8\nRootPort = 2\n"
-                        "FlashId = EF 40 14\nFlashSize = 0x100000\nFlashPageSize = 256\n"
-                        "FlashImages = 0x0 hub3_0101.bin\nKvPd = 1\nPdMethod = 2\nPdBank0 = pd_1201.bin\nMcu = 1\n");
+        m_scratch.Write("run/whole_dock.ini", WholeDock(""));
+    }
+    // That dock's file, with `at64k` an image its hub's flash keeps at 64 KB ("; 0x10000 host.bin").
+    static std::string WholeDock(const std::string& at64k) {
+        return "[Hub1]\nSides = usb3 usb2\nUsb3Handle = 0x31\nUsb2Handle = 0x21\nVersion = 0x0101\n"
+               "Identity = KV 3.1 Hub\nModel = 6469\nChipCode = 5869\nBonding = 8\nRootPort = 2\n"
+               "FlashId = EF 40 14\nFlashSize = 0x100000\nFlashPageSize = 256\n"
+               "FlashImages = 0x0 hub3_0101.bin" + at64k + "\nKvPd = 1\nPdMethod = 2\nPdBank0 = pd_1201.bin\nMcu = 1\n";
     }
     // The series 3 dock whose controller shares the hub's flash, its image at 64 KB there: the hub
     // runs 0x0101 (hub3_0101.bin), the controller 1201 (pd_1201.bin).
@@ -235,28 +238,96 @@ TEST_F(UpdateProgramTest, APowerDeliveryControllerBehindTheHubIsUpdatedFromTheCo
     }
 }
 
-// A hub update that writes where a controller sharing the hub's flash keeps its image (a series
-// 3 hub's bank B, at 64 KB) leaves the controller without firmware: the run did not name it, and
-// the check after the re-plug fails the run naming it.
-TEST_F(UpdateProgramTest, AChipTheRunDidNotNameThatLostItsImageFailsTheRun) {
+// On a series 3 hub three things meet at 64 KB of the flash: the hub's bank B, the host-bridge
+// image that a hub without host-bridge banks of its own keeps behind its hub image, and the image
+// of a Power Delivery controller that shares the hub's flash. A write there that would cover
+// another component's image is refused before anything is erased, with a line that says what lies
+// there and what writes elsewhere; the dock keeps every byte and every chip runs what it ran. A
+// write that reaches no other component's image is made as before.
+TEST_F(UpdateProgramTest, AWriteOverAnotherComponentsImageInTheHubsFlashIsRefusedBeforeAnyErase) {
     WriteWholeDock();
+    const Bytes hostImage = testing_support::HubImageBuilder(3).BankTag("HOST").SizeKb(32).Version(0x0102).Build();
+    WriteImage("host.bin", hostImage);
+    Bytes two = HubImage3(0x0102);
+    two.insert(two.end(), two.begin(), two.end());
+    WriteImage("two.bin", two);
+    Bytes withHost = HubImage3(0x0102);
+    const Bytes ownHost = testing_support::HubImageBuilder(3).BankTag("HOST").SizeKb(32).Version(0x0203).Build();
+    withHost.insert(withHost.end(), ownHost.begin(), ownHost.end());
+    WriteImage("withhost.bin", withHost);
+    m_scratch.Write("run/host_dock.ini", WholeDock("; 0x10000 host.bin"));         // a host-bridge image behind
+    m_scratch.Write("run/bank_b_dock.ini", WholeDock("; 0x10000 hub3_0102.bin"));  // the hub runs its bank B
     m_scratch.Write("run/shared_dock.ini", kSharedFlashDock);
-    for (const char* item : {"hub:0=hub3_0102.bin", "hub:2=hub3_0102.bin"}) {
-        SCOPED_TRACE(item);
+    const std::string overHost = "Image refused: it would write 0x10000 to 0x1FFFF of the hub's flash, over a host-bridge "
+                                 "image of version 0x0102 that lies there (from 0x10000) and that its file does not "
+                                 "carry.\nNothing was written; mode 1 or 8 writes the hub's image into its bank A alone.\n";
+    const std::string overController =
+        "of the hub's flash, where the Power Delivery controller that shares this hub's flash keeps its image (from "
+        "0x10000).\nNothing was written; ";
+    const struct {
+        const char* name;
+        const char* dock;
+        std::vector<std::string> items;
+        std::string said;
+    } refused[] = {
+        {"bank B over the host-bridge image", "host_dock.ini", {"hub:2=hub3_0102.bin"}, overHost},
+        {"the bank the hub chooses", "host_dock.ini", {"hub:0=hub3_0102.bin"}, overHost},
+        {"both banks", "host_dock.ini", {"hub:3=hub3_0102.bin"}, overHost},
+        {"two hub images as given", "host_dock.ini", {"hub:5=two.bin"}, overHost},
+        {"after a good first item", "host_dock.ini", {"pd=pd_1202.bin", "hub:2=hub3_0102.bin"}, overHost},
+        {"a host-bridge image over the bank B the hub runs", "bank_b_dock.ini", {"hb:5=host.bin"},
+         "Image refused: it would write 0x10000 to 0x17FFF of the hub's flash, over an image of the hub's own "
+         "firmware of version 0x0102 that lies there (from 0x10000) and that its file does not carry.\nNothing was "
+         "written; with \"FWRecovery\" set, a host-bridge image goes into banks of its own (0x20000 and 0x30000).\n"},
+        {"bank B over a shared-flash controller", "shared_dock.ini", {"hub:2=hub3_0102.bin"},
+         "0x10000 to 0x1FFFF " + overController + "mode 1 or 8"},
+        {"the bank the hub chooses, shared flash", "shared_dock.ini", {"hub:0=hub3_0102.bin"}, overController},
+        {"both banks, shared flash", "shared_dock.ini", {"hub:3=hub3_0102.bin"}, overController},
+        {"a host-bridge image behind the hub image, shared flash", "shared_dock.ini", {"hub=withhost.bin"},
+         "0x10000 to 0x17FFF " + overController + "mode 8 writes the hub's image alone"},
+        {"the same, then the controller", "shared_dock.ini", {"hub=withhost.bin", "pd=pd_1202.bin"}, overController},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
         console.output.clear();
-        const kvi::Result result = Run({item}, "shared_dock.ini");
+        EXPECT_EQ(Run(c.items, c.dock), kvi::kOtherImageInPlace) << console.output;
+        EXPECT_NE(console.output.find(c.said), std::string::npos) << console.output;
+        EXPECT_NE(console.output.find("\nResult: 0xE0002011 (the update would write over another component's image in "
+                                      "the hub's flash), updating "),
+                  std::string::npos)
+            << console.output;
+        EXPECT_EQ(Flash(), flashBefore) << "nothing erased, nothing written";
+        EXPECT_EQ(Running(), runningBefore);
+        EXPECT_FALSE(host->Dock().Hub(0).InIspMode());
+        const std::vector<std::string> sent = Sent();
+        EXPECT_EQ(std::ranges::count_if(sent, [](const std::string& r) { return r.rfind("40 83 ", 0) == 0; }), 0)
+            << "no flash write request";
+    }
+    // Writes that reach no other component's image: as before.
+    const struct {
+        const char* name;
+        const char* dock;
+        std::vector<std::string> items;
+        std::optional<Bytes> at64k;  // what 64 KB on then holds, where the row says
+    } written[] = {
+        {"bank A beside the host-bridge image", "host_dock.ini", {"hub:1=hub3_0102.bin"}, hostImage},
+        {"bank A by the newer road", "host_dock.ini", {"hub:8=hub3_0102.bin"}, hostImage},
+        {"a hub file with its own host-bridge image", "host_dock.ini", {"hub=withhost.bin"}, ownHost},
+        {"the bank the hub chooses, bank B empty", "whole_dock.ini", {"hub:0=hub3_0102.bin"}, std::nullopt},
+        {"bank B empty", "whole_dock.ini", {"hub:2=hub3_0102.bin"}, std::nullopt},
+        {"bank A and the controller, shared flash", "shared_dock.ini", {"hub=hub3_0102.bin", "pd=pd_1202.bin"},
+         std::nullopt},
+    };
+    for (const auto& c : written) {
+        SCOPED_TRACE(c.name);
+        console.output.clear();
+        const kvi::Result result = Run(c.items, c.dock);
         EXPECT_TRUE(dockupdate::UpdateWorker::Succeeded(result)) << std::hex << result << "\n" << console.output;
-        EXPECT_FALSE(everyChipUpdated);
-        EXPECT_NE(console.output.find("Not kept: hub 1: Power Delivery controller 0 (pd) runs none, where it ran 1201 "
-                                      "before the update\n"),
-                  std::string::npos)
-            << console.output;
-        EXPECT_NE(console.output.find("\nResult: failed: the update ended with 0x70002000 (component written; the "
-                                      "updated components are reset when the caller asked for it), but the check "
-                                      "after the re-plug found hub 1: Power Delivery controller 0 (pd) running none, "
-                                      "where it ran 1201 before the update\nModelled time: "),
-                  std::string::npos)
-            << console.output;
+        EXPECT_TRUE(everyChipUpdated) << console.output;
+        EXPECT_EQ(Boot().version, 0x0102);
+        if (!c.at64k) continue;
+        const Bytes place = host->Dock().Hub(0).Flash()->Contents(0x10000, static_cast<uint32_t>(c.at64k->size()));
+        EXPECT_EQ(place, *c.at64k);
     }
 }
 
@@ -275,7 +346,8 @@ TEST_F(UpdateProgramTest, AComponentKeptInTheHubsFlashIsCheckedWhereItIsKept) {
     WriteImage("one.bin", prdy(0x0102));
     WriteImage("prdy_0103.bin", prdy(0x0103));
     WriteWholeDock();
-    WriteImage("host.bin", testing_support::HubImageBuilder(3).BankTag("HOST").SizeKb(32).Version(0x0102).Build());
+    const Bytes host = testing_support::HubImageBuilder(3).BankTag("HOST").SizeKb(32).Version(0x0102).Build();
+    WriteImage("host.bin", host);
     std::string newer = Shipped("docks/hub_dock.ini");
     newer.replace(newer.find("FlashImages = 0x0 hub_0101.bin"), 30,
                   "FlashImages = 0x0 hub_0101.bin; 0x1A000 prdy_0103.bin");

@@ -51,8 +51,12 @@ Result KvHubCtrl::GetBinFwVersion(const KvDevice* device, IspItem* item) {
 Result KvHubCtrl::Isp(const KvDevice* device, IspItem* item) {
     if (device == nullptr) return kNoDevice;
     if (item == nullptr) return kNoImage;
+    Result r = JudgeMode(*device, *item);
+    if (Failed(r)) return r;
     if (item->Mode == kModeSlave) return IspSlave(item);
     if (item->Mode == kModeSlaveHub) return IspSlaveHub(device, item);
+    r = GuardOtherImages(device, item);
+    if (Failed(r)) return r;
     if (TakesNewerPath(*device, *item)) return IspNormalHub(device, item);
     return IspOlderHub(device, item);
 }

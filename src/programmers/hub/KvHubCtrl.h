@@ -40,10 +40,12 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/ResultCodes.h"
 #include "engine/KvBinInfo.h"
+#include "programmers/hub/HubFlashPlaces.h"
 #include "programmers/hub/HubFlashProgramer.h"
 #include "programmers/hub/HubImageFormat.h"
 #include "programmers/i2c/I2cCtrl.h"
@@ -73,13 +75,6 @@ enum : int32_t {
     kChooseBankB = 2,
     kChooseBothBanks = 3,
     kChooseCopyThenBankA = 4,
-};
-
-// A flash range.
-struct FlashRegion {
-    uint32_t address = 0;
-    uint32_t length = 0;
-    bool operator==(const FlashRegion&) const = default;
 };
 
 class KvHubCtrl : public IspCtrl, public I2cCtrl {
@@ -116,24 +111,38 @@ public:
     // Every refusal of Isp that comes before the flash is touched, on the item's image: the load
     // and the match with the board (with the bonding question where the road asks it), a cut
     // image, a size the banks cannot take, and the engine's refusals on the older road. It sends
-    // only what identifies the hub (the older road's match); nothing is erased or written. The
-    // item's mode is not checked: the one erase made ahead of an update (a dialog's hub row) is
-    // made in mode 1, which every hub takes. In the slave-hub modes the file is judged as their
-    // update judges it, and nothing is sent.
+    // only what identifies the hub (the older road's match) and what GuardOtherImages reads;
+    // nothing is erased or written. The item's mode is judged first (JudgeMode). In the slave-hub
+    // modes the file is judged as their update judges it, and nothing is sent.
     Result CheckImage(const KvDevice* device, IspItem* item) override;
-    // CheckImage's judgement of the file alone, without the older road's match with the hub (the
-    // only part that sends a request): the newer path's load, patch and slices, the older road's
-    // description and JudgeOlderFile.
+    // CheckImage's judgement of the file and the mode alone, without the older road's match with
+    // the hub and GuardOtherImages (the parts that send requests): the mode, the newer path's
+    // load, patch and slices, the older road's description and JudgeOlderFile.
     Result JudgeImageFile(const KvDevice* device, IspItem* item) override;
+    // Before anything is erased: where the item's write would land on a place of the flash that
+    // another component may keep (on series 3 the window of the hub's bank B, which the host-bridge
+    // image behind the hub's own and a Power Delivery controller that shares the flash meet), the
+    // place is read, and the item is refused (kOtherImageInPlace, said) when a valid image of a
+    // component its file does not carry lies there, or when the place is that of a controller
+    // that shares the flash. A hub file that carries a host-bridge image after the hub's writes
+    // both, so both are its own. Mode 0 counts every bank the hub's choice may take. It sends
+    // nothing when the write reaches no such place; otherwise the hub leaves ISP mode after the
+    // reads.
+    Result GuardOtherImages(const KvDevice* device, IspItem* item) override;
+    // What the item's mode asks, judged with the settings before any request: modes 0, 1, 5, 6, 7
+    // and 8 are taken; modes 2 and 3 where the hub keeps two banks (and, where the flash
+    // programmer writes, with "FWRecovery" set); any other is refused (kModeNotTaken), said.
+    Result JudgeMode(const KvDevice& device, const IspItem& item);
 
     // The newer path: a local copy of the item (mode 8 as mode 1, every alteration), loaded,
     // patched and written by UpdateFw.
     Result IspNormalHub(const KvDevice* device, const IspItem* item);
     // Writes the item's loaded (and patched) image to the banks its mode asks for.
     Result UpdateFw(const KvDevice* device, const IspItem* item);
-    // The banks to write for the item's mode; QueryUpdateBank chooses in mode 0. Needs ISP mode
-    // (and the programmer) for that query.
-    Result PlanUpdateTargets(const KvDevice* device, const IspItem* item, UpdatePlan& plan);
+    // The banks to write for the item's mode; QueryUpdateBank chooses in mode 0 when `askHub`,
+    // which needs ISP mode (and the programmer); without it, mode 0 plans every bank the choice
+    // may take.
+    Result PlanUpdateTargets(const KvDevice* device, const IspItem* item, UpdatePlan& plan, bool askHub = true);
     // Which bank an automatic update writes, by the banks' validity and versions: kChooseBankA
     // (bank A invalid, or both valid and bank B not older), kChooseBankB (only bank B invalid, or
     // older), kChooseBothBanks (neither valid); on series 2 bank B becomes kChooseCopyThenBankA.
@@ -144,6 +153,10 @@ public:
     // read.
     Result ReadBankVersion(const KvDevice& device, ComponentType type, FlashBank bank,
                            std::optional<uint16_t>& version);
+    // The same of the image of `type` whose bank starts at `base` (a place another component may
+    // share).
+    Result ReadImageVersionAt(const KvDevice& device, ComponentType type, uint32_t base,
+                              std::optional<uint16_t>& version);
 
     // Every 4 KB sector the range touches; an empty range fails (it never means the whole chip).
     Result EraseRange(uint32_t address, uint32_t length);
@@ -271,6 +284,40 @@ private:
     Result JudgeSecondImage(const KvDevice& device, const IspItem& item, uint32_t imageSize);
     // Series 3 without "FWRecovery" keeps one host-bridge image, right behind the hub's bank A.
     static bool HostBridgeBehindHub(const HubChipProfile& profile, ComponentType type);
+    // ---- what lies where a write lands (KvHubCtrlKeptImages.cpp) ----
+    // What writes elsewhere, as a refusal of a write that would cover another image names it.
+    static constexpr const char* kHubBankAAlone = "mode 1 or 8 writes the hub's image into its bank A alone";
+    static constexpr const char* kHostBanksOfItsOwn =
+        "with \"FWRecovery\" set, a host-bridge image goes into banks of its own (0x20000 and 0x30000)";
+    static constexpr const char* kHubImageAlone =
+        "mode 8 writes the hub's image alone, leaving the host-bridge image that follows it out";
+    // One range an update may write: the component whose image goes there, and what the line
+    // names as writing elsewhere should the range cover another component's image.
+    struct WriteReach {
+        FlashRegion region;
+        ComponentType component = ComponentType::None;
+        const char* elsewhere = "";
+    };
+    // Where the item's update may write, from its mode alone: the banks of its component (bank A
+    // alone in mode 8), and on series 3 the place behind the hub's image. Nothing is loaded.
+    static std::vector<WriteReach> MayReach(const KvDevice& device, const IspItem& item);
+    // Where it writes, judged from its file, mode and the settings without a request: the steps
+    // of its plan, every bank the choice may take in mode 0.
+    Result ReachOf(const KvDevice& device, const IspItem& item, std::vector<WriteReach>& reach);
+    Result NewerReach(const KvDevice& device, const IspItem& item, std::vector<WriteReach>& reach);
+    Result OlderReach(const KvDevice& device, const IspItem& item, std::vector<WriteReach>& reach);
+    // The places of other components than those `reach` writes that it meets, each with the
+    // first write that meets it.
+    static std::vector<std::pair<WriteReach, KeptPlace>> PlacesMet(const KvDevice& device,
+                                                                   const std::vector<WriteReach>& reach);
+    // A write that meets the place of a Power Delivery controller: refused when the hub's bridge
+    // says the controller shares the flash (or cannot say).
+    Result GuardControllerPlace(const WriteReach& write);
+    // Reads the places met and refuses the first that holds a valid image, in ISP mode.
+    Result GuardKeptImages(const KvDevice& device, const std::vector<std::pair<WriteReach, KeptPlace>>& met);
+    // The older road writes a host-bridge image after a kind 11 hub image behind the hub's own
+    // (its bank B window) in mode 1, where the hub's vendor string names no banks of its own.
+    static bool HostTailBehindHub(const KvDevice& device, int kind, int32_t mode);
     // ---- the judgement of a file, and the line that says why it is refused (KvHubCtrlRefusals.cpp) ----
     // What the lines call the image a file holds first.
     static constexpr const char* kBankImage = "bank image";
@@ -305,11 +352,14 @@ private:
     // The bytes of `file` after its first `imageSize` bytes; none when it holds no more.
     static std::span<const uint8_t> TailAfter(std::span<const uint8_t> file, uint32_t imageSize);
     Result BuildSteps(const KvDevice& device, const IspItem& item, std::vector<UpdateStep>& steps);
+    // The steps of a plan: each target gets the first slice, or a two-slice file each bank its own.
+    static std::vector<UpdateStep> StepsOf(const HubChipProfile& profile, ComponentType type,
+                                           const std::vector<FlashRegion>& slices, const UpdatePlan& plan);
     Result WriteStep(const KvDevice& device, const IspItem& item, const UpdateStep& step);
     Result CopyBankAToB(const KvDevice& device, ComponentType type, uint32_t target);
     // Erase, blank check, program and verify of `length` bytes at `address`.
     Result EraseProgramVerify(ComponentType type, uint32_t address, const uint8_t* data, uint32_t length);
-    Result ResolveMode(const KvDevice& device, const IspItem& item, int32_t& mode);
+    Result ResolveMode(const KvDevice& device, const IspItem& item, int32_t& mode, bool askHub);
     // The length of the image in a bank, from its header where the profile says so; nothing when
     // the header gives no usable length.
     std::optional<uint32_t> BankImageLength(const KvDevice& device, ComponentType type, const uint8_t* header);

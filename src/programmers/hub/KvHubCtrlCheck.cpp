@@ -5,24 +5,73 @@
 // road (KvHubCtrlOlder.cpp).
 #include <vector>
 
+#include "core/HubIniSetting.h"
 #include "programmers/hub/KvHubCtrl.h"
 
 namespace kvi {
+namespace {
+
+constexpr uint32_t kErrorText = 0x80000001u;
+
+}  // namespace
 
 Result KvHubCtrl::CheckImage(const KvDevice* device, IspItem* item) {
     if (device == nullptr) return kNoDevice;
     if (item == nullptr) return kNoImage;
+    Result r = JudgeMode(*device, *item);
+    if (Failed(r)) return r;
     if (item->Mode == kModeSlave || item->Mode == kModeSlaveHub) return CheckSlaveImage(*device, *item);
-    return TakesNewerPath(*device, *item) ? CheckNewerImage(*device, *item) : CheckOlderImage(*device, *item);
+    r = TakesNewerPath(*device, *item) ? CheckNewerImage(*device, *item) : CheckOlderImage(*device, *item);
+    return Failed(r) ? r : GuardOtherImages(device, item);
 }
 
 Result KvHubCtrl::JudgeImageFile(const KvDevice* device, IspItem* item) {
-    const Result r = GetBinFwVersion(device, item);
+    Result r = GetBinFwVersion(device, item);
     if (r != kOk) return r;
     if (device == nullptr) return kNoDevice;
+    r = JudgeMode(*device, *item);
+    if (Failed(r)) return r;
     if (item->Mode == kModeSlave || item->Mode == kModeSlaveHub) return CheckSlaveImage(*device, *item);
     KvBinInfo info;
     return TakesNewerPath(*device, *item) ? CheckNewerImage(*device, *item) : DescribeOlderFile(*item, info);
+}
+
+Result KvHubCtrl::JudgeMode(const KvDevice& device, const IspItem& item) {
+    switch (item.Mode) {
+        case kModeAuto:
+        case kModeBankA:
+        case kModeAsGiven:
+        case kModeSlave:
+        case kModeSlaveHub:
+        case kModeNewerBankA:
+            return kOk;
+        case kModeBankB:
+        case kModeBothBanks: {
+            const char* writes = item.Mode == kModeBankB ? "bank B" : "both banks";
+            if (!device.Profile().DualBank) {
+                DebugPrint(kErrorText,
+                           "Mode refused: mode %d writes %s, and this hub keeps one bank; mode 1 writes it. Nothing "
+                           "was written.",
+                           item.Mode, writes);
+                return kModeNotTaken;
+            }
+            if (TakesNewerPath(device, item) && !HubIniSetting::GetInstance()->FWRecovery) {
+                DebugPrint(kErrorText,
+                           "Mode refused: mode %d writes %s, which this hub's update writes only with \"FWRecovery\" "
+                           "set in the settings file. Nothing was written.",
+                           item.Mode, writes);
+                return kModeNotTaken;
+            }
+            return kOk;
+        }
+        default:
+            DebugPrint(kErrorText,
+                       "Mode refused: mode %d is no mode of the hub's update: 0 lets the hub's banks choose, 1 writes "
+                       "bank A, 2 bank B and 3 both (where the hub keeps two), 5 the file as given, 6 and 7 the slave "
+                       "hub, 8 bank A through the flash programmer. Nothing was written.",
+                       item.Mode);
+            return kModeNotTaken;
+    }
 }
 
 Result KvHubCtrl::CheckNewerImage(const KvDevice& device, const IspItem& item) {

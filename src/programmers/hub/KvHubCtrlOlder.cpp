@@ -22,6 +22,8 @@ namespace {
 
 constexpr const char* kIspName = "kvi::KvHubCtrl::Isp";
 constexpr uint32_t kSpiImageLength = 0x6000;
+// The host-bridge region the engine writes, whatever the image's own length.
+constexpr uint32_t kHostRegionLength = 0x8000;
 constexpr uint32_t kKb = 1024;
 constexpr uint32_t kWriterPauseMs = 1000;
 constexpr int kBankCodeFirst = 2;      // kinds 7 and 9, mode 1: bank 0 only
@@ -247,8 +249,39 @@ Result KvHubCtrl::IspImageBanks(const KvDevice* device, const IspItem* item, int
     const std::span<const uint8_t> tail = TailAfter(local.FileBytes(), BankImageSize(info));
     if (tail.empty()) return r;
     CIspEx& engine = *CIspEx::GetInstance();
-    if (mode == kModeBankA) return WriteHostRegionBanks(h, tail, 0, false);
+    if (HostTailBehindHub(*device, kind, mode)) return WriteHostRegionBanks(h, tail, 0, false);
     return WriteHostRegionBanks(h, tail, engine.CheckFlashBanks(h), true);
+}
+
+Result KvHubCtrl::OlderReach(const KvDevice& device, const IspItem& item, std::vector<WriteReach>& reach) {
+    KvBinInfo info;
+    const Result r = DescribeOlderFile(item, info);
+    if (Failed(r)) return r;
+    const HubChipProfile& profile = device.Profile();
+    const int kind = info.chipKind;
+    const uint32_t size = kind == 7 || kind == 9 ? kSpiImageLength : BankImageSize(info);
+    // Every mode but 1 lets the hub's banks choose, or names bank B.
+    const bool bankAAlone = item.Mode == kModeBankA || !profile.DualBank;
+    for (FlashBank bank : {kBankA, kBankB}) {
+        if (bank == kBankB && bankAAlone) continue;
+        reach.push_back({{profile.BankAddressOf(bank, ComponentType::Hub), size}, ComponentType::Hub, kHubBankAAlone});
+    }
+    if (kind != kHostTailKind || TailAfter(FileData(), size).empty()) return kOk;
+    if (HostTailBehindHub(device, kind, item.Mode)) {
+        reach.push_back({{profile.BankAddressOf(kBankB, ComponentType::Hub), kHostRegionLength}, ComponentType::Dev,
+                         kHubImageAlone});
+        return kOk;
+    }
+    for (FlashBank bank : {kBankA, kBankB}) {
+        if (bank == kBankB && item.Mode == kModeBankA) continue;
+        reach.push_back({{profile.BankAddressOf(bank, ComponentType::Dev), kHostRegionLength}, ComponentType::Dev,
+                         kHubImageAlone});
+    }
+    return kOk;
+}
+
+bool KvHubCtrl::HostTailBehindHub(const KvDevice& device, int kind, int32_t mode) {
+    return mode == kModeBankA && !WritesXromBanks(device, kind);
 }
 
 Result KvHubCtrl::ResolveOlderMode(const KvDevice& device, int h, int32_t& mode) {

@@ -65,27 +65,35 @@ Result KvHubCtrl::BuildSteps(const KvDevice& device, const IspItem& item, std::v
     if (Failed(r)) return r;
     UpdatePlan plan;
     r = PlanUpdateTargets(&device, &item, plan);
-    if (Failed(r)) return r;
-    steps.clear();
+    if (Failed(r)) {
+        // Nothing was erased: the hub goes back to its firmware.
+        LeaveIspMode(kUpdateName);
+        return r;
+    }
     if (slices.size() == 2 && item.Type == ComponentType::Hub) {
         DebugPrint(kInfoText,
                    "Hub image as given: the hub's own firmware goes into both banks from the file's first bank image; "
                    "the file's second bank image is not written: both banks get its first.");
     }
-    if (slices.size() == 2) {
-        // A file with both bank images: each half goes to its own bank.
-        const HubChipProfile& profile = device.Profile();
-        const UpdatePlan asGiven = {{profile.BankAddressOf(kBankA, item.Type), UpdateTargetKind::WriteBankA}};
-        if (plan != asGiven) return kImageTooLarge;
-        steps.push_back({plan[0], slices[0].address, slices[0].length});
-        steps.push_back({{profile.BankAddressOf(kBankB, item.Type), UpdateTargetKind::WriteBankB},
-                         slices[1].address,
-                         slices[1].length});
-    } else {
-        for (const UpdateTarget& target : plan) steps.push_back({target, slices[0].address, slices[0].length});
-    }
+    steps = StepsOf(device.Profile(), item.Type, slices, plan);
     // An update that writes nothing is no update.
     return steps.empty() ? kFail : kOk;
+}
+
+std::vector<KvHubCtrl::UpdateStep> KvHubCtrl::StepsOf(const HubChipProfile& profile, ComponentType type,
+                                                      const std::vector<FlashRegion>& slices, const UpdatePlan& plan) {
+    std::vector<UpdateStep> steps;
+    if (slices.size() == 2) {
+        // A mode 5 file with both bank images of a dual-bank component (WriteSlices judged them):
+        // each half goes to its own bank.
+        steps.push_back({{profile.BankAddressOf(kBankA, type), UpdateTargetKind::WriteBankA}, slices[0].address,
+                         slices[0].length});
+        steps.push_back({{profile.BankAddressOf(kBankB, type), UpdateTargetKind::WriteBankB}, slices[1].address,
+                         slices[1].length});
+        return steps;
+    }
+    for (const UpdateTarget& target : plan) steps.push_back({target, slices[0].address, slices[0].length});
+    return steps;
 }
 
 Result KvHubCtrl::WriteSlices(const KvDevice& device, const IspItem& item, std::vector<FlashRegion>& slices) {
@@ -205,7 +213,7 @@ Result KvHubCtrl::EraseProgramVerify(ComponentType type, uint32_t address, const
 
 // ---- the plan ----
 
-Result KvHubCtrl::PlanUpdateTargets(const KvDevice* device, const IspItem* item, UpdatePlan& plan) {
+Result KvHubCtrl::PlanUpdateTargets(const KvDevice* device, const IspItem* item, UpdatePlan& plan, bool askHub) {
     if (device == nullptr) return kNoDevice;
     if (item == nullptr) return kNoImage;
     const HubChipProfile& profile = device->Profile();
@@ -216,7 +224,7 @@ Result KvHubCtrl::PlanUpdateTargets(const KvDevice* device, const IspItem* item,
         return kOk;
     }
     int32_t mode = 0;
-    Result r = ResolveMode(*device, *item, mode);
+    Result r = ResolveMode(*device, *item, mode, askHub);
     if (Failed(r)) return r;
     const uint32_t a = profile.BankAddressOf(kBankA, item->Type);
     const uint32_t b = profile.BankAddressOf(kBankB, item->Type);
@@ -235,18 +243,19 @@ Result KvHubCtrl::PlanUpdateTargets(const KvDevice* device, const IspItem* item,
             plan = {{b, UpdateTargetKind::CopyBankAToB}, {a, UpdateTargetKind::WriteBankA}};
             return kOk;
         default:
-            return kNotSupported;
+            return kModeNotTaken;
     }
 }
 
-Result KvHubCtrl::ResolveMode(const KvDevice& device, const IspItem& item, int32_t& mode) {
+Result KvHubCtrl::ResolveMode(const KvDevice& device, const IspItem& item, int32_t& mode, bool askHub) {
     const HubChipProfile& profile = device.Profile();
     const bool recovery = profile.DualBank && HubIniSetting::GetInstance()->FWRecovery;
     switch (item.Mode) {
         case kModeAuto:
             if (!recovery) {
                 mode = kChooseBankA;
-            } else if (profile.MaskRom) {
+            } else if (profile.MaskRom || !askHub) {
+                // Without the hub's answer, every bank the choice may take.
                 mode = kChooseBothBanks;
             } else {
                 const Result choice = QueryUpdateBank(&device, &item);
@@ -260,11 +269,11 @@ Result KvHubCtrl::ResolveMode(const KvDevice& device, const IspItem& item, int32
             return kOk;
         case kModeBankB:
         case kModeBothBanks:
-            if (!recovery) return kRegionMissing;
+            if (!recovery) return kModeNotTaken;
             mode = item.Mode;
             return kOk;
         default:
-            return kRegionMissing;
+            return kModeNotTaken;
     }
 }
 
@@ -296,7 +305,12 @@ Result KvHubCtrl::ReadBankVersion(const KvDevice& device, ComponentType type, Fl
     version.reset();
     const HubChipProfile& profile = device.Profile();
     if (profile.ImageSizeOf(type) == 0) return kRegionMissing;
-    const uint32_t base = profile.BankAddressOf(bank, type);
+    return ReadImageVersionAt(device, type, profile.BankAddressOf(bank, type), version);
+}
+
+Result KvHubCtrl::ReadImageVersionAt(const KvDevice& device, ComponentType type, uint32_t base,
+                                     std::optional<uint16_t>& version) {
+    version.reset();
     // A bank judged invalid is rewritten, so that judgement must not rest on one misread reply: a
     // reply that the hub swallowed or that came back corrupted would make the bank the hub runs
     // look invalid. A valid image is taken at once (a misread does not make its checksum hold); an

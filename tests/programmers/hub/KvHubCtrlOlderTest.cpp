@@ -223,7 +223,7 @@ ModeOutcome OutcomeOf(const KindBoard& b, int mode) {
             // Both banks valid and alike: the bank query asks for bank 0 alone.
             return {done, true, false};
         case Road::ImageBanks:
-            if (b.kind == 2) return mode <= 1 ? ModeOutcome{done, true, false} : ModeOutcome{kvi::kRegionMissing, false, false};
+            if (b.kind == 2) return mode <= 1 ? ModeOutcome{done, true, false} : ModeOutcome{kvi::kModeNotTaken, false, false};
             // Dual-bank boards: mode 0 writes both banks ("FWRecovery" off), 2 bank 1 alone.
             return {done, mode != 2, mode != 1};
     }

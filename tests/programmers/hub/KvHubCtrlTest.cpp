@@ -542,11 +542,11 @@ struct ModeCase {
 TEST_F(KvHubCtrlTest, BanksByModeNeedRecoveryToChooseBankB) {
     const ModeCase cases[] = {
         {"automatic without recovery: bank A", 0, "", kvi::kDoneResetDue, true, false},
-        {"bank B without recovery", 2, "", kvi::kRegionMissing, false, false},
-        {"both banks without recovery", 3, "", kvi::kRegionMissing, false, false},
+        {"bank B without recovery", 2, "", kvi::kModeNotTaken, false, false},
+        {"both banks without recovery", 3, "", kvi::kModeNotTaken, false, false},
         {"bank B", 2, "FWRecovery=1", kvi::kDoneResetDue, false, true},
         {"both banks", 3, "FWRecovery=1", kvi::kDoneResetDue, true, true},
-        {"no such mode", 4, "FWRecovery=1", kvi::kRegionMissing, false, false},
+        {"no such mode", 4, "FWRecovery=1", kvi::kModeNotTaken, false, false},
     };
     const Bytes old = HubImageBuilder(4).Version(0x0100).Build();
     const Bytes update = HubImageBuilder(4).Version(0x0200).Build();

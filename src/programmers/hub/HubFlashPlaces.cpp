@@ -1,0 +1,37 @@
+#include "programmers/hub/HubFlashPlaces.h"
+
+namespace kvi {
+namespace {
+
+constexpr int32_t kSeriesHostBridgeBehindHub = 3;
+
+}  // namespace
+
+const char* KeptImageName(ComponentType type) {
+    switch (type) {
+        case ComponentType::Hub: return "an image of the hub's own firmware";
+        case ComponentType::PD: return "a Power Delivery image";
+        case ComponentType::Dev: return "a host-bridge image";
+        case ComponentType::SD: return "an SD card-reader image";
+        case ComponentType::SIM: return "a SIM card-reader image";
+        default: return "an image";
+    }
+}
+
+std::vector<KeptPlace> KeptPlaces(const HubChipProfile& profile, bool controllerMayShare) {
+    std::vector<KeptPlace> places;
+    for (ComponentType type : profile.Components) {
+        const uint32_t size = profile.ImageSizeOf(type);
+        if (size == 0) continue;
+        places.push_back({type, {profile.BankAddressOf(kBankA, type), size}, false});
+        if (profile.DualBank) places.push_back({type, {profile.BankAddressOf(kBankB, type), size}, false});
+    }
+    if (profile.Series == kSeriesHostBridgeBehindHub && profile.ListsComponent(ComponentType::Dev)) {
+        const uint32_t behind = profile.BankAddressOf(kBankB, ComponentType::Hub);
+        places.push_back({ComponentType::Dev, {behind, profile.ImageSizeOf(ComponentType::Dev)}, false});
+    }
+    if (controllerMayShare) places.push_back({ComponentType::PD, kSharedControllerPlace, true});
+    return places;
+}
+
+}  // namespace kvi
