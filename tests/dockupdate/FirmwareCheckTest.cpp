@@ -1,6 +1,7 @@
 // The check that ends a dialog run: each row's chip is the one the dialog updated for that row, on
 // a dock of two hubs where the first hub of a kind is not every row's; a Power Delivery row's is
-// the controller its image names, whatever the row's number.
+// the controller its image names, whatever the row's number. Every chip no row names, and every
+// image a hub keeps in its flash, must run what it ran before the run.
 #include "dockupdate/FirmwareCheck.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "agent/AgentDockFixture.h"
 #include "programmers/hub/HubUpdateDock.h"
 #include "programmers/pd/PdDockFixture.h"
+#include "sim/dock/DockFirmware.h"
 #include "sim/dock/VirtualDock.h"
 #include "support/HubImageBuilder.h"
 #include "support/PdImageBuilder.h"
@@ -36,6 +38,16 @@ struct RowsCase {
     uint8_t pdSlave = 0x21;
     // The images' checksums fail, as in a damaged file: their headers still name their versions.
     bool damaged = false;
+    // The first hub's chip (the second's is of series 5); a hub whose `pds` is 0 has no controller.
+    hubupdate::Chip firstChip = hubupdate::Series5();
+    // The host-bridge image the first hub keeps in its flash, and the one it kept before the run (0:
+    // none).
+    uint16_t hostBridge = 0;
+    uint16_t hostBridgeBefore = 0;
+    // What the second hub ran before the run (0: what it runs now).
+    uint16_t secondHubBefore = 0;
+    // Every chip no row names, and every image a hub keeps, runs what it ran before the run.
+    bool kept = true;
 };
 
 void PrintTo(const RowsCase& c, std::ostream* out) { *out << c.name; }
@@ -50,17 +62,31 @@ protected:
     testing_support::ScratchFolder m_scratch;
 };
 
-TEST_P(FirmwareCheckTest, EachRowIsCheckedOnTheChipTheDialogUpdatedForIt) {
-    const RowsCase& c = GetParam();
+// The row's dock, its second hub running `secondHub`, its first keeping the host-bridge image
+// `hostBridge` (0: none).
+sim::DockDescription Described(const RowsCase& c, uint16_t secondHub, uint16_t hostBridge) {
     sim::DockDescription d;
     for (size_t h = 0; h < 2; ++h) {
-        sim::HubDescription hub = agent_test::Hub(hubupdate::Series5(), static_cast<uint8_t>(2 + h), c.hubs[h],
+        sim::HubDescription hub = agent_test::Hub(h == 0 ? c.firstChip : hubupdate::Series5(),
+                                                  static_cast<uint8_t>(2 + h), h == 0 ? c.hubs[0] : secondHub,
                                                   static_cast<uint32_t>(0x31 + h), static_cast<uint32_t>(0x21 + h));
-        hub.pd = pd_test::RunningPd(c.pds[h], 2);
+        if (c.pds[h] != 0) hub.pd = pd_test::RunningPd(c.pds[h], 2);
         hub.strings.kvPd = h == 1;
         d.hubs.push_back(hub);
     }
-    sim::VirtualDock dock(d);
+    // A series 5 hub keeps its host-bridge image in banks of its own, bank A at 192 KB.
+    if (hostBridge != 0) {
+        d.hubs[0].flashImages.push_back(
+            {0x30000, testing_support::HubImageBuilder(5).BankTag("HOST").SizeKb(32).Version(hostBridge).Build()});
+    }
+    return d;
+}
+
+TEST_P(FirmwareCheckTest, EachRowIsCheckedOnTheChipTheDialogUpdatedForIt) {
+    const RowsCase& c = GetParam();
+    sim::VirtualDock was(Described(c, c.secondHubBefore != 0 ? c.secondHubBefore : c.hubs[1], c.hostBridgeBefore));
+    const std::vector<sim::DockChip> before = sim::DockFirmware::ListWithKeptImages(was);
+    sim::VirtualDock dock(Described(c, c.hubs[1], c.hostBridge));
     testing_support::HubImageBuilder hubBuilder(5);
     hubBuilder.Version(kNew).BondingByte('8');
     testing_support::PdImageBuilder pdBuilder;
@@ -74,10 +100,12 @@ TEST_P(FirmwareCheckTest, EachRowIsCheckedOnTheChipTheDialogUpdatedForIt) {
     m_scratch.Write("KVHub.ini", "[KVHub]\nIspItems=" + c.items + "\n[Hub1]\nBinFile=" + hubImage + "\n[Hub2]\nBinFile=" +
                                      hubImage + "\n[PD1]\nBinFile=" + pdImage + "\n[PD2]\nBinFile=" + pdImage + "\n");
     std::vector<std::string> said;
-    const bool updated = dockupdate::FirmwareCheck::EveryChipUpdated(
-        dock, dockupdate::FirmwareCheck::DialogItems(dock, m_scratch.Path("KVHub.ini")),
-        [&said](const std::string& line) { said.push_back(line); });
+    const dockupdate::FirmwareCheck::Say say = [&said](const std::string& line) { said.push_back(line); };
+    const std::vector<dockupdate::UpdatedChip> rows =
+        dockupdate::FirmwareCheck::DialogItems(dock, m_scratch.Path("KVHub.ini"));
+    const bool updated = dockupdate::FirmwareCheck::EveryChipUpdated(dock, rows, say);
     EXPECT_EQ(updated, c.updated);
+    EXPECT_EQ(dockupdate::FirmwareCheck::UnnamedChipsKept(dock, before, rows, say), c.kept);
     std::string expected = c.said;
     const size_t folder = expected.find("{folder}");
     if (folder != std::string::npos) expected.replace(folder, 8, m_scratch.Path());
@@ -128,7 +156,55 @@ INSTANTIATE_TEST_SUITE_P(
                  {kOld, kOld}, {kPdOld, kPdNew}, false,
                  "Not updated: hub 2: Power Delivery controller 0 (pd) runs 1302, the image {folder}pd.bin names "
                  "1302 but is no image the chip would boot",
-                 0x21, true}),
+                 0x21, true},
+        // What no row names must run what it ran before the run: another version fails the run as
+        // much as none does.
+        RowsCase{.name = "a hub no row names, running another version than before",
+                 .items = "7",
+                 .hubs = {kNew, kNew},
+                 .pds = {kPdOld, kPdOld},
+                 .updated = true,
+                 .said = "Not kept: hub 2: hub 2 (hub) runs 0x0102, where it ran 0x0101 before the update",
+                 .secondHubBefore = kOld,
+                 .kept = false},
+        RowsCase{.name = "a host-bridge image no row names, of another version than before",
+                 .items = "7",
+                 .hubs = {kNew, kOld},
+                 .pds = {kPdOld, kPdOld},
+                 .updated = true,
+                 .said = "Not kept: hub 1: host-bridge image in the hub's flash (hb) runs 0x0103, where it ran "
+                         "0x0102 before the update",
+                 .hostBridge = 0x0103,
+                 .hostBridgeBefore = 0x0102,
+                 .kept = false},
+        RowsCase{.name = "a host-bridge image no row names, lost",
+                 .items = "7",
+                 .hubs = {kNew, kOld},
+                 .pds = {kPdOld, kPdOld},
+                 .updated = true,
+                 .said = "Not kept: hub 1: host-bridge image in the hub's flash (hb) runs none, where it ran 0x0102 "
+                         "before the update",
+                 .hostBridgeBefore = 0x0102,
+                 .kept = false},
+        RowsCase{.name = "a host-bridge image no row names, kept where none was",
+                 .items = "7",
+                 .hubs = {kNew, kOld},
+                 .pds = {kPdOld, kPdOld},
+                 .updated = true,
+                 .said = "Not kept: hub 1: host-bridge image in the hub's flash (hb) runs 0x0102, where it ran none "
+                         "before the update",
+                 .hostBridge = 0x0102,
+                 .kept = false},
+        // A series 3 hub without a controller keeps no Power Delivery image: nothing to read, nothing
+        // failed.
+        RowsCase{.name = "a controller row on a hub that keeps no Power Delivery image",
+                 .items = "3",
+                 .hubs = {kOld, kOld},
+                 .pds = {0, kPdOld},
+                 .updated = true,
+                 .said = "Not checked: hub 1: the dock keeps no pd that can be read, the image {folder}pd.bin "
+                         "carries no version",
+                 .firstChip = {"6469", "5869"}}),
     [](const ::testing::TestParamInfo<RowsCase>& info) {
         std::string name;
         for (const char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';

@@ -333,7 +333,8 @@ TEST_F(UpdateProgramTest, AWriteOverAnotherComponentsImageInTheHubsFlashIsRefuse
 
 // A series 4 hub keeps the Power Delivery image in its own flash, in two banks of 40 KB (at 64 KB
 // and 104 KB), a series 3 hub its host-bridge image at 64 KB: the check after the run reads the
-// version word of the image kept there, among two banks the one the hub's bank choice takes.
+// version word of the image kept there, among two banks the one the hub's bank choice takes; of a
+// file of two bank images it expects the one that choice takes of the two.
 TEST_F(UpdateProgramTest, AComponentKeptInTheHubsFlashIsCheckedWhereItIsKept) {
     const auto prdy = [](uint16_t version) {
         return testing_support::HubImageBuilder(4).BankTag("PRDY").SizeKb(32).Version(version).Build();
@@ -343,6 +344,15 @@ TEST_F(UpdateProgramTest, AComponentKeptInTheHubsFlashIsCheckedWhereItIsKept) {
     Bytes two = half;
     two.insert(two.end(), half.begin(), half.end());
     WriteImage("two.bin", two);
+    // Two bank images of two versions, either way round.
+    Bytes newerHalf = prdy(0x0103);
+    newerHalf.resize(0xA000, 0xFF);
+    Bytes rising = half;
+    rising.insert(rising.end(), newerHalf.begin(), newerHalf.end());
+    Bytes falling = newerHalf;
+    falling.insert(falling.end(), half.begin(), half.end());
+    WriteImage("rising.bin", rising);
+    WriteImage("falling.bin", falling);
     WriteImage("one.bin", prdy(0x0102));
     WriteImage("prdy_0103.bin", prdy(0x0103));
     WriteWholeDock();
@@ -369,6 +379,16 @@ TEST_F(UpdateProgramTest, AComponentKeptInTheHubsFlashIsCheckedWhereItIsKept) {
         // A 6469 without host-bridge banks of its own keeps the image right behind its hub image.
         {"a series 3 hub's host-bridge image, behind its hub image", "hb:5=host.bin", "whole_dock.ini", true,
          "Every chip updated runs the version of its image: hub 1: host-bridge image in the hub's flash (hb).\n"},
+        // Both banks as given: the hub keeps the image its bank choice takes, which the dock's report
+        // lists beside the hub.
+        {"two bank images of two versions, as given", "pd:5=rising.bin", "hub_dock.ini", true,
+         "The dock runs:\n  hub 1: hub 1 (hub), runs 0x0101\n  hub 1: Power Delivery image in the hub's flash (pd), "
+         "runs 0x0103\nEvery chip updated runs the version of its image: hub 1: Power Delivery image in the hub's "
+         "flash (pd).\n"},
+        {"two bank images of two versions, the newer first", "pd:5=falling.bin", "hub_dock.ini", true,
+         "The dock runs:\n  hub 1: hub 1 (hub), runs 0x0101\n  hub 1: Power Delivery image in the hub's flash (pd), "
+         "runs 0x0103\nEvery chip updated runs the version of its image: hub 1: Power Delivery image in the hub's "
+         "flash (pd).\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,7 +493,9 @@ TEST_F(UpdateProgramTest, AShortFileForAFixedSizeBankIsWrittenPaddedAndSaidSo) {
 // and its road writes what follows the hub image in a file there. Only a whole host-bridge image
 // is written: an error page that a broken download appended is refused before anything is sent,
 // and the hub keeps running its firmware. The newer road as bank A writes the hub image alone, and
-// says that it leaves the rest of the file out.
+// says that it leaves the rest of the file out. A host-bridge image the hub already keeps there
+// stays as it was after a file with nothing behind its image, and gives way to the one a file
+// carries: the check after the run counts neither as lost.
 TEST_F(UpdateProgramTest, WhatFollowsAHubImageIsWrittenOnlyWhenItIsAHostBridgeImage) {
     const auto hub3 = [](uint16_t version) {
         return testing_support::HubImageBuilder(3).Version(version).SizeKb(64).BondingByte('8').Build();
@@ -487,16 +509,24 @@ TEST_F(UpdateProgramTest, WhatFollowsAHubImageIsWrittenOnlyWhenItIsAHostBridgeIm
     WriteImage("hub3_0101.bin", hub3(0x0101));
     WriteImage("plus.bin", plus);
     WriteImage("withhost.bin", withHost);
+    WriteImage("hub3_0102.bin", hub3(0x0102));
     m_scratch.Write("run/series3_dock.ini",
                     "[Hub1]\nSides = usb3 usb2\nUsb3Handle = 0x31\nUsb2Handle = 0x21\nVersion = 0x0101\n"
                     "Identity = KV 3.1 Hub\nModel = 6469\nChipCode = 5869\nBonding = 8\nRootPort = 2\n"
                     "FlashId = EF 40 14\nFlashSize = 0x100000\nFlashPageSize = 256\nFlashImages = 0x0 hub3_0101.bin\n");
+    // The same hub keeping a host-bridge image of 0x0102 behind its hub image.
+    WriteImage("host_0102.bin", testing_support::HubImageBuilder(3).BankTag("HOST").SizeKb(32).Version(0x0102).Build());
+    std::string hosted = m_scratch.Read("run/series3_dock.ini");
+    hosted.replace(hosted.find("FlashImages = 0x0 hub3_0101.bin"), 31,
+                   "FlashImages = 0x0 hub3_0101.bin; 0x10000 host_0102.bin");
+    m_scratch.Write("run/series3_host_dock.ini", hosted);
     const struct {
         const char* name;
         const char* item;
         bool updated;
         const char* said;
         std::optional<Bytes> hostRegion;  // what the host-bridge region then holds; nothing: as before
+        const char* dock = "series3_dock.ini";
     } cases[] = {
         {"an error page after the image", "hub=plus.bin", false,
          "Image refused: the file holds 17 bytes after its 65536-byte bank image (they begin \"<html>404</html>\"): "
@@ -506,12 +536,24 @@ TEST_F(UpdateProgramTest, WhatFollowsAHubImageIsWrittenOnlyWhenItIsAHostBridgeIm
         {"the newer road as bank A", "hub:8=withhost.bin", true,
          "Image tail not written: the file holds 32768 bytes after its 65536-byte bank image (they begin \"",
          std::nullopt},
+        // Nothing follows the image: the host-bridge image the hub keeps stays as it was.
+        {"nothing after the image, beside the host-bridge image the hub keeps", "hub=hub3_0102.bin", true,
+         "  hub 1: host-bridge image in the hub's flash (hb), runs 0x0102\nEvery chip updated runs the version of "
+         "its image: hub 1: hub 1 (hub).\nResult: 0x7",
+         std::nullopt, "series3_host_dock.ini"},
+        // The file's host-bridge image is its own: the one it replaces, of another version, is no
+        // image the run lost.
+        {"a host-bridge image after the image, over the one the hub keeps", "hub=withhost.bin", true,
+         "  hub 1: host-bridge image in the hub's flash (hb), runs 0x0203\nEvery chip updated runs the version of "
+         "its image: hub 1: hub 1 (hub).\nResult: 0x7",
+         hostImage, "series3_host_dock.ini"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         console.output.clear();
-        const kvi::Result result = Run({c.item}, "series3_dock.ini");
+        const kvi::Result result = Run({c.item}, c.dock);
         EXPECT_EQ(dockupdate::UpdateWorker::Succeeded(result), c.updated) << std::hex << result;
+        EXPECT_EQ(everyChipUpdated, c.updated) << console.output;
         EXPECT_NE(console.output.find(c.said), std::string::npos) << console.output;
         EXPECT_FALSE(host->Dock().Hub(0).InIspMode());
         EXPECT_EQ(Boot().version, c.updated ? 0x0102 : 0x0101);

@@ -95,7 +95,7 @@ int RunDialogMode(DockHost& host, unsigned boundSeconds) {
     if (!IniFile::FindSettingsFile(settings, sizeof settings))
         return Failed(std::string(engine_error::kNoIniFile) + ": without KVHub.ini beside the program the dialog has no rows",
                       kExitBadInput);
-    const std::vector<sim::DockChip> before = sim::DockFirmware::List(host.Dock());
+    const std::vector<sim::DockChip> before = sim::DockFirmware::ListWithKeptImages(host.Dock());
     const int language = app::ChooseLanguage();
     DialogWatch watch(ui, language, boundSeconds, [&ui] {
         return "the update Start Update began did not end; the status line reads \"" + ui.Text(app::kStatusLine) + "\"";

@@ -162,6 +162,58 @@ sim::ChipFirmware FormOf(const std::vector<sim::DockChip>& running, const Update
     return chip != nullptr ? chip->firmware : sim::ChipFirmware{};
 }
 
+// The chip an updated one names, as the check reads it (see UpdatedChip): a chip the dock runs
+// or, for a component no chip of its hub runs, the image the hub keeps of it in its flash.
+struct NamedChip {
+    std::optional<sim::DockChip> chip;  // none: the dock has no such chip
+    bool keptByHub = false;             // the component is one the hub keeps in its flash
+    std::string missing;                // what the dock lacks, when it has no such chip
+};
+
+// The chip `updated` names among `running` (sim::DockFirmware::List), or the image the hub keeps
+// of its component in its flash (sim::DockFirmware::KeptInHubFlash).
+NamedChip Named(sim::VirtualDock& dock, const std::vector<sim::DockChip>& running, const UpdatedChip& updated,
+                const Bytes& image) {
+    NamedChip named;
+    if (const sim::DockChip* chip = ChipOf(dock, running, updated, image, named.missing)) named.chip = *chip;
+    // A component no chip of the hub runs is one the hub keeps in its flash, if any.
+    named.keptByHub = sim::DockFirmware::KeptByHub(updated.component) && FirstOf(running, updated) == nullptr;
+    if (named.keptByHub) {
+        named.chip = sim::DockFirmware::KeptInHubFlash(dock, updated.hub, updated.component);
+        named.missing = "the dock keeps no " + updated.component + " that can be read";
+    }
+    return named;
+}
+
+// The names of the chips the updated ones name; a hub image file names, beside its hub, each
+// component image it carries behind its own (sim::DockFirmware::CarriedByHubImage): its write
+// puts both in place.
+std::vector<std::string> NamedChips(sim::VirtualDock& dock, const std::vector<UpdatedChip>& chips) {
+    const std::vector<sim::DockChip> running = sim::DockFirmware::List(dock);
+    std::vector<std::string> names;
+    for (const UpdatedChip& updated : chips) {
+        const Bytes image = ImageBytes(updated.image).value_or(Bytes{});
+        std::vector<UpdatedChip> named{updated};
+        if (updated.component == "hub") {
+            for (const std::string& carried : sim::DockFirmware::CarriedByHubImage(dock, updated.hub, image))
+                named.push_back({carried, updated.image, updated.hub});
+        }
+        for (const UpdatedChip& one : named) {
+            const NamedChip found = Named(dock, running, one, image);
+            if (found.chip) names.push_back(ChipName(*found.chip));
+        }
+    }
+    return names;
+}
+
+// The version the chip named `name` runs among `chips`; none when it runs none or is not there.
+std::optional<uint32_t> VersionOf(const std::vector<sim::DockChip>& chips, const std::string& name) {
+    for (const sim::DockChip& chip : chips) {
+        if (ChipName(chip) == name) return chip.firmware.version;
+    }
+    return std::nullopt;
+}
+
 // What the check finds of one chip an update named.
 struct Finding {
     enum class Kind { Updated, NotUpdated, NotChecked } kind = Kind::Updated;
@@ -177,23 +229,15 @@ struct Finding {
 Finding Find(sim::VirtualDock& dock, const std::vector<sim::DockChip>& running, const UpdatedChip& updated,
              std::string& name) {
     const Bytes image = ImageBytes(updated.image).value_or(Bytes{});
-    std::string missing;
-    const sim::DockChip* chip = ChipOf(dock, running, updated, image, missing);
-    // A component no chip of the hub runs is one the hub keeps in its flash, if any.
-    const bool keptByHub = sim::DockFirmware::KeptByHub(updated.component) && FirstOf(running, updated) == nullptr;
-    std::optional<sim::DockChip> kept;
-    if (keptByHub) {
-        kept = sim::DockFirmware::KeptInHubFlash(dock, updated.hub, updated.component);
-        missing = "the dock keeps no " + updated.component + " that can be read";
-        if (kept) chip = &*kept;
-    }
+    const NamedChip named = Named(dock, running, updated, image);
+    const sim::DockChip* chip = named.chip ? &*named.chip : nullptr;
     const sim::ImageReading read = sim::DockFirmware::ReadImage(dock, updated.hub, updated.component, image);
-    name = chip ? ChipName(*chip) : "hub " + std::to_string(updated.hub + 1) + ": " + missing;
+    name = chip ? ChipName(*chip) : "hub " + std::to_string(updated.hub + 1) + ": " + named.missing;
     if (chip != nullptr && RunsItsImage(chip->firmware, read)) return {};
     const sim::ChipFirmware firmware = chip != nullptr ? chip->firmware : FormOf(running, updated);
     const std::string said = (chip ? " " + RunningSaid(firmware) : "") + ", the image " + updated.image + " " +
                              ImageSaid(read, firmware);
-    if (chip == nullptr && keptByHub) return {Finding::Kind::NotChecked, "Not checked: " + name + said};
+    if (chip == nullptr && named.keptByHub) return {Finding::Kind::NotChecked, "Not checked: " + name + said};
     return {Finding::Kind::NotUpdated, "Not updated: " + name + said};
 }
 
@@ -204,7 +248,7 @@ bool NamesScaler(const sim::HubStringFacts& f) { return f.mstarScaler || f.realt
 
 void FirmwareCheck::Report(sim::VirtualDock& dock, const char* heading, const Say& say) {
     say(heading);
-    for (const sim::DockChip& chip : sim::DockFirmware::List(dock))
+    for (const sim::DockChip& chip : sim::DockFirmware::ListWithKeptImages(dock))
         say("  " + ChipName(chip) + ", runs " + VersionText(chip.firmware.version, chip.firmware.decimal));
 }
 
@@ -238,24 +282,24 @@ std::string FirmwareCheck::Joined(const std::vector<std::string>& chips) {
 bool FirmwareCheck::UnnamedChipsKept(sim::VirtualDock& dock, const std::vector<sim::DockChip>& before,
                                      const std::vector<UpdatedChip>& chips, const Say& say,
                                      std::vector<std::string>* lost) {
-    const std::vector<sim::DockChip> running = sim::DockFirmware::List(dock);
-    std::vector<std::string> named;
-    for (const UpdatedChip& updated : chips) {
-        std::string why;
-        const sim::DockChip* chip = ChipOf(dock, running, updated, ImageBytes(updated.image).value_or(Bytes{}), why);
-        if (chip != nullptr) named.push_back(ChipName(*chip));
+    const std::vector<sim::DockChip> running = sim::DockFirmware::ListWithKeptImages(dock);
+    const std::vector<std::string> named = NamedChips(dock, chips);
+    // Each chip before the run, then each image a hub keeps now where it kept none.
+    std::vector<sim::DockChip> every = before;
+    for (const sim::DockChip& chip : running) {
+        if (std::none_of(before.begin(), before.end(),
+                         [&chip](const sim::DockChip& was) { return ChipName(was) == ChipName(chip); }))
+            every.push_back(chip);
     }
     bool kept = true;
-    for (const sim::DockChip& was : before) {
-        const std::string name = ChipName(was);
+    for (const sim::DockChip& chip : every) {
+        const std::string name = ChipName(chip);
         if (std::find(named.begin(), named.end(), name) != named.end()) continue;
-        const auto now = std::find_if(running.begin(), running.end(),
-                                      [&name](const sim::DockChip& chip) { return ChipName(chip) == name; });
-        const std::optional<uint32_t> version = now != running.end() ? now->firmware.version : std::nullopt;
-        if (version == was.firmware.version) continue;
-        const std::string ran = ", where it ran " + VersionText(was.firmware.version, was.firmware.decimal) +
-                                " before the update";
-        const std::string runs = VersionText(version, was.firmware.decimal);
+        const std::optional<uint32_t> was = VersionOf(before, name);
+        const std::optional<uint32_t> version = VersionOf(running, name);
+        if (version == was) continue;
+        const std::string ran = ", where it ran " + VersionText(was, chip.firmware.decimal) + " before the update";
+        const std::string runs = VersionText(version, chip.firmware.decimal);
         say("Not kept: " + name + " runs " + runs + ran);
         if (lost != nullptr) lost->push_back(name + " running " + runs + ran);
         kept = false;

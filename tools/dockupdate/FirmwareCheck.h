@@ -32,23 +32,30 @@ class FirmwareCheck {
 public:
     using Say = std::function<void(const std::string&)>;
 
-    // "  hub 1: hub 1 (hub), runs 0x0101", one line per chip of the dock, after `heading`.
+    // "  hub 1: hub 1 (hub), runs 0x0101", one line per chip of the dock and per component image a
+    // hub keeps in its flash ("  hub 1: host-bridge image in the hub's flash (hb), runs 0x0102"),
+    // as sim::DockFirmware::ListWithKeptImages gives them, after `heading`.
     static void Report(sim::VirtualDock& dock, const char* heading, const Say& say);
     // True when every chip named runs its image's version; each one that does not is told with
     // what was compared ("Not updated: hub 1: hub 1 (hub) runs 0x0101, the image hub.bin carries
     // 0x0102") and its name ("hub 1: hub 1 (hub)") goes to `notUpdated` when given; when all do,
     // one line names them. A component the hub keeps in its own flash (a series 4 or 5 hub's Power
     // Delivery image, the host-bridge and card-reader images) is read there, the version word of
-    // the image its banks keep (sim::DockFirmware::KeptInHubFlash); where the dock keeps none that
-    // can be read, a "Not checked:" line says so and the component fails nothing.
+    // the image its banks keep (sim::DockFirmware::KeptInHubFlash), and compared with the image
+    // the hub's bank choice takes among those the file gives its banks (a file of two bank images
+    // gives both); where the dock keeps none that can be read, a "Not checked:" line says so and
+    // the component fails nothing.
     static bool EveryChipUpdated(sim::VirtualDock& dock, const std::vector<UpdatedChip>& chips, const Say& say,
                                  std::vector<std::string>* notUpdated = nullptr);
-    // True when every chip of the dock that `chips` does not name runs what it ran in `before`
-    // (sim::DockFirmware::List taken before the update): an update may reach a chip it did not
-    // name (a hub's bank written over the image of a controller that shares its flash). Each one
-    // that does not is told ("Not kept: hub 1: Power Delivery controller 0 (pd) runs none, where
-    // it ran 1201 before the update") and goes to `lost` when given ("hub 1: Power Delivery
-    // controller 0 (pd) running none, where it ran 1201 before the update").
+    // True when every chip of the dock that `chips` does not name, and every component image a hub
+    // keeps in its flash, runs what it ran in `before` (sim::DockFirmware::ListWithKeptImages taken
+    // before the update; an image kept where none was counts as changed too): an update may reach
+    // a chip it did not name (a hub's bank written over the image of a controller that shares its
+    // flash, or over the host-bridge image a series 3 hub keeps behind its own). A hub image file
+    // that carries a host-bridge image behind its own names that too. Each one that does not is
+    // told ("Not kept: hub 1: Power Delivery controller 0 (pd) runs none, where it ran 1201 before
+    // the update") and goes to `lost` when given ("hub 1: Power Delivery controller 0 (pd) running
+    // none, where it ran 1201 before the update").
     static bool UnnamedChipsKept(sim::VirtualDock& dock, const std::vector<sim::DockChip>& before,
                                  const std::vector<UpdatedChip>& chips, const Say& say,
                                  std::vector<std::string>* lost = nullptr);

@@ -79,7 +79,7 @@ kvi::Result UpdateWorker::Run() {
     m_agent = std::make_unique<kvi::DeviceAgent>();
     m_agent->SetCallback(&m_record);
     ReportFirmware("The dock runs:");
-    m_before = sim::DockFirmware::List(m_dock);
+    m_before = sim::DockFirmware::ListWithKeptImages(m_dock);
     kvi::DeviceList list;
     kvi::Result result = m_agent->ScanByType(list, kvi::ComponentType::None, false);
     if (result == kvi::kOk) {

@@ -68,7 +68,7 @@ private:
     WorkerChannel& m_channel;
     sim::VirtualDock& m_dock;
     bool m_everyChipUpdated = false;
-    // What each chip of the dock ran before the update.
+    // What each chip of the dock, and each component image its hubs keep, ran before the update.
     std::vector<sim::DockChip> m_before;
     // The dock's hub whose device the items update (each item's chip is that hub or behind it).
     size_t m_hub = 0;

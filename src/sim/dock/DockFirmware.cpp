@@ -90,10 +90,23 @@ std::optional<size_t> RegionOf(const HubFlashLayout& layout, const std::string& 
     return std::nullopt;
 }
 
-// What the hub's boot code reads of an image placed in bank A of the region of its flash that
-// keeps `component`. A file shorter than a bank image of fixed size carries no checksum of that
-// image (it would lie past the file's end): such a file is judged as it is written, padded with
-// 0xFF and sealed, so that only its header decides.
+// The hub's flash as it would hold `image` laid from `base` on and nothing else: 0xFF wherever
+// the image does not reach, as far as the layout's last bank ends.
+std::vector<uint8_t> LaidFlash(const HubFlashLayout& layout, uint32_t base, const std::vector<uint8_t>& image) {
+    size_t end = base + image.size();
+    for (const BootRegion& region : layout.regions)
+        end = std::max<size_t>(end, size_t{region.bankB.value_or(region.bankA)} + region.size);
+    std::vector<uint8_t> flash(end, 0xFF);
+    std::copy(image.begin(), image.end(), flash.begin() + base);
+    return flash;
+}
+
+// What the hub's boot code makes of an image laid into the region of its flash that keeps
+// `component`, from bank A on. A file shorter than a bank image of fixed size carries no checksum
+// of that image (it would lie past the file's end): such a file is judged as it is written, padded
+// with 0xFF and sealed, so that only its header decides. Of a component the hub keeps beside its
+// own firmware, a file of two bank images fills both banks, and the hub's bank choice takes one;
+// a hub's own file gives its first image to both banks, so bank A tells.
 ImageReading RegionReading(VirtualDock& dock, size_t index, const std::string& component,
                            const std::vector<uint8_t>& image) {
     const std::optional<HubFlashLayout> layout = LayoutOfHub(dock, index);
@@ -101,25 +114,39 @@ ImageReading RegionReading(VirtualDock& dock, size_t index, const std::string& c
     if (!region) return {};
     const uint32_t bankA = layout->regions[*region].bankA;
     const uint32_t size = layout->regions[*region].size;
-    std::vector<uint8_t> flash(bankA + std::max<size_t>(image.size(), size), 0xFF);
-    std::copy(image.begin(), image.end(), flash.begin() + bankA);
+    std::vector<uint8_t> flash = LaidFlash(*layout, bankA, image);
     if (!layout->sizeInHeader && image.size() < size) HubBootModel::Seal(flash, bankA, size);
     const HubBootModel model(*layout, dock.Settings().hubBankChoice);
+    if (*region > 0) {
+        const HubBoot kept = model.Decide(flash, *region);
+        if (kept.bank) return {kept.version, true};
+    }
     return {model.HeaderVersion(flash, *region, BootBank::A), model.Inspect(flash, *region, BootBank::A).valid};
 }
 
-}  // namespace
-
-std::vector<DockChip> DockFirmware::List(VirtualDock& dock) {
+// Every chip of the dock, hub by hub (see DockFirmware::List), each hub's followed, when
+// `withKept`, by the component images it keeps in its flash where its bank choice takes a valid one.
+std::vector<DockChip> DockChips(VirtualDock& dock, bool withKept) {
     std::vector<DockChip> chips;
     for (size_t h = 0; h < dock.HubCount(); ++h) {
         const HubDescription& description = dock.Description().hubs[h];
         const std::vector<DockChip> hubChips =
             dock.WithHub(h, [&](VirtualHub& hub) { return ChipsOf(hub, description, h); });
         chips.insert(chips.end(), hubChips.begin(), hubChips.end());
+        if (!withKept) continue;
+        for (const KeptComponent& kept : kKept) {
+            const std::optional<DockChip> image = DockFirmware::KeptInHubFlash(dock, h, kept.component);
+            if (image && image->firmware.version) chips.push_back(*image);
+        }
     }
     return chips;
 }
+
+}  // namespace
+
+std::vector<DockChip> DockFirmware::List(VirtualDock& dock) { return DockChips(dock, false); }
+
+std::vector<DockChip> DockFirmware::ListWithKeptImages(VirtualDock& dock) { return DockChips(dock, true); }
 
 ImageReading DockFirmware::ReadImage(VirtualDock& dock, size_t hub, const std::string& component,
                                      const std::vector<uint8_t>& image) {
@@ -128,6 +155,20 @@ ImageReading DockFirmware::ReadImage(VirtualDock& dock, size_t hub, const std::s
     const std::optional<ImageReading> chip =
         dock.WithHub(hub, [&](VirtualHub& h) { return ChipReading(h, component, image); });
     return chip ? *chip : RegionReading(dock, hub, component, image);
+}
+
+std::vector<std::string> DockFirmware::CarriedByHubImage(VirtualDock& dock, size_t hub,
+                                                         const std::vector<uint8_t>& image) {
+    const std::optional<HubFlashLayout> layout = hub < dock.HubCount() ? LayoutOfHub(dock, hub) : std::nullopt;
+    if (!layout) return {};
+    const std::vector<uint8_t> flash = LaidFlash(*layout, layout->regions.front().bankA, image);
+    const HubBootModel model(*layout, dock.Settings().hubBankChoice);
+    std::vector<std::string> carried;
+    for (const KeptComponent& kept : kKept) {
+        const std::optional<size_t> region = RegionOf(*layout, kept.component);
+        if (region && model.Decide(flash, *region).bank) carried.push_back(kept.component);
+    }
+    return carried;
 }
 
 bool DockFirmware::KeptByHub(const std::string& component) { return KeptOf(component) != nullptr; }

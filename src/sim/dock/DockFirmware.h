@@ -41,11 +41,23 @@ public:
     // Every chip, hub by hub: the hub, its Power Delivery controllers, its bridged chips in the
     // order they were attached.
     static std::vector<DockChip> List(VirtualDock& dock);
-    // What the chip of `component` that is hub `hub` or sits behind it reads of `image`, or, for a
-    // component the hub keeps in its flash, what the hub's boot code reads of it in bank A of its
-    // region; nothing named and nothing booted when there is neither.
+    // Every chip as List gives them, each hub's followed by the component images it keeps in its
+    // flash (KeptInHubFlash) where its bank choice takes a valid one: what the dock runs. A
+    // component of which the hub keeps no valid image is not given.
+    static std::vector<DockChip> ListWithKeptImages(VirtualDock& dock);
+    // What the chip of `component` that is hub `hub` or sits behind it reads of `image`; for a
+    // component the hub keeps in its flash, what the hub's boot code makes of `image` laid into
+    // that component's region from bank A on, as the region's mode 5 write lays it: the image its
+    // bank choice takes where the file fills both banks with valid images (a file of two), else
+    // what bank A holds; for the hub's own image, what bank A holds. Nothing named and nothing
+    // booted when there is neither chip nor region.
     static ImageReading ReadImage(VirtualDock& dock, size_t hub, const std::string& component,
                                   const std::vector<uint8_t>& image);
+    // The components other than the hub's own that a hub image file `image` carries behind its
+    // image, as the hub keeps them once the file lies in its flash from bank A on: those whose
+    // image the hub's boot code would then take from where the file reached (a 6469's
+    // host-bridge image right behind its hub image).
+    static std::vector<std::string> CarriedByHubImage(VirtualDock& dock, size_t hub, const std::vector<uint8_t>& image);
     // Whether `component` is one a hub may keep in its own flash where no chip of its own runs it
     // ("pd", "hb", "sd", "sc").
     static bool KeptByHub(const std::string& component);
