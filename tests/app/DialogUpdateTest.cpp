@@ -368,6 +368,15 @@ Bytes ZeroedInside(const HubImageBuilder& good) {
     return bytes;
 }
 
+// `good` followed by a whole 32 KB host-bridge image, that one damaged (64 bytes zeroed inside).
+Bytes WithHostImage(const HubImageBuilder& good, bool damaged) {
+    Bytes file = good.Build();
+    Bytes host = testing_support::HubImageBuilder(3).BankTag("HOST").SizeKb(32).Version(0x0203).Build();
+    if (damaged) std::fill_n(host.begin() + 0x3000, 64, uint8_t{0});
+    file.insert(file.end(), host.begin(), host.end());
+    return file;
+}
+
 // An image as large as `good`, built for the chip of image family `family`.
 Bytes ForOtherChip(const HubImageBuilder& good, int family) {
     const auto sizeKb = static_cast<uint8_t>(good.Size() / 1024);
@@ -403,6 +412,7 @@ TEST_P(DialogRefusedImage, TheHubKeepsItsFirmwareAndNothingIsErased) {
         EXPECT_EQ(RequestsTo(0, kvi::HubVendorCommand::kModeRequest), 0u) << "no ISP mode";
     }
     EXPECT_TRUE(dock->Hub(0).Flash()->Array() == before);
+    EXPECT_FALSE(dock->Hub(0).InIspMode());
     Press(platform::kIdCancel);
     ASSERT_TRUE(WaitEnded());
     EXPECT_EQ(VersionsAfterReplug(), std::vector<int32_t>{0x0102});
@@ -434,7 +444,17 @@ INSTANTIATE_TEST_SUITE_P(
                          [](const HubImageBuilder& good) { return ZeroedInside(good); }, true},
         // The scan reads the image alone; the row's check reads what follows it too.
         RefusedImageCase{"Series3FollowedByAnErrorPage", hubupdate::Chip{"6469", "5869"}, "1",
-                         [](const HubImageBuilder& good) { return testing_support::WithErrorPage(good.Build()); }}),
+                         [](const HubImageBuilder& good) { return testing_support::WithErrorPage(good.Build()); }},
+        // The row of a hub with its host bridge: the host-bridge image after the hub image is judged
+        // by the row's check too.
+        RefusedImageCase{"Series3WithADamagedHostBridgeImage", hubupdate::Chip{"6469", "5869"}, "2",
+                         [](const HubImageBuilder& good) { return WithHostImage(good, true); }},
+        RefusedImageCase{"Series3WithACutHostBridgeImage", hubupdate::Chip{"6469", "5869"}, "2",
+                         [](const HubImageBuilder& good) {
+                             Bytes file = WithHostImage(good, false);
+                             file.resize(file.size() - 1);
+                             return file;
+                         }}),
     [](const ::testing::TestParamInfo<RefusedImageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -452,6 +452,15 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
         {"a third file too large", {"hub:8=hub3_0102.bin", "pd=pd_1202.bin", "mcu=mcu_big.bin"},
          "Image refused: the file holds 65536 bytes, more than the 65535 an update of the microcontroller takes.\n",
          "whole_dock.ini"},
+        // What a mode writes is judged with the settings before anything is sent.
+        {"a mode the settings do not take, after a good first item", {"pd:5=broken.bin", "hub:2=hub_0102.bin"},
+         "Mode refused: mode 2 writes bank B, which this hub's update writes only with \"FWRecovery\" set in the "
+         "settings file. Nothing was written.\n"},
+        {"no such mode, third", {"hub:8=hub3_0102.bin", "pd=pd_1202.bin", "hub:4=hub3_0102.bin"},
+         "Mode refused: mode 4 is no mode of the hub's update: 0 lets the hub's banks choose, 1 writes bank A, 2 bank "
+         "B and 3 both (where the hub keeps two), 5 the file as given, 6 and 7 the slave hub, 8 bank A through the "
+         "flash programmer. Nothing was written.\n",
+         "whole_dock.ini"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -528,6 +528,7 @@ TEST_F(KvHubCtrlTest, ABankWhoseReadsNeverAgreeFailsTheUpdateAfterFourReadsWithN
         EXPECT_EQ(ReadsBeforeTheFirstWrite(c.address), 4u);
         EXPECT_FALSE(FlashWriteRequested());
         EXPECT_TRUE(Flash().Array() == before);
+        EXPECT_FALSE(dock->Hub(0).InIspMode()) << "nothing was erased: the hub runs its firmware again";
     }
 }
 
