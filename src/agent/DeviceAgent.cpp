@@ -175,7 +175,7 @@ Result DeviceAgent::GuardOtherImages(const KvDevice* device, IspItem* items, int
         IspItem& item = items[i];
         if (!HasPath(item)) continue;
         IspCtrl* programmer = m_programmers->GetIspCtrl(device, item.Type);
-        if (programmer == nullptr) continue;
+        if (programmer == nullptr || !programmer->MayWriteWhereOthersKeep(*device, item)) continue;
         Result r = m_devices->PreProcessIsp(device, false);
         if (r == kOk) r = programmer->GuardOtherImages(device, &item);
         m_devices->PostProcessIsp(device);

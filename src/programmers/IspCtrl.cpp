@@ -36,6 +36,8 @@ Result IspCtrl::JudgeImageFile(const KvDevice* device, IspItem* item) { return G
 
 Result IspCtrl::GuardOtherImages(const KvDevice*, IspItem*) { return kOk; }
 
+bool IspCtrl::MayWriteWhereOthersKeep(const KvDevice&, const IspItem&) { return false; }
+
 Result IspCtrl::RefuseDamagedImage(std::span<const uint8_t> file, uint32_t imageSize, const char* image) {
     const FileChecksum checksum = HubImageChecksum::JudgeFile(file, imageSize);
     if (!checksum.Damaged()) return kOk;

@@ -64,6 +64,9 @@ public:
     // sends nothing where the write reaches no such place. An update of several items asks it of
     // each before it writes the first; the default finds nothing to refuse.
     virtual Result GuardOtherImages(const KvDevice* device, IspItem* item);
+    // Whether the item's write may land on such a place, from its mode and component alone:
+    // GuardOtherImages reads the dock only then. The default: never.
+    virtual bool MayWriteWhereOthersKeep(const KvDevice& device, const IspItem& item);
     virtual Result Reset(const KvDevice* device, IspItem* item);
 
     // Loads a whole file into the image buffer behind `headroom` zero bytes. The buffer grows to

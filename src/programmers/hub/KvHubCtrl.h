@@ -129,6 +129,9 @@ public:
     // nothing when the write reaches no such place; otherwise the hub leaves ISP mode after the
     // reads.
     Result GuardOtherImages(const KvDevice* device, IspItem* item) override;
+    // The item's write may meet a place of another component (MayReach): on series 3 any write
+    // of the hub's or the host-bridge image but bank A alone.
+    bool MayWriteWhereOthersKeep(const KvDevice& device, const IspItem& item) override;
     // What the item's mode asks, judged with the settings before any request: modes 0, 1, 5, 6, 7
     // and 8 are taken; modes 2 and 3 where the hub keeps two banks (and, where the flash
     // programmer writes, with "FWRecovery" set); any other is refused (kModeNotTaken), said.

@@ -28,9 +28,8 @@ std::string RangeText(const FlashRegion& region) {
 Result KvHubCtrl::GuardOtherImages(const KvDevice* device, IspItem* item) {
     if (device == nullptr) return kNoDevice;
     if (item == nullptr) return kNoImage;
-    if (item->Mode == kModeSlave || item->Mode == kModeSlaveHub) return kOk;  // the slave hub's own flash
     // Most writes reach no place that another component may keep: nothing to load or ask.
-    if (PlacesMet(*device, MayReach(*device, *item)).empty()) return kOk;
+    if (!MayWriteWhereOthersKeep(*device, *item)) return kOk;
     std::vector<WriteReach> reach;
     Result r = ReachOf(*device, *item, reach);
     if (Failed(r)) return r;
@@ -45,6 +44,11 @@ Result KvHubCtrl::GuardOtherImages(const KvDevice* device, IspItem* item) {
         if (Failed(r)) return r;
     }
     return images.empty() ? kOk : GuardKeptImages(*device, images);
+}
+
+bool KvHubCtrl::MayWriteWhereOthersKeep(const KvDevice& device, const IspItem& item) {
+    if (item.Mode == kModeSlave || item.Mode == kModeSlaveHub) return false;  // the slave hub's own flash
+    return !PlacesMet(device, MayReach(device, item)).empty();
 }
 
 std::vector<KvHubCtrl::WriteReach> KvHubCtrl::MayReach(const KvDevice& device, const IspItem& item) {
