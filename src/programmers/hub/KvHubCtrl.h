@@ -40,6 +40,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -285,6 +286,9 @@ private:
     Result WriteSlices(const KvDevice& device, const IspItem& item, std::vector<FlashRegion>& slices);
     // The second bank image of a mode 5 file larger than its region, judged as the first was.
     Result JudgeSecondImage(const KvDevice& device, const IspItem& item, uint32_t imageSize);
+    // What the bytes after a lone image's region are, for the line that refuses them: padding, a
+    // second bank image of `type`, or no image of it.
+    static std::string WhatFollowsALoneImage(std::span<const uint8_t> tail, ComponentType type, int32_t series);
     // Series 3 without "FWRecovery" keeps one host-bridge image, right behind the hub's bank A.
     static bool HostBridgeBehindHub(const HubChipProfile& profile, ComponentType type);
     // ---- what lies where a write lands (KvHubCtrlKeptImages.cpp) ----

@@ -145,9 +145,7 @@ Result KvHubCtrl::JudgeSecondImage(const KvDevice& device, const IspItem& item, 
     };
     if (!profile.DualBank)
         return refuse("they make the file larger than its component's region, of which this hub keeps one bank");
-    if (HostBridgeBehindHub(profile, item.Type))
-        return refuse("they are a second bank image, and without \"FWRecovery\" this hub keeps one host-bridge image, "
-                      "behind its own image");
+    if (HostBridgeBehindHub(profile, item.Type)) return refuse(WhatFollowsALoneImage(tail, item.Type, profile.Series));
     if (item.Length != 2 * region)
         return refuse("a file larger than its component's region holds two whole halves of " + std::to_string(region) +
                       " bytes, a bank image in each");
@@ -170,6 +168,14 @@ Result KvHubCtrl::JudgeSecondImage(const KvDevice& device, const IspItem& item, 
     }
     r = RefuseDamagedImage(second, secondSize, kSecondImage);
     return Failed(r) ? r : RequirePadding(second.subspan(secondSize), kSecondImage, secondSize);
+}
+
+std::string KvHubCtrl::WhatFollowsALoneImage(std::span<const uint8_t> tail, ComponentType type, int32_t series) {
+    constexpr const char* kOnce = "without \"FWRecovery\" this hub keeps one host-bridge image, behind its own image";
+    if (IsPadding(tail)) return std::string("they are 0xFF padding past the end of its region, and ") + kOnce;
+    if (tail.size() >= HubImageFormat::kHeaderEnd && Succeeded(HubImageView(tail).CheckHeader(static_cast<int32_t>(type), series)))
+        return std::string("they are a second bank image, and ") + kOnce;
+    return std::string("they are no image of its component, and ") + kOnce;
 }
 
 bool KvHubCtrl::HostBridgeBehindHub(const HubChipProfile& profile, ComponentType type) {

@@ -275,6 +275,18 @@ TEST_F(KvHubCtrlTest, ImagesWithoutAFittingSizeAreRefusedBeforeAnythingIsErased)
          "they are a second bank image, and without \"FWRecovery\" this hub keeps one host-bridge image, behind its "
          "own image.",
          ComponentType::Dev, {"6469", "5869"}, HubImageBuilder(3).Build()},
+        {"an error page after a host-bridge image on series 3", 5,
+         [host] { return testing_support::WithErrorPage(host); }, kvi::kImageTooLarge,
+         "Image refused: the file holds 17 bytes after its 32768-byte bank image (they begin \"<html>404</html>\"): "
+         "they are no image of its component, and without \"FWRecovery\" this hub keeps one host-bridge image, "
+         "behind its own image.",
+         ComponentType::Dev, {"6469", "5869"}, HubImageBuilder(3).Build()},
+        {"1 KB of 0xFF after a host-bridge image on series 3", 5, [host] { return Padded(host, 0x8400); },
+         kvi::kImageTooLarge,
+         "Image refused: the file holds 1024 bytes after its 32768-byte bank image (they begin \"................\"): "
+         "they are 0xFF padding past the end of its region, and without \"FWRecovery\" this hub keeps one "
+         "host-bridge image, behind its own image.",
+         ComponentType::Dev, {"6469", "5869"}, HubImageBuilder(3).Build()},
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);
