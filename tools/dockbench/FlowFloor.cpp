@@ -169,6 +169,11 @@ FlowFloor OlderKind11(const Inputs& in) {
     const uint64_t region = in.image;  // the image's size byte names its whole length
     Floor f;
     ToolStrings(f, in).Add("the hub's identification", kIdentify);
+    // Bank 1 lies where a series 3 hub may keep a host-bridge image behind its own: what lies
+    // there is read before anything is erased.
+    f.Add("before the erase, at 64 KB: ISP mode entered twice with its ready poll, the flash part identified, "
+          "the header read until two reads agree, ISP mode left",
+          5 + 2 + 1);
     EngineWrite(f, in, region, 256);  // bank 0
     EngineWrite(f, in, region, 256);  // bank 1: both banks, "FWRecovery" asks for it
     EngineEnd(f);

@@ -30,11 +30,15 @@
 // It is also the hub's raw I2C console (kvi::I2cCtrl): the hub's I2C master settings, which live in
 // two hub registers, and any vendor request sent as it is.
 //
+// Before its first erase an update reads every place of the flash its write would land on that
+// another component may keep (HubFlashPlaces.h), and is refused when it would cover that
+// component's image.
+//
 // Files: KvHubCtrl.cpp (dispatch, version, reset, flash helpers), KvHubCtrlRegions.cpp (dump and
 // erase), KvHubCtrlUpdate.cpp (the update, its plan and the bank choice), KvHubCtrlCheck.cpp (the
-// checks before an erase), KvHubCtrlRefusals.cpp (the judgement of a file and its lines),
-// KvHubCtrlOlder.cpp (the older road), KvHubCtrlSlave.cpp (the slave hub), KvHubCtrlI2c.cpp (the
-// I2C console).
+// checks before an erase, the mode's among them), KvHubCtrlKeptImages.cpp (what lies where a
+// write lands), KvHubCtrlRefusals.cpp (the judgement of a file and its lines), KvHubCtrlOlder.cpp
+// (the older road), KvHubCtrlSlave.cpp (the slave hub), KvHubCtrlI2c.cpp (the I2C console).
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -130,8 +134,9 @@ public:
     // nothing when the write reaches no such place; otherwise the hub leaves ISP mode after the
     // reads.
     Result GuardOtherImages(const KvDevice* device, IspItem* item) override;
-    // The item's write may meet a place of another component (MayReach): on series 3 any write
-    // of the hub's or the host-bridge image but bank A alone.
+    // The item's write, as its file and mode take it (ReachOf, without a request), meets a place
+    // of another component: on series 3 a write of the hub's bank B, or of a host-bridge image
+    // behind the hub's image.
     bool MayWriteWhereOthersKeep(const KvDevice& device, const IspItem& item) override;
     // What the item's mode asks, judged with the settings before any request: modes 0, 1, 5, 6, 7
     // and 8 are taken; modes 2 and 3 where the hub keeps two banks (and, where the flash

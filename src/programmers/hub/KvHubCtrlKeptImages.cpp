@@ -28,8 +28,9 @@ std::string RangeText(const FlashRegion& region) {
 Result KvHubCtrl::GuardOtherImages(const KvDevice* device, IspItem* item) {
     if (device == nullptr) return kNoDevice;
     if (item == nullptr) return kNoImage;
+    if (item->Mode == kModeSlave || item->Mode == kModeSlaveHub) return kOk;  // the slave hub's own flash
     // Most writes reach no place that another component may keep: nothing to load or ask.
-    if (!MayWriteWhereOthersKeep(*device, *item)) return kOk;
+    if (PlacesMet(*device, MayReach(*device, *item)).empty()) return kOk;
     std::vector<WriteReach> reach;
     Result r = ReachOf(*device, *item, reach);
     if (Failed(r)) return r;
@@ -48,7 +49,11 @@ Result KvHubCtrl::GuardOtherImages(const KvDevice* device, IspItem* item) {
 
 bool KvHubCtrl::MayWriteWhereOthersKeep(const KvDevice& device, const IspItem& item) {
     if (item.Mode == kModeSlave || item.Mode == kModeSlaveHub) return false;  // the slave hub's own flash
-    return !PlacesMet(device, MayReach(device, item)).empty();
+    if (PlacesMet(device, MayReach(device, item)).empty()) return false;
+    // Where the file and the mode take the write, judged without a request; a file that cannot
+    // be judged is for GuardOtherImages to refuse.
+    std::vector<WriteReach> reach;
+    return Failed(ReachOf(device, item, reach)) || !PlacesMet(device, reach).empty();
 }
 
 std::vector<KvHubCtrl::WriteReach> KvHubCtrl::MayReach(const KvDevice& device, const IspItem& item) {
