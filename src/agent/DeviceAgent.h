@@ -66,7 +66,8 @@ public:
     // Every item's file judged by its programmer (IspCtrl::JudgeImageFile) on the scanned device
     // record, before any item is updated: nothing is sent to the dock. Items without a file are
     // passed over, as UpdateFw passes them. kOk, or the first refusal (kNoController for an item
-    // without a programmer), with the index of its item in `refused`.
+    // without a programmer; an empty file or a folder said so, see SayUnreadableFile), with the
+    // index of its item in `refused`.
     Result JudgeImageFiles(const KvDevice* device, IspItem* items, int count, int& refused);
     // Waits for the dock to come back with the items' versions; on success `device` holds the new
     // record (the old one is deleted).
@@ -93,6 +94,10 @@ private:
                          std::unique_ptr<KvDevice>& found);
     void ReadVersions(KvDevice& device);
     void ResetPass(KvDevice* device, IspItem* items, int count);
+    // After a programmer refused the item's file: a file that is empty or a folder is said to be
+    // so ("Image refused: "x.bin" is empty."), and refused with kImageTooShort or kFileOpenFailed
+    // whatever the programmer's code; any other refusal is returned as it is.
+    Result SayUnreadableFile(const IspItem& item, Result refusal);
     Result SecondPass(IspItem& item, const KvDevice*& device, std::unique_ptr<KvDevice>& spare);
 
     CallbackRecord* m_client = nullptr;

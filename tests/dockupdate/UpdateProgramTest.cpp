@@ -140,6 +140,29 @@ protected:
         "Identity = KV 3.1 Hub\nModel = 6469\nChipCode = 5869\nBonding = 8\nRootPort = 2\nFlashId = EF 40 14\n"
         "FlashSize = 0x100000\nFlashPageSize = 256\nFlashImages = 0x0 hub3_0101.bin; 0x10000 pd_1201.bin\n"
         "KvPd = 1\nPdMethod = 1\nPdSharedFlashAddress = 0x10000\nFirmwareUpdateIo = 1\n";
+    // Two dock files the build ships, in the run folder's docks/ beside images of their chips'
+    // first versions: docks/dock.ini (a Realtek scaler behind its hub) and docks/ti_mstar_dock.ini
+    // (TI's controller and an MStar scaler); and the next image of the MStar scaler and of TI's
+    // controller in the run folder.
+    void WriteShippedDocks() {
+        for (const std::string dock : {"dock.ini", "ti_mstar_dock.ini"}) {
+            m_scratch.Write("run/docks/" + dock, Shipped("docks/" + dock));
+        }
+        const auto scaler = [](uint8_t minor) {
+            return testing_support::ScalerImageBuilder(0x2000).Version(0x100, {0, 0, 1, minor}).Build();
+        };
+        const std::pair<const char*, Bytes> images[] = {
+            {"docks/hub3_0101.bin", HubImage3(0x0101)},
+            {"docks/pd_1201.bin", testing_support::PdImageBuilder().SizeKb(32).Version(1201).Seed(1).Build()},
+            {"docks/realtek_0101.bin", scaler(1)},
+            {"docks/mstar_0101.bin", scaler(1)},
+            {"docks/mcu_0101.bin", testing_support::ScalerImageBuilder(0x400).Version(0x100, {1, 1}).Build()},
+            {"docks/ti_0101.bin", testing_support::TiPdImageBuilder().Version(0x0101).Full()},
+            {"mstar_0102.bin", scaler(2)},
+            {"ti_0102.bin", testing_support::TiPdImageBuilder().Version(0x0102).Full()},
+        };
+        for (const auto& [name, bytes] : images) WriteImage(name, bytes);
+    }
     static Bytes HubImage3(uint16_t version) {
         return testing_support::HubImageBuilder(3).Version(version).SizeKb(64).BondingByte('8').Build();
     }
@@ -320,15 +343,19 @@ TEST_F(UpdateProgramTest, TheRunEndsAsAProcessDoesRestoringSelectiveSuspend) {
 }
 
 // Every item's file is judged before anything is sent: a run whose second or third file is
-// refused sends what a run sends whose first file cannot be found, the scan's requests alone.
+// refused sends what a run sends whose first file cannot be found, the scan's requests alone, and
+// its result line names the item refused. An empty file or a folder is said to be so for every
+// chip, in one line.
 TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
     struct Case {
-        const char* name;
+        std::string name;
         std::vector<std::string> items;
-        const char* said;
-        const char* dock = "hub_dock.ini";
+        std::string said;
+        std::string dock = "hub_dock.ini";
     };
     WriteWholeDock();
+    WriteShippedDocks();
+    m_scratch.Write("run/folder/image.bin", "x");
     // The controller's next image with 64 bytes zeroed inside, its stored checksum as it was.
     Bytes pdBad = testing_support::PdImageBuilder().SizeKb(32).Version(1202).Seed(2).Build();
     std::fill_n(pdBad.begin() + 0x3000, 64, uint8_t{0});
@@ -342,7 +369,7 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
     std::fill_n(damaged.begin() + 0x4000, 64, uint8_t{0});
     WriteImage("damaged.bin", damaged);
     WriteImage("pd.bin", testing_support::PdImageBuilder().Build());
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"no such image", {"hub=missing.bin"}, "Devices before the update:"},
         {"an image of another component", {"hub=broken.bin"},
          "Image refused: its bank tag reads \"PRDY\" where a Hub image carries \"XROM\".\n"},
@@ -361,6 +388,25 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
          "Image refused: the file holds 65536 bytes, more than the 65535 an update of the microcontroller takes.\n",
          "whole_dock.ini"},
     };
+    // An empty file, or a folder, named for each chip.
+    const std::pair<const char*, const char*> emptyItems[] = {
+        {"hub=empty.bin", "whole_dock.ini"},
+        {"hub:8=empty.bin", "hub_dock.ini"},
+        {"pd=empty.bin", "whole_dock.ini"},
+        {"pd:5=empty.bin", "hub_dock.ini"},
+        {"hb:5=empty.bin", "whole_dock.ini"},
+        {"sd:5=empty.bin", "hub_dock.ini"},
+        {"sc:5=empty.bin", "hub_dock.ini"},
+        {"ds=empty.bin", "docks\\dock.ini"},
+        {"ds=empty.bin", "docks\\ti_mstar_dock.ini"},
+        {"mcu=empty.bin", "whole_dock.ini"},
+        {"pd=empty.bin", "docks\\ti_mstar_dock.ini"},
+    };
+    for (const auto& [item, dock] : emptyItems) {
+        cases.push_back({std::string("an empty file: ") + item + " on " + dock, {item},
+                         "Image refused: \"empty.bin\" is empty.\n", dock});
+    }
+    cases.push_back({"a folder", {"hub=folder"}, "Image refused: \"folder\" is a folder, not a file.\n"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string first = c.items.front();
