@@ -105,8 +105,9 @@ void DeviceAgent::ReadVersions(KvDevice& device) {
         if (!device.HasComponent(type)) continue;
         IspItem item;
         IspCtrl* programmer = m_programmers->GetIspCtrl(&device, type);
-        if (programmer != nullptr && programmer->ReadVersion(&device, &item) == kOk)
-            device.SetVersion(type, static_cast<int32_t>(item.Version));
+        if (programmer == nullptr || programmer->ReadVersion(&device, &item) != kOk) continue;
+        device.SetVersion(type, static_cast<int32_t>(item.Version));
+        if (type == ComponentType::PD) device.SetPdPortsReported(item.PdPortsReported);
     }
 }
 

@@ -356,6 +356,7 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
     WriteWholeDock();
     WriteShippedDocks();
     m_scratch.Write("run/folder/image.bin", "x");
+    WriteImage("pd1.bin", testing_support::PdImageBuilder().SizeKb(32).Version(1202).Port(1).Build());
     // The controller's next image with 64 bytes zeroed inside, its stored checksum as it was.
     Bytes pdBad = testing_support::PdImageBuilder().SizeKb(32).Version(1202).Seed(2).Build();
     std::fill_n(pdBad.begin() + 0x3000, 64, uint8_t{0});
@@ -388,6 +389,11 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
          "Image refused: the file holds 65536 bytes, more than the 65535 an update of the microcontroller takes.\n",
          "whole_dock.ini"},
     };
+    cases.push_back({"a file for a controller the dock lacks", {"hub:8=hub3_0102.bin", "pd=pd1.bin"},
+                     "Image refused: the file names Power Delivery controller 1 (its byte 32722 holds 0x61), but the "
+                     "scan found controller 0 alone behind this hub.\nCheck PD firmware failed.\nResult: 0xE0000205 "
+                     "(the image is not valid for the component), updating pd from pd1.bin\n",
+                     "whole_dock.ini"});
     // An empty file, or a folder, named for each chip.
     const std::pair<const char*, const char*> emptyItems[] = {
         {"hub=empty.bin", "whole_dock.ini"},
