@@ -382,7 +382,10 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
          "Image refused: the file stores the checksum 0x"},
         // The code tells of a header field; the run adds what it knows of the file.
         {"an empty image", {"hub=empty.bin"}, "updating hub from empty.bin (the image file is empty)\n"},
-        {"a component the dock lacks", {"ds=hub_0102.bin"}, "Stopped: no device of the dock carries every component"},
+        {"a component the dock lacks", {"ds=hub_0102.bin"},
+         "Stopped: the dock has no ds component (no device the scan found carries one).\nResult: 0xE0002101 (no "
+         "controller: no programmer for the component, or the chip behind the hub does not answer), the dock has no "
+         "ds component (no device the scan found carries one)\n"},
         {"a damaged second file", {"hub=hub3_0102.bin", "pd=pdbad.bin"},
          "Image refused: the file stores the checksum 0x", "whole_dock.ini"},
         {"a third file too large", {"hub:8=hub3_0102.bin", "pd=pd_1202.bin", "mcu=mcu_big.bin"},
