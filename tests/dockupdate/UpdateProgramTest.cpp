@@ -356,7 +356,19 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
     WriteWholeDock();
     WriteShippedDocks();
     m_scratch.Write("run/folder/image.bin", "x");
+    WriteImage("plus3.bin", testing_support::WithErrorPage(HubImage3(0x0102)));
     WriteImage("pd1.bin", testing_support::PdImageBuilder().SizeKb(32).Version(1202).Port(1).Build());
+    // A mode 5 file of two Power Delivery bank images, the second with 64 bytes zeroed inside.
+    Bytes prdyHalf = testing_support::HubImageBuilder(4).BankTag("PRDY").SizeKb(32).Version(0x0102).Build();
+    prdyHalf.resize(0xA000, 0xFF);
+    Bytes prdyTwo = prdyHalf;
+    prdyTwo.insert(prdyTwo.end(), prdyHalf.begin(), prdyHalf.end());
+    std::fill_n(prdyTwo.begin() + 0xA000 + 0x3000, 64, uint8_t{0});
+    WriteImage("prdy_second_bad.bin", prdyTwo);
+    // TI's region image without the region header it begins with.
+    Bytes tiHeaderless = testing_support::TiPdImageBuilder().Version(0x0102).Region();
+    testing_support::TiPdImageBuilder::Put32(tiHeaderless, 0, 0);
+    WriteImage("ti_headerless.bin", tiHeaderless);
     // The controller's next image with 64 bytes zeroed inside, its stored checksum as it was.
     Bytes pdBad = testing_support::PdImageBuilder().SizeKb(32).Version(1202).Seed(2).Build();
     std::fill_n(pdBad.begin() + 0x3000, 64, uint8_t{0});
@@ -392,11 +404,29 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
          "Image refused: the file holds 65536 bytes, more than the 65535 an update of the microcontroller takes.\n",
          "whole_dock.ini"},
     };
+    // A later item refused by its own programmer's judgement, after a good first one.
+    cases.push_back({"a damaged second bank image, newer road", {"hub:8=hub_0102.bin", "pd:5=prdy_second_bad.bin"},
+                     "-byte second bank image, but its bytes sum to 0x"});
+    cases.push_back({"a TI file without a region header", {"ds=mstar_0102.bin", "pd=ti_headerless.bin"},
+                     "Image refused: the file is no image of TI's Power Delivery controller: it holds no region header "
+                     "(0xACE00001) at its start",
+                     "docks\\ti_mstar_dock.ini"});
+    cases.push_back({"an empty MStar file", {"pd=ti_0102.bin", "ds=empty.bin"},
+                     "Image refused: \"empty.bin\" is empty.\nCheck Scaler firmware failed.\nResult: 0xE0000204 (the "
+                     "image is cut short: it ends before a field it must hold or the size its header declares), "
+                     "updating ds from empty.bin (the image file is empty)\n",
+                     "docks\\ti_mstar_dock.ini"});
     cases.push_back({"a file for a controller the dock lacks", {"hub:8=hub3_0102.bin", "pd=pd1.bin"},
                      "Image refused: the file names Power Delivery controller 1 (its byte 32722 holds 0x61), but the "
                      "scan found controller 0 alone behind this hub.\nCheck PD firmware failed.\nResult: 0xE0000205 "
                      "(the image is not valid for the component), updating pd from pd1.bin\n",
                      "whole_dock.ini"});
+    // The older road of a series 3 hub, whatever the mode, refuses an error page after the image.
+    for (const char* mode : {"0", "1", "2", "3"}) {
+        cases.push_back({std::string("an error page after a hub image, older road, mode ") + mode,
+                         {"pd=pd_1202.bin", std::string("hub:") + mode + "=plus3.bin"},
+                         "), updating hub from plus3.bin\n", "whole_dock.ini"});
+    }
     // An empty file, or a folder, named for each chip.
     const std::pair<const char*, const char*> emptyItems[] = {
         {"hub=empty.bin", "whole_dock.ini"},
