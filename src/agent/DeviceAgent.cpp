@@ -1,12 +1,16 @@
 #include "agent/DeviceAgent.h"
 
+#include <string>
+
 #include "agent/IspCtrlManager.h"
 #include "agent/KvDeviceManager.h"
 #include "core/FilterDriverState.h"
 #include "core/HubIniSetting.h"
 #include "core/Log.h"
+#include "core/TextUtil.h"
 #include "platform/Clock.h"
 #include "platform/Host.h"
+#include "programmers/ImageFile.h"
 
 namespace kvi {
 namespace {
@@ -101,8 +105,9 @@ void DeviceAgent::ReadVersions(KvDevice& device) {
         if (!device.HasComponent(type)) continue;
         IspItem item;
         IspCtrl* programmer = m_programmers->GetIspCtrl(&device, type);
-        if (programmer != nullptr && programmer->ReadVersion(&device, &item) == kOk)
-            device.SetVersion(type, static_cast<int32_t>(item.Version));
+        if (programmer == nullptr || programmer->ReadVersion(&device, &item) != kOk) continue;
+        device.SetVersion(type, static_cast<int32_t>(item.Version));
+        if (type == ComponentType::PD) device.SetPdPortsReported(item.PdPortsReported);
     }
 }
 
@@ -160,8 +165,9 @@ Result DeviceAgent::JudgeImageFiles(const KvDevice* device, IspItem* items, int 
         IspItem& item = items[i];
         if (!HasPath(item)) continue;
         IspCtrl* programmer = m_programmers->GetIspCtrl(device, item.Type);
-        const Result r = programmer ? programmer->JudgeImageFile(device, &item) : kNoController;
+        Result r = programmer ? programmer->JudgeImageFile(device, &item) : kNoController;
         if (r == kOk) continue;
+        if (programmer != nullptr) r = SayUnreadableFile(item, r);
         m_debug.DebugPrint(kErrorText, "Check %s firmware failed.\n", NameOf(item.Type));
         refused = i;
         return r;
@@ -185,6 +191,17 @@ Result DeviceAgent::GuardOtherImages(const KvDevice* device, IspItem* items, int
         return r;
     }
     return kOk;
+}
+
+// Every programmer refuses an empty file or a folder, each with a code of its own and none with a
+// line: one line says so for every chip, and one code.
+Result DeviceAgent::SayUnreadableFile(const IspItem& item, Result refusal) {
+    std::string path;
+    if (!WideToNarrow(item.FwPath, path)) return refusal;
+    const std::string fault = ImageFile::FaultOf(path);
+    if (fault.empty()) return refusal;
+    m_debug.DebugPrint(kErrorText, "Image refused: \"%s\" %s.", path.c_str(), fault.c_str());
+    return fault == ImageFile::kFolder ? kFileOpenFailed : kImageTooShort;
 }
 
 // ---- erasing and resetting ----

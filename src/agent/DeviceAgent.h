@@ -67,7 +67,8 @@ public:
     // record, before any item is updated, without a request; then every item's write
     // (IspCtrl::GuardOtherImages), which reads the dock only where a write would land on a place
     // that another component may keep. Items without a file are passed over, as UpdateFw passes
-    // them. kOk, or the first refusal (kNoController for an item without a programmer), with the
+    // them. kOk, or the first refusal (kNoController for an item without a programmer; an empty
+    // file or a folder said so, see SayUnreadableFile), with the
     // index of its item in `refused`.
     Result JudgeImageFiles(const KvDevice* device, IspItem* items, int count, int& refused);
     // The second half of JudgeImageFiles: each item's GuardOtherImages on the prepared device.
@@ -97,6 +98,10 @@ private:
                          std::unique_ptr<KvDevice>& found);
     void ReadVersions(KvDevice& device);
     void ResetPass(KvDevice* device, IspItem* items, int count);
+    // After a programmer refused the item's file: a file that is empty or a folder is said to be
+    // so ("Image refused: "x.bin" is empty."), and refused with kImageTooShort or kFileOpenFailed
+    // whatever the programmer's code; any other refusal is returned as it is.
+    Result SayUnreadableFile(const IspItem& item, Result refusal);
     Result SecondPass(IspItem& item, const KvDevice*& device, std::unique_ptr<KvDevice>& spare);
 
     CallbackRecord* m_client = nullptr;

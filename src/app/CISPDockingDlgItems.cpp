@@ -16,6 +16,7 @@
 #include "platform/TextCodec.h"
 #include "agent/DeviceAgent.h"
 #include "agent/KvDeviceManager.h"
+#include "programmers/ImageFile.h"
 #include "programmers/pd/KvPdCtrl.h"
 
 namespace app {
@@ -29,15 +30,6 @@ std::string Hex(uint32_t value) {
     char text[12];
     std::snprintf(text, sizeof text, "%x", value);
     return text;
-}
-
-// Why no image can be read from `path` whatever the programmer: "is a folder", "is empty", or
-// nothing.
-std::string FileFault(const std::string& path) {
-    if (platform::Files().IsFolder(path)) return "is a folder, not a file";
-    const std::unique_ptr<platform::IFile> file = platform::Files().Open(path, platform::OpenMode::Read);
-    uint64_t size = 0;
-    return file && file->Size(size) && size == 0 ? "is empty" : "";
 }
 
 bool VendorByte(const kvi::KvDevice& device, size_t index) {
@@ -223,7 +215,7 @@ bool CISPDockingDlg::ReadImageVersion(int row, kvi::IspItem& item, int& pdIndex)
 
 void CISPDockingDlg::RefuseFirmwareFile(int row) {
     const std::string& path = m_firmwarePaths[static_cast<size_t>(row)];
-    const std::string fault = FileFault(path);
+    const std::string fault = kvi::ImageFile::FaultOf(path);
     if (!fault.empty()) Log(kLogError | kLogEcho, "Firmware file \"%s\" %s.\n", path.c_str(), fault.c_str());
     ShowErrorAndQuit("Firmware file is not valid!");
 }

@@ -21,6 +21,13 @@ Result ImageFile::Size(uint32_t& size) {
     return kOk;
 }
 
+std::string ImageFile::FaultOf(const std::string& path) {
+    if (platform::Files().IsFolder(path)) return kFolder;
+    const std::unique_ptr<platform::IFile> file = platform::Files().Open(path, platform::OpenMode::Read);
+    uint64_t size = 0;
+    return file && file->Size(size) && size == 0 ? kEmpty : "";
+}
+
 Result ImageFile::ReadAt(uint32_t offset, std::span<uint8_t> out) {
     std::size_t done = 0;
     Result r = ReadSomeAt(offset, out, done);

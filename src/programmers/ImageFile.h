@@ -29,6 +29,11 @@ public:
     // Up to out.size() bytes at `offset`; `done` receives the count read before the file ended.
     Result ReadSomeAt(uint32_t offset, std::span<uint8_t> out, std::size_t& done);
 
+    // Why no image can be read from `path`, whatever the chip: kFolder, kEmpty, or nothing.
+    static constexpr const char* kFolder = "is a folder, not a file";
+    static constexpr const char* kEmpty = "is empty";
+    static std::string FaultOf(const std::string& path);
+
 private:
     std::unique_ptr<platform::IFile> m_file;
 };

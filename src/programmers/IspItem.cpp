@@ -20,6 +20,7 @@ void IspItem::TakeFrom(IspItem& other) {
     Image = std::move(other.Image);
     Length = other.Length;
     PdIndex = other.PdIndex;
+    PdPortsReported = other.PdPortsReported;
     ResetOption = other.ResetOption;
     Version = other.Version;
     SerialNumber = std::move(other.SerialNumber);
@@ -40,6 +41,7 @@ void IspItem::ResetToZero() {
     Image.Release();
     Length = 0;
     PdIndex = 0;
+    PdPortsReported = 0;
     ResetOption = 0;
     Version = 0;
     SerialNumber.clear();

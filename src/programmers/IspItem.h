@@ -58,6 +58,9 @@ struct IspItem {
     ImageBuffer Image;         // the loaded image, 0xFF beyond the file
     uint32_t Length = 0;       // bytes of the image file
     int32_t PdIndex = 0;       // which Power Delivery port of the dock (0 or 1)
+    // After a version read of the hub maker's Power Delivery controllers through the hub: bit n set
+    // when port n reported a firmware version (0: not read so).
+    uint8_t PdPortsReported = 0;
     uint8_t ResetOption = 0;   // 0 a plain Power Delivery reset; other values check the bank first
     uint32_t Version = 0;      // the image's or the running firmware's version, as last reported
     std::string SerialNumber;  // when not empty, the serial number stamped into a hub image

@@ -50,6 +50,10 @@ public:
     int32_t GetVersion(ComponentType type) const;
     // For a real type: sets its bit and stores the version; None is ignored.
     void SetVersion(ComponentType type, int32_t version);
+    // The ports of the hub maker's Power Delivery controllers that reported a firmware version to
+    // the scan (IspItem::PdPortsReported); 0 when the scan read none so.
+    uint8_t PdPortsReported() const { return m_pdPortsReported; }
+    void SetPdPortsReported(uint8_t ports) { m_pdPortsReported = ports; }
 
     std::string GetSeriesName() const;
 
@@ -76,6 +80,7 @@ private:
     HubChipProfileRef m_profile;
     uint32_t m_componentMask = 0;
     std::array<int32_t, kComponentTypeCount> m_versions;
+    uint8_t m_pdPortsReported = 0;
 };
 
 }  // namespace kvi

@@ -143,6 +143,29 @@ protected:
         "Identity = KV 3.1 Hub\nModel = 6469\nChipCode = 5869\nBonding = 8\nRootPort = 2\nFlashId = EF 40 14\n"
         "FlashSize = 0x100000\nFlashPageSize = 256\nFlashImages = 0x0 hub3_0101.bin; 0x10000 pd_1201.bin\n"
         "KvPd = 1\nPdMethod = 1\nPdSharedFlashAddress = 0x10000\nFirmwareUpdateIo = 1\n";
+    // Two dock files the build ships, in the run folder's docks/ beside images of their chips'
+    // first versions: docks/dock.ini (a Realtek scaler behind its hub) and docks/ti_mstar_dock.ini
+    // (TI's controller and an MStar scaler); and the next image of the MStar scaler and of TI's
+    // controller in the run folder.
+    void WriteShippedDocks() {
+        for (const std::string dock : {"dock.ini", "ti_mstar_dock.ini"}) {
+            m_scratch.Write("run/docks/" + dock, Shipped("docks/" + dock));
+        }
+        const auto scaler = [](uint8_t minor) {
+            return testing_support::ScalerImageBuilder(0x2000).Version(0x100, {0, 0, 1, minor}).Build();
+        };
+        const std::pair<const char*, Bytes> images[] = {
+            {"docks/hub3_0101.bin", HubImage3(0x0101)},
+            {"docks/pd_1201.bin", testing_support::PdImageBuilder().SizeKb(32).Version(1201).Seed(1).Build()},
+            {"docks/realtek_0101.bin", scaler(1)},
+            {"docks/mstar_0101.bin", scaler(1)},
+            {"docks/mcu_0101.bin", testing_support::ScalerImageBuilder(0x400).Version(0x100, {1, 1}).Build()},
+            {"docks/ti_0101.bin", testing_support::TiPdImageBuilder().Version(0x0101).Full()},
+            {"mstar_0102.bin", scaler(2)},
+            {"ti_0102.bin", testing_support::TiPdImageBuilder().Version(0x0102).Full()},
+        };
+        for (const auto& [name, bytes] : images) WriteImage(name, bytes);
+    }
     static Bytes HubImage3(uint16_t version) {
         return testing_support::HubImageBuilder(3).Version(version).SizeKb(64).BondingByte('8').Build();
     }
@@ -412,15 +435,32 @@ TEST_F(UpdateProgramTest, TheRunEndsAsAProcessDoesRestoringSelectiveSuspend) {
 }
 
 // Every item's file is judged before anything is sent: a run whose second or third file is
-// refused sends what a run sends whose first file cannot be found, the scan's requests alone.
+// refused sends what a run sends whose first file cannot be found, the scan's requests alone, and
+// its result line names the item refused. An empty file or a folder is said to be so for every
+// chip, in one line.
 TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
     struct Case {
-        const char* name;
+        std::string name;
         std::vector<std::string> items;
-        const char* said;
-        const char* dock = "hub_dock.ini";
+        std::string said;
+        std::string dock = "hub_dock.ini";
     };
     WriteWholeDock();
+    WriteShippedDocks();
+    m_scratch.Write("run/folder/image.bin", "x");
+    WriteImage("plus3.bin", testing_support::WithErrorPage(HubImage3(0x0102)));
+    WriteImage("pd1.bin", testing_support::PdImageBuilder().SizeKb(32).Version(1202).Port(1).Build());
+    // A mode 5 file of two Power Delivery bank images, the second with 64 bytes zeroed inside.
+    Bytes prdyHalf = testing_support::HubImageBuilder(4).BankTag("PRDY").SizeKb(32).Version(0x0102).Build();
+    prdyHalf.resize(0xA000, 0xFF);
+    Bytes prdyTwo = prdyHalf;
+    prdyTwo.insert(prdyTwo.end(), prdyHalf.begin(), prdyHalf.end());
+    std::fill_n(prdyTwo.begin() + 0xA000 + 0x3000, 64, uint8_t{0});
+    WriteImage("prdy_second_bad.bin", prdyTwo);
+    // TI's region image without the region header it begins with.
+    Bytes tiHeaderless = testing_support::TiPdImageBuilder().Version(0x0102).Region();
+    testing_support::TiPdImageBuilder::Put32(tiHeaderless, 0, 0);
+    WriteImage("ti_headerless.bin", tiHeaderless);
     // The controller's next image with 64 bytes zeroed inside, its stored checksum as it was.
     Bytes pdBad = testing_support::PdImageBuilder().SizeKb(32).Version(1202).Seed(2).Build();
     std::fill_n(pdBad.begin() + 0x3000, 64, uint8_t{0});
@@ -434,7 +474,7 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
     std::fill_n(damaged.begin() + 0x4000, 64, uint8_t{0});
     WriteImage("damaged.bin", damaged);
     WriteImage("pd.bin", testing_support::PdImageBuilder().Build());
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"no such image", {"hub=missing.bin"}, "Devices before the update:"},
         {"an image of another component", {"hub=broken.bin"},
          "Image refused: its bank tag reads \"PRDY\" where a Hub image carries \"XROM\".\n"},
@@ -446,7 +486,10 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
          "Image refused: the file stores the checksum 0x"},
         // The code tells of a header field; the run adds what it knows of the file.
         {"an empty image", {"hub=empty.bin"}, "updating hub from empty.bin (the image file is empty)\n"},
-        {"a component the dock lacks", {"ds=hub_0102.bin"}, "Stopped: no device of the dock carries every component"},
+        {"a component the dock lacks", {"ds=hub_0102.bin"},
+         "Stopped: the dock has no ds component (no device the scan found carries one).\nResult: 0xE0002101 (no "
+         "controller: no programmer for the component, or the chip behind the hub does not answer), the dock has no "
+         "ds component (no device the scan found carries one)\n"},
         {"a damaged second file", {"hub=hub3_0102.bin", "pd=pdbad.bin"},
          "Image refused: the file stores the checksum 0x", "whole_dock.ini"},
         {"a third file too large", {"hub:8=hub3_0102.bin", "pd=pd_1202.bin", "mcu=mcu_big.bin"},
@@ -462,6 +505,48 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
          "flash programmer. Nothing was written.\n",
          "whole_dock.ini"},
     };
+    // A later item refused by its own programmer's judgement, after a good first one.
+    cases.push_back({"a damaged second bank image, newer road", {"hub:8=hub_0102.bin", "pd:5=prdy_second_bad.bin"},
+                     "-byte second bank image, but its bytes sum to 0x"});
+    cases.push_back({"a TI file without a region header", {"ds=mstar_0102.bin", "pd=ti_headerless.bin"},
+                     "Image refused: the file is no image of TI's Power Delivery controller: it holds no region header "
+                     "(0xACE00001) at its start",
+                     "docks\\ti_mstar_dock.ini"});
+    cases.push_back({"an empty MStar file", {"pd=ti_0102.bin", "ds=empty.bin"},
+                     "Image refused: \"empty.bin\" is empty.\nCheck Scaler firmware failed.\nResult: 0xE0000204 (the "
+                     "image is cut short: it ends before a field it must hold or the size its header declares), "
+                     "updating ds from empty.bin (the image file is empty)\n",
+                     "docks\\ti_mstar_dock.ini"});
+    cases.push_back({"a file for a controller the dock lacks", {"hub:8=hub3_0102.bin", "pd=pd1.bin"},
+                     "Image refused: the file names Power Delivery controller 1 (its byte 32722 holds 0x61), but the "
+                     "scan found controller 0 alone behind this hub.\nCheck PD firmware failed.\nResult: 0xE0000205 "
+                     "(the image is not valid for the component), updating pd from pd1.bin\n",
+                     "whole_dock.ini"});
+    // The older road of a series 3 hub, whatever the mode, refuses an error page after the image.
+    for (const char* mode : {"0", "1", "2", "3"}) {
+        cases.push_back({std::string("an error page after a hub image, older road, mode ") + mode,
+                         {"pd=pd_1202.bin", std::string("hub:") + mode + "=plus3.bin"},
+                         "), updating hub from plus3.bin\n", "whole_dock.ini"});
+    }
+    // An empty file, or a folder, named for each chip.
+    const std::pair<const char*, const char*> emptyItems[] = {
+        {"hub=empty.bin", "whole_dock.ini"},
+        {"hub:8=empty.bin", "hub_dock.ini"},
+        {"pd=empty.bin", "whole_dock.ini"},
+        {"pd:5=empty.bin", "hub_dock.ini"},
+        {"hb:5=empty.bin", "whole_dock.ini"},
+        {"sd:5=empty.bin", "hub_dock.ini"},
+        {"sc:5=empty.bin", "hub_dock.ini"},
+        {"ds=empty.bin", "docks\\dock.ini"},
+        {"ds=empty.bin", "docks\\ti_mstar_dock.ini"},
+        {"mcu=empty.bin", "whole_dock.ini"},
+        {"pd=empty.bin", "docks\\ti_mstar_dock.ini"},
+    };
+    for (const auto& [item, dock] : emptyItems) {
+        cases.push_back({std::string("an empty file: ") + item + " on " + dock, {item},
+                         "Image refused: \"empty.bin\" is empty.\n", dock});
+    }
+    cases.push_back({"a folder", {"hub=folder"}, "Image refused: \"folder\" is a folder, not a file.\n"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string first = c.items.front();

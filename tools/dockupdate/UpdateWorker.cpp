@@ -84,12 +84,20 @@ kvi::Result UpdateWorker::Run() {
     kvi::Result result = m_agent->ScanByType(list, kvi::ComponentType::None, false);
     if (result == kvi::kOk) {
         ReportDevices("Devices before the update:", list);
+        const std::string lacking = Lacking(list);
         std::unique_ptr<kvi::KvDevice> device;
         for (std::unique_ptr<kvi::KvDevice>& candidate : list) {
             if (!device && candidate->HasAllComponents(WantedComponents())) device = std::move(candidate);
         }
-        if (!device) Stop("no device of the dock carries every component to update");
-        result = device ? UpdateDevice(device) : kvi::kNoDevice;
+        if (!lacking.empty()) {
+            Stop("the dock has " + lacking + " (no device the scan found carries one)");
+            result = kvi::kNoController;
+        } else if (!device) {
+            Stop("no device of the dock carries every component to update");
+            result = kvi::kNoDevice;
+        } else {
+            result = UpdateDevice(device);
+        }
     } else {
         Stop("the scan found no dock: " + WhyTheScanFoundNothing(*m_agent));
     }
@@ -196,6 +204,18 @@ std::vector<kvi::IspItem> UpdateWorker::Items() const {
         platform::Text().AnsiToWide(m_request.items[i].image, items[i].FwPath);
     }
     return items;
+}
+
+std::string UpdateWorker::Lacking(const kvi::DeviceList& list) const {
+    uint32_t carried = 0;
+    for (const std::unique_ptr<kvi::KvDevice>& device : list) carried |= device->ComponentMask();
+    std::string lacking;
+    for (const UpdateItem& item : m_request.items) {
+        const std::string named = "no " + std::string(kvi::ComponentSettingsToken(item.type)) + " component";
+        if ((carried & kvi::ComponentMaskBit(item.type)) != 0 || lacking.find(named) != std::string::npos) continue;
+        lacking += (lacking.empty() ? "" : " and ") + named;
+    }
+    return lacking;
 }
 
 uint32_t UpdateWorker::WantedComponents() const {

@@ -59,6 +59,9 @@ private:
     bool CheckFirmware();
     std::vector<kvi::IspItem> Items() const;
     uint32_t WantedComponents() const;
+    // The components the items name that no device of `list` carries: "no sd component and no sc
+    // component"; empty when every one is carried by some device.
+    std::string Lacking(const kvi::DeviceList& list) const;
     void Say(const std::string& text);
     // The run stops before any item: tells why, which the Done message repeats.
     void Stop(const std::string& why);

@@ -146,7 +146,11 @@ Result KvHubCtrl::JudgeOlderFile(std::span<const uint8_t> file, const KvBinInfo&
     const uint32_t size = BankImageSize(info);
     if (EngineKindSizedByHeader(info.chipKind)) {
         const uint32_t bank = HubWritePlan::BankLimit(info.chipKind);
-        if (size == 0 || size > bank) {
+        if (size == 0) {
+            DebugPrint(kErrorText, "Image refused: its header declares no bank image (its size byte is 0).");
+            return kImageTooLarge;
+        }
+        if (size > bank) {
             DebugPrint(kErrorText,
                        "Image refused: its header declares a bank image of %u bytes, which the %u-byte bank of its "
                        "hub cannot hold.",

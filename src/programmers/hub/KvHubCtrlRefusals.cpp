@@ -34,6 +34,17 @@ std::string Preview(std::span<const uint8_t> bytes) {
 
 std::string TextOf(std::span<const uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
+// How a tail begins, as its lines say it: 'they begin "<html>"'; past 0xFF padding, where the
+// bytes that are not padding begin.
+std::string TailStart(std::span<const uint8_t> tail) {
+    const auto other = std::find_if(tail.begin(), tail.end(), [](uint8_t b) { return b != 0xFF; });
+    const size_t padding = static_cast<size_t>(other - tail.begin());
+    if (padding == 0) return "they begin \"" + Preview(tail) + "\"";
+    if (padding == tail.size()) return "they are 0xFF padding, every byte";
+    return "they begin with " + std::to_string(padding) + " bytes of 0xFF padding, then \"" +
+           Preview(tail.subspan(padding)) + "\"";
+}
+
 }  // namespace
 
 bool KvHubCtrl::IsPadding(std::span<const uint8_t> bytes) {
@@ -65,7 +76,7 @@ Result KvHubCtrl::SayWhyLoadRefused(const KvDevice* device, const IspItem& item,
     const int32_t family = HubImageView(bytes).Family();
     const auto header = bytes.subspan(HubImageFormat::kCheckByteOffset);
     if (r == kImageInvalid && header[1] == 0) {
-        DebugPrint(kErrorText, "Image refused: its header declares a bank image of 0 bytes.");
+        DebugPrint(kErrorText, "Image refused: its header declares no bank image (its size byte is 0).");
     } else if (r == kImageTooLarge) {
         const uint32_t region = device != nullptr ? device->Profile().ImageSizeOf(item.Type) : 0;
         DebugPrint(kErrorText, "Image refused: its header declares a bank image of %u bytes, which the %u-byte %s "
@@ -104,8 +115,8 @@ bool KvHubCtrl::SayHeaderRefused(std::span<const uint8_t> image, ComponentType t
 
 Result KvHubCtrl::RefuseTail(std::span<const uint8_t> tail, const char* image, uint32_t imageSize, Result code,
                              const char* why) {
-    DebugPrint(kErrorText, "Image refused: the file holds %u bytes after its %u-byte %s (they begin \"%s\"): %s.",
-               static_cast<uint32_t>(tail.size()), imageSize, image, Preview(tail).c_str(), why);
+    DebugPrint(kErrorText, "Image refused: the file holds %u bytes after its %u-byte %s (%s): %s.",
+               static_cast<uint32_t>(tail.size()), imageSize, image, TailStart(tail).c_str(), why);
     return code;
 }
 
@@ -117,9 +128,9 @@ Result KvHubCtrl::RequirePadding(std::span<const uint8_t> tail, const char* imag
 void KvHubCtrl::NoteIgnoredTail(std::span<const uint8_t> tail, uint32_t imageSize) {
     if (IsPadding(tail)) return;
     DebugPrint(kInfoText,
-               "Image tail not written: the file holds %u bytes after its %u-byte bank image (they begin \"%s\"); "
-               "only the bank image is written.",
-               static_cast<uint32_t>(tail.size()), imageSize, Preview(tail).c_str());
+               "Image tail not written: the file holds %u bytes after its %u-byte bank image (%s); only the bank "
+               "image is written.",
+               static_cast<uint32_t>(tail.size()), imageSize, TailStart(tail).c_str());
 }
 
 Result KvHubCtrl::JudgeHostImage(std::span<const uint8_t> tail, uint32_t imageSize) {
@@ -131,7 +142,8 @@ Result KvHubCtrl::JudgeHostImage(std::span<const uint8_t> tail, uint32_t imageSi
         return refuse(kImageInvalid, "they are no host-bridge image, which carries \"HOST\" at its byte 252");
     if (tail.size() > kHostRegion) return refuse(kImageTooLarge, "they are more than the 32768-byte host-bridge region holds");
     const uint32_t declared = tail[HubImageFormat::kSizeOffset] * HubImageFormat::kSizeUnit;
-    if (declared == 0 || declared > kHostRegion)
+    if (declared == 0) return refuse(kImageInvalid, "their header declares no host-bridge image (its size byte is 0)");
+    if (declared > kHostRegion)
         return refuse(kImageInvalid, "their header declares a host-bridge image that its 32768-byte region cannot hold");
     if (tail.size() < declared) {
         DebugPrint(kErrorText,

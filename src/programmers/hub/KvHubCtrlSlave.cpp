@@ -111,7 +111,8 @@ Result KvHubCtrl::CheckSlaveImage(const KvDevice& device, const IspItem& item) {
 Result KvHubCtrl::FindSlaveHub() {
     const Result r = HubVendorCommand().BridgeI2cSlaveKvHub();
     if (r == kNoController)
-        DebugPrint(kErrorText, "No slave hub found: none answers behind this hub's I2C bridge; nothing was written.");
+        DebugPrint(kErrorText,
+                   "No slave hub found: none answers behind this hub's I2C bridge; this item wrote nothing.");
     return r;
 }
 

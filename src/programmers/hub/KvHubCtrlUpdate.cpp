@@ -159,7 +159,11 @@ Result KvHubCtrl::JudgeSecondImage(const KvDevice& device, const IspItem& item, 
     }
     uint32_t secondSize = region;
     if (profile.SizeInHeader) secondSize = second[HubImageFormat::kSizeOffset] * HubImageFormat::kSizeUnit;
-    if (secondSize == 0 || secondSize > region) {
+    if (secondSize == 0) {
+        DebugPrint(kErrorText, "Image refused: its second bank image's header declares no bank image (its size byte is 0).");
+        return kImageTooLarge;
+    }
+    if (secondSize > region) {
         DebugPrint(kErrorText,
                    "Image refused: its second bank image's header declares a bank image of %u bytes, which the %u-byte "
                    "%s region of this hub cannot hold.",
@@ -172,7 +176,7 @@ Result KvHubCtrl::JudgeSecondImage(const KvDevice& device, const IspItem& item, 
 
 std::string KvHubCtrl::WhatFollowsALoneImage(std::span<const uint8_t> tail, ComponentType type, int32_t series) {
     constexpr const char* kOnce = "without \"FWRecovery\" this hub keeps one host-bridge image, behind its own image";
-    if (IsPadding(tail)) return std::string("they are 0xFF padding past the end of its region, and ") + kOnce;
+    if (IsPadding(tail)) return std::string("they lie past the end of its region, and ") + kOnce;
     if (tail.size() >= HubImageFormat::kHeaderEnd && Succeeded(HubImageView(tail).CheckHeader(static_cast<int32_t>(type), series)))
         return std::string("they are a second bank image, and ") + kOnce;
     return std::string("they are no image of its component, and ") + kOnce;

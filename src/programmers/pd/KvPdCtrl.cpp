@@ -123,6 +123,16 @@ Result KvPdCtrl::GetBinFwVersion(const KvDevice*, IspItem* item) {
     return kOk;
 }
 
+Result KvPdCtrl::JudgeImageFile(const KvDevice* device, IspItem* item) {
+    const Result r = GetBinFwVersion(device, item);
+    if (r != kOk || device == nullptr || m_skipSlaveAddressCheck) return r;
+    constexpr uint8_t kController0Alone = 0x01;
+    if (item->PdIndex != 1 || device->PdPortsReported() != kController0Alone) return kOk;
+    return RefuseImage(*this, "the file names Power Delivery controller 1 (its byte %u holds 0x%02X), but the scan "
+                              "found controller 0 alone behind this hub",
+                       kSlaveAddressOffset, kSlaveAddressPort1);
+}
+
 // ---- the slots by path ----
 
 Result KvPdCtrl::ReadVersion(const KvDevice* device, IspItem* item) {

@@ -50,6 +50,10 @@ public:
     ~KvPdCtrl() override;
 
     Result GetBinFwVersion(const KvDevice* device, IspItem* item) override;
+    // GetBinFwVersion's judgement, then the controller the file names: a file for controller 1 is
+    // refused where the scan found a firmware version for controller 0 alone (the device record's
+    // PdPortsReported), which nothing behind the hub would answer for.
+    Result JudgeImageFile(const KvDevice* device, IspItem* item) override;
     Result ReadVersion(const KvDevice* device, IspItem* item) override;
     Result DumpFlash(const KvDevice* device, IspItem* item) override;
     Result EraseFlash(const KvDevice* device, IspItem* item) override;

@@ -58,6 +58,10 @@ Result KvPdCtrl::ReadVersion_I2c(IspItem& item) {
                                              reply, sizeof reply);
     if (Failed(r)) return LogStepFailure("kvi::KvPdCtrl::ReadVersion", __LINE__, r);
     item.Version = EncodeVersion(pd_bridge::VersionOfPort(reply, item.PdIndex), false);
+    item.PdPortsReported = 0;
+    for (int port = 0; port < 2; ++port) {
+        if (pd_bridge::VersionOfPort(reply, port) != 0) item.PdPortsReported |= static_cast<uint8_t>(1u << port);
+    }
     return kOk;
 }
 

@@ -436,6 +436,12 @@ bool StorePdSharedFlashAddress(HubReading& r, PdControllerDescription& pd, const
               "update such a dock";
         return false;
     }
+    // PdMethod is read before this key.
+    if (pd.updateMethod != KvPdController::kSharedFlashMethod) {
+        why = "the key belongs to a dock whose controller shares the hub's flash (PdMethod = 1), and this one's "
+              "PdMethod is " + std::to_string(pd.updateMethod);
+        return false;
+    }
     pd.sharedFlashAddress = n;
     return true;
 }

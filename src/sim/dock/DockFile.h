@@ -34,9 +34,9 @@
 //                                  ; (with 1 the dock's hubs program long writes page by page)
 //   PdBank0 = pd.bin               ; what its 64 KB banks hold at power-on (FILE as above)
 //   PdBank1 = pd_old.bin
-//   PdSharedFlashAddress = 0x10000 ; method 1: where in the hub's flash it keeps its firmware
-//                                  ; (placed there by FlashImages); only 0x10000, where the
-//                                  ; tool writes it, describes a dock the tool can update
+//   PdSharedFlashAddress = 0x10000 ; method 1 only: where in the hub's flash it keeps its
+//                                  ; firmware (placed there by FlashImages); only 0x10000, where
+//                                  ; the tool writes it, describes a dock the tool can update
 //   PdAcceptsSink = 1              ; it takes the sink role when asked
 //   PdBillboardPort = 3            ; its Billboard function, bound to WinUSB, on this port of
 //                                  ; the hub's USB 2 side (none unless given)

@@ -525,6 +525,7 @@ TEST_F(OlderRoadTest, ImagesTheRoadCannotWriteAsTheyShouldAreRefusedBeforeAnyEra
         bytes.resize(0x7000, 0xFF);
         return testing_support::WithErrorPage(bytes);
     };
+    const auto hostOfNoSize = [] { return testing_support::HostImage().SizeKb(0).DataLength(0x6000).Build(); };
     const Bytes damagedHostFile = hostTail(true)();
     const RefusalCase cases[] = {
         {"bonding mismatch", 7, [] { return testing_support::MatchingImage(7, "20", 0x00).Version(0x0105).Build(); },
@@ -566,12 +567,19 @@ TEST_F(OlderRoadTest, ImagesTheRoadCannotWriteAsTheyShouldAreRefusedBeforeAnyEra
         {"kind 11 host tail cut", 11, followedBy(11, cutHost), kvi::kImageTooShort, '1'},
         {"kind 11 host tail longer than its region", 11, followedBy(11, hostAndMore(0x8100, 0xFF)), kvi::kImageTooLarge,
          '1'},
+        {"kind 11 host tail one byte longer than its region", 11, followedBy(11, hostAndMore(0x8001, 0xFF)),
+         kvi::kImageTooLarge, '1', false,
+         "Image refused: the file holds 32769 bytes after its 65536-byte bank image (they begin "
+         "\".&Ed......=\\{...\"): they are more than the 32768-byte host-bridge region holds."},
+        {"kind 11 host tail declaring no size", 11, followedBy(11, hostOfNoSize), kvi::kImageInvalid, '1', false,
+         "Image refused: the file holds 24576 bytes after its 65536-byte bank image (they begin "
+         "\".&Ed......=\\{...\"): their header declares no host-bridge image (its size byte is 0)."},
         {"kind 11 host image followed by other bytes", 11, followedBy(11, hostAndMore(0x7000, 0x5A)),
          kvi::kImageTooLarge},
         {"kind 11 host image, 0xFF padding, then an error page", 11, followedBy(11, hostPaddedThenErrorPage),
          kvi::kImageTooLarge, '1', false,
-         "Image refused: the file holds 4113 bytes after its 24576-byte host-bridge image (they begin "
-         "\"................\"): they are neither part of it nor 0xFF padding."},
+         "Image refused: the file holds 4113 bytes after its 24576-byte host-bridge image (they begin with 4096 bytes "
+         "of 0xFF padding, then \"<html>404</html>\"): they are neither part of it nor 0xFF padding."},
         // This road writes a host-bridge image only after the hub's image, from the hub's own file.
         {"a host-bridge image named for the host bridge", 11, [] { return testing_support::HostImage().Build(); },
          kvi::kImageInvalid, '1', false,

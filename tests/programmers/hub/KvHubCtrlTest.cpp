@@ -105,7 +105,8 @@ struct PathCase {
     const char* said = "";  // the error line; empty: none checked
 };
 
-constexpr const char* kNoSlaveHub = "No slave hub found: none answers behind this hub's I2C bridge; nothing was written.";
+constexpr const char* kNoSlaveHub =
+    "No slave hub found: none answers behind this hub's I2C bridge; this item wrote nothing.";
 
 TEST_F(KvHubCtrlTest, SeriesFourAndFiveOrModesFiveAndEightTakeTheNewerPathOtherModesTheEnginesRoad) {
     const PathCase cases[] = {
@@ -203,9 +204,9 @@ TEST_F(KvHubCtrlTest, ImagesWithoutAFittingSizeAreRefusedBeforeAnythingIsErased)
         {"an image for another chip", 1, [] { return HubImageBuilder(3).SizeKb(32).Build(); },
          kvi::kBondingIncompatible, "Image refused: it is an image for a hub of chip series 3, this hub is of series 4."},
         {"header size 0", 1, [] { return HubImageBuilder(4).SizeKb(0).DataLength(0x8000).Build(); },
-         kvi::kImageInvalid},
+         kvi::kImageInvalid, "Image refused: its header declares no bank image (its size byte is 0)."},
         {"header size 0, as given", 5, [] { return HubImageBuilder(4).SizeKb(0).DataLength(0x8000).Build(); },
-         kvi::kImageInvalid},
+         kvi::kImageInvalid, "Image refused: its header declares no bank image (its size byte is 0)."},
         {"header size beyond the hub's region", 1, [] { return HubImageBuilder(4).SizeKb(33).Build(); },
          kvi::kImageTooLarge,
          "Image refused: its header declares a bank image of 33792 bytes, which the 32768-byte Hub region of this "
@@ -232,8 +233,8 @@ TEST_F(KvHubCtrlTest, ImagesWithoutAFittingSizeAreRefusedBeforeAnythingIsErased)
         {"0xFF padding, then an error page, as given", 5,
          [] { return testing_support::WithErrorPage(Padded(HubImageBuilder(4).SizeKb(24).Build(), 0x6100)); },
          kvi::kImageTooLarge,
-         "Image refused: the file holds 273 bytes after its 24576-byte bank image (they begin \"................\"): "
-         "they are neither part of it nor 0xFF padding."},
+         "Image refused: the file holds 273 bytes after its 24576-byte bank image (they begin with 256 bytes of 0xFF "
+         "padding, then \"<html>404</html>\"): they are neither part of it nor 0xFF padding."},
         {"two Power Delivery images, the second damaged, as given", 5,
          [pd, damagedSecond] { return Concat(pd(), damagedSecond); }, kvi::kImageInvalid,
          DamagedLine(damagedSecond, 0xA000, "second bank image"), ComponentType::PD},
@@ -252,6 +253,11 @@ TEST_F(KvHubCtrlTest, ImagesWithoutAFittingSizeAreRefusedBeforeAnythingIsErased)
          kvi::kImageTooLarge,
          "Image refused: its second bank image's header declares a bank image of 41984 bytes, which the 40960-byte "
          "PD region of this hub cannot hold.",
+         ComponentType::PD},
+        {"two Power Delivery images, the second declaring no size", 5,
+         [pd] { return Concat(pd(), HubImageBuilder(4).BankTag("PRDY").SizeKb(40).Set(251, {0}).Build()); },
+         kvi::kImageTooLarge,
+         "Image refused: its second bank image's header declares no bank image (its size byte is 0).",
          ComponentType::PD},
         {"two Power Delivery images, the second's header damaged", 5,
          [pd] { return Concat(pd(), HubImageBuilder(4).BankTag("PRDY").SizeKb(40).WrongCheckByte().Build()); },
@@ -283,9 +289,9 @@ TEST_F(KvHubCtrlTest, ImagesWithoutAFittingSizeAreRefusedBeforeAnythingIsErased)
          ComponentType::Dev, {"6469", "5869"}, HubImageBuilder(3).Build()},
         {"1 KB of 0xFF after a host-bridge image on series 3", 5, [host] { return Padded(host, 0x8400); },
          kvi::kImageTooLarge,
-         "Image refused: the file holds 1024 bytes after its 32768-byte bank image (they begin \"................\"): "
-         "they are 0xFF padding past the end of its region, and without \"FWRecovery\" this hub keeps one "
-         "host-bridge image, behind its own image.",
+         "Image refused: the file holds 1024 bytes after its 32768-byte bank image (they are 0xFF padding, every "
+         "byte): they lie past the end of its region, and without \"FWRecovery\" this hub keeps one host-bridge "
+         "image, behind its own image.",
          ComponentType::Dev, {"6469", "5869"}, HubImageBuilder(3).Build()},
     };
     for (const RefusedCase& c : cases) {

@@ -207,6 +207,9 @@ TEST_F(DockFileTest, MalformedFilesAreRefusedNamingTheKeyAndLeaveTheDescription)
         {"[Hub1]\nFlashId = EF 40 14\nKvPd = 1\nPdSharedFlashAddress = 0x20000\n",
          "[Hub1] PdSharedFlashAddress: \"0x20000\" is not 0x10000, where the tool writes the image of a controller "
          "that shares the hub's flash: the tool cannot update such a dock"},
+        {"[Hub1]\nFlashId = EF 40 14\nKvPd = 1\nPdMethod = 2\nPdSharedFlashAddress = 0x10000\n",
+         "[Hub1] PdSharedFlashAddress: the key belongs to a dock whose controller shares the hub's flash (PdMethod = "
+         "1), and this one's PdMethod is 2"},
         {"[Hub1]\nKvPd = 1\nPdBillboardPort = 5\n", "[Hub1] PdBillboardPort: \"5\" is not a port of the hub"},
         {"[Hub1]\nSides = usb3\nKvPd = 1\nPdBillboardPort = 1\n", "[Hub1] PdBillboardPort: the hub has no USB 2 side"},
         {"[Hub1]\nTiPd = 2\n", "[Hub1] TiPd: \"2\" is not a number from 0 to 0x1"},
