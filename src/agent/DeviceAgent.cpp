@@ -15,10 +15,6 @@
 namespace kvi {
 namespace {
 
-constexpr uint32_t kStepTrace = 0x20001u;
-constexpr uint32_t kInfoText = 0x10001u;
-constexpr uint32_t kErrorText = 0x80000001u;
-
 const char* NameOf(ComponentType type) { return ComponentDisplayName(type).data(); }
 
 bool HasPath(const IspItem& item) { return !item.FwPath.empty(); }
@@ -142,7 +138,7 @@ Result DeviceAgent::ReadComponentVersion(KvDevice* device, IspItem* item) {
 
 Result DeviceAgent::CheckFw(KvDevice* device, IspItem* item) {
     if (device == nullptr || item == nullptr) return kFail;
-    m_debug.DebugPrint(kStepTrace, "kvi::DeviceAgent::CheckFw");
+    m_debug.DebugPrint(kTraceText, "kvi::DeviceAgent::CheckFw");
     Result r = m_devices->PreProcessIsp(device, false);
     if (Failed(r)) return r;
     IspCtrl* programmer = m_programmers->GetIspCtrl(device, item->Type);
@@ -160,7 +156,7 @@ Result DeviceAgent::CheckFw(KvDevice* device, IspItem* item) {
 Result DeviceAgent::JudgeImageFiles(const KvDevice* device, IspItem* items, int count, int& refused) {
     refused = -1;
     if (device == nullptr || items == nullptr || count <= 0) return kFail;
-    m_debug.DebugPrint(kStepTrace, "kvi::DeviceAgent::JudgeImageFiles");
+    m_debug.DebugPrint(kTraceText, "kvi::DeviceAgent::JudgeImageFiles");
     for (int i = 0; i < count; ++i) {
         IspItem& item = items[i];
         if (!HasPath(item)) continue;
@@ -208,7 +204,7 @@ Result DeviceAgent::SayUnreadableFile(const IspItem& item, Result refusal) {
 
 Result DeviceAgent::EraseFw(KvDevice* device, IspItem* items, int count) {
     if (device == nullptr || items == nullptr || count <= 0) return kFail;
-    m_debug.DebugPrint(kStepTrace, "kvi::DeviceAgent::EraseFw");
+    m_debug.DebugPrint(kTraceText, "kvi::DeviceAgent::EraseFw");
     Result r = m_devices->PreProcessIsp(device, true);
     if (Failed(r)) return r;
     for (int i = 0; i < count; ++i) {
@@ -232,7 +228,7 @@ Result DeviceAgent::EraseFw(KvDevice* device, IspItem* items, int count) {
 }
 
 void DeviceAgent::ResetPass(KvDevice* device, IspItem* items, int count) {
-    m_debug.DebugPrint(kStepTrace, "kvi::DeviceAgent::ResetDevice");
+    m_debug.DebugPrint(kTraceText, "kvi::DeviceAgent::ResetDevice");
     for (int i = 0; i < count; ++i) {
         IspCtrl* programmer = m_programmers->GetIspCtrl(device, items[i].Type);
         if (programmer == nullptr) continue;
@@ -244,7 +240,7 @@ void DeviceAgent::ResetPass(KvDevice* device, IspItem* items, int count) {
 
 Result DeviceAgent::ResetDevice(KvDevice* device, IspItem* items, int count) {
     if (device == nullptr || items == nullptr || count <= 0) return kFail;
-    m_debug.DebugPrint(kStepTrace, "kvi::DeviceAgent::ResetDevice");
+    m_debug.DebugPrint(kTraceText, "kvi::DeviceAgent::ResetDevice");
     Result r = m_devices->PreProcessIsp(device, false);
     if (r != kOk) return r;
     for (int i = 0; i < count; ++i) {
@@ -290,7 +286,7 @@ Result DeviceAgent::SecondPass(IspItem& item, const KvDevice*& device, std::uniq
 
 Result DeviceAgent::IspFlash(KvDevice* device, IspItem* items, int count, bool reset, bool dump) {
     if (device == nullptr || items == nullptr || count <= 0) return kFail;
-    m_debug.DebugPrint(kStepTrace, "kvi::DeviceAgent::IspFlash");
+    m_debug.DebugPrint(kTraceText, "kvi::DeviceAgent::IspFlash");
     Result r = m_devices->PreProcessIsp(device, true);
     if (Failed(r)) return r;
     const char* verb = dump ? "Dump" : "Update";
@@ -377,7 +373,7 @@ Result DeviceAgent::WaitForDevice(const KvDevice& device, const IspItem* items, 
 
 Result DeviceAgent::WaitDeviceRestartAndValidate(std::unique_ptr<KvDevice>& device, const IspItem* items, int count) {
     if (!device) return kFail;
-    m_debug.DebugPrint(kStepTrace, "kvi::DeviceAgent::WaitDeviceRestartAndValidate");
+    m_debug.DebugPrint(kTraceText, "kvi::DeviceAgent::WaitDeviceRestartAndValidate");
     platform::Clock().Sleep(kRestartWaitMs);
     std::unique_ptr<KvDevice> found;
     const Result r = WaitForDevice(*device, items, count, true, found);
@@ -387,7 +383,7 @@ Result DeviceAgent::WaitDeviceRestartAndValidate(std::unique_ptr<KvDevice>& devi
 
 Result DeviceAgent::WaitSameDevice(const KvDevice* device, std::unique_ptr<KvDevice>& spare) {
     if (device == nullptr) return kFail;
-    m_debug.DebugPrint(kStepTrace, "kvi::DeviceAgent::WaitSameDevice");
+    m_debug.DebugPrint(kTraceText, "kvi::DeviceAgent::WaitSameDevice");
     // The device waited for may be the spare of an earlier pass: it is replaced only once the
     // rescan found the dock again.
     std::unique_ptr<KvDevice> found;

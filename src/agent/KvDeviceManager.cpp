@@ -14,8 +14,6 @@
 namespace kvi {
 namespace {
 
-constexpr uint32_t kStepTrace = 0x20001u;
-constexpr uint32_t kInfoText = 0x10001u;
 constexpr const char* kAcquireName = "kvi::KvDeviceManager::AcquireDevice";
 constexpr const char* kPreName = "kvi::KvDeviceManager::PreProcessIsp";
 constexpr const char* kPostName = "kvi::KvDeviceManager::PostProcessIsp";
@@ -33,7 +31,7 @@ Result Bridge(bool in, pd_bridge::SubCommand sub, uint8_t* reply) {
 }
 
 Result Step(const char* name, bool in, pd_bridge::SubCommand sub, uint8_t* reply) {
-    Log(kStepTrace, "%s\n", name);
+    Log(kTraceText, "%s\n", name);
     const Result r = Bridge(in, sub, reply);
     return Failed(r) ? LogStepFailure(kInitName, __LINE__, r) : kOk;
 }
@@ -63,7 +61,7 @@ Result KvDeviceManager::AcquireDevice(const DeviceFilter& filter, DeviceList& li
     if (filter.AccessMode == kFilterHubs) BuildHubDeviceList(filter.PairingMode, list);
     if (filter.AccessMode == kFilterBillboard) BuildBillboardDeviceList(list);
     if (list.size() >= 2) SortDevicesByLocation(list, 0, static_cast<std::ptrdiff_t>(list.size()) - 1);
-    m_debug.DebugPrint(kStepTrace, "%s AcquireDevice:%u", kAcquireName, static_cast<unsigned>(list.size()));
+    m_debug.DebugPrint(kTraceText, "%s AcquireDevice:%u", kAcquireName, static_cast<unsigned>(list.size()));
     if (filter.Type != ComponentType::None) RemoveWithoutComponent(filter.Type, list);
     if (list.empty()) return kNoDevice;
     if (!filter.SkipTargetMatch) {
@@ -71,7 +69,7 @@ Result KvDeviceManager::AcquireDevice(const DeviceFilter& filter, DeviceList& li
         TargetDeviceChecker::GetInstance()->MatchDevices(list, rejected);
         ClearDeviceList(rejected);
     }
-    m_debug.DebugPrint(kStepTrace, "%s MatchDevice:%u", kAcquireName, static_cast<unsigned>(list.size()));
+    m_debug.DebugPrint(kTraceText, "%s MatchDevice:%u", kAcquireName, static_cast<unsigned>(list.size()));
     if (list.empty()) return kNoDevice;
     return SwitchFirmwareTargets(list);
 }
@@ -124,7 +122,7 @@ Result KvDeviceManager::PreProcessIsp(const KvDevice* device, bool pdCheck) {
             if (Failed(r)) return r;
         }
     }
-    m_debug.DebugPrint(kStepTrace, "%s, Dev(%llX)", kPreName,
+    m_debug.DebugPrint(kTraceText, "%s, Dev(%llX)", kPreName,
                        static_cast<unsigned long long>(device->Info().LocationCode));
     m_current = device;
     return kOk;
@@ -137,7 +135,7 @@ Result KvDeviceManager::HandSharedFlashToHub(const KvDevice& device) {
     if (method != pd_bridge::kMethodShareMemory) return kOk;
     r = InitPdIsp();
     if (Failed(r)) return r;
-    Log(kStepTrace, "%s\n", "kvi::KvDeviceManager::HubGetsFlashControl");
+    Log(kTraceText, "%s\n", "kvi::KvDeviceManager::HubGetsFlashControl");
     r = Bridge(false, pd_bridge::kFlashControl, nullptr);
     return Failed(r) ? LogStepFailure(kPreName, __LINE__, r) : kOk;
 }
@@ -145,7 +143,7 @@ Result KvDeviceManager::HandSharedFlashToHub(const KvDevice& device) {
 Result KvDeviceManager::PostProcessIsp(const KvDevice* device) {
     if (device != nullptr && device != m_current) return kFail;
     if (m_current == nullptr) return kOk;
-    m_debug.DebugPrint(kStepTrace, "%s, Dev(%llX)", kPostName,
+    m_debug.DebugPrint(kTraceText, "%s, Dev(%llX)", kPostName,
                        static_cast<unsigned long long>(m_current->Info().LocationCode));
     if (m_current->Info().AccessKind == kAccessHub) {
         CIspEx* engine = CIspEx::GetInstance();
@@ -174,7 +172,7 @@ bool KvDeviceManager::ClientSaysNoAdapter(uint8_t status) {
 }
 
 Result KvDeviceManager::InitPdIsp() {
-    m_debug.DebugPrint(kStepTrace, "%s", kInitName);
+    m_debug.DebugPrint(kTraceText, "%s", kInitName);
     m_debug.DebugPrint(kInfoText, "Initialize ISP...");
     uint8_t state = 0xFF;
     Result r = Step("kvi::KvDeviceManager::ReadRunningState", true, pd_bridge::kRunningState, &state);

@@ -23,6 +23,12 @@ constexpr uint32_t kLogResult = 0x00000004u;  // result line
 constexpr uint32_t kLogUsb = 0x00000002u;     // USB transfer hex dumps
 constexpr uint32_t kLogEcho = 0x00000001u;    // echo on standard output; progress text
 
+// The kinds of a text that a programmer, the agent or a flow shows its client and echoes: an
+// error, a piece of information, a step's trace.
+constexpr uint32_t kErrorText = kLogError | kLogEcho;
+constexpr uint32_t kInfoText = kLogInfo | kLogEcho;
+constexpr uint32_t kTraceText = kLogTrace | kLogEcho;
+
 // RecycleOption bits. Of bits 0, 1 and 2 the lowest one set decides what a recycle deletes.
 constexpr uint32_t kRecycleAtStart = 0x00010000u;
 constexpr uint32_t kRecycleAtRollover = 0x00020000u;

@@ -3,16 +3,11 @@
 #include <array>
 #include <cstdint>
 
+#include "core/Log.h"
 #include "engine/HubImageChecksum.h"
 #include "programmers/ImageFile.h"
 
 namespace kvi {
-namespace {
-
-constexpr uint32_t kErrorText = 0x80000001u;
-constexpr uint32_t kInfoText = 0x10001u;
-
-}  // namespace
 
 std::string_view ProgrammerKindName(ProgrammerKind kind) {
     static constexpr std::array<std::string_view, kProgrammerKindCount> kNames = {

@@ -10,10 +10,6 @@
 namespace kvi {
 namespace {
 
-constexpr uint32_t kErrorText = 0x80000001u;
-constexpr uint32_t kInfoText = 0x10001u;
-constexpr uint32_t kTraceText = 0x20001u;
-
 constexpr uint8_t kProtectIspFirst = 0x80;  // byte 13: ISP mode before the unprotect opcodes
 constexpr uint8_t kProtectLasting = 0x60;   // byte 13: how long one unprotect lasts
 constexpr uint8_t kProtectLastsForVersion3 = 0x20;
@@ -21,7 +17,6 @@ constexpr int32_t kLastingStaticVersion = 3;
 constexpr int32_t kSeriesWithByteWrites = 2;
 constexpr int32_t kRevisionWithByteWrites = 10;
 constexpr uint16_t kSectorEraseValue = 0x2001;  // SPI opcode 0x20 (4 KB sector erase), erase function
-
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "core/Log.h"
 #include "programmers/hub/HubFlashOwnerOf.h"
 #include "programmers/hub/HubFwParser.h"
 #include "programmers/hub/HubImageFormat.h"
@@ -13,7 +14,6 @@
 namespace kvi {
 namespace {
 
-constexpr uint32_t kInfoText = 0x10001u;
 constexpr int32_t kSeriesNewerPathFirst = 4;
 constexpr int32_t kSeriesNewerPathLast = 5;
 

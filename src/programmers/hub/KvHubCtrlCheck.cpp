@@ -6,14 +6,10 @@
 #include <vector>
 
 #include "core/HubIniSetting.h"
+#include "core/Log.h"
 #include "programmers/hub/KvHubCtrl.h"
 
 namespace kvi {
-namespace {
-
-constexpr uint32_t kErrorText = 0x80000001u;
-
-}  // namespace
 
 Result KvHubCtrl::CheckImage(const KvDevice* device, IspItem* item) {
     if (device == nullptr) return kNoDevice;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/Log.h"
 #include "engine/IspEx.h"
 #include "engine/PdBridge.h"
 #include "programmers/hub/KvHubCtrl.h"
@@ -12,7 +13,6 @@
 namespace kvi {
 namespace {
 
-constexpr uint32_t kErrorText = 0x80000001u;
 constexpr const char* kGuardName = "kvi::KvHubCtrl::GuardOtherImages";
 constexpr int32_t kSeriesHostBridgeBehindHub = 3;
 

@@ -75,7 +75,6 @@ uint32_t BankImageSize(const KvBinInfo& info) {
 bool WritesHostTail(int kind) { return kind != 7 && kind != 9; }
 constexpr int kHostTailKind = 11;
 
-constexpr uint32_t kErrorText = 0x80000001u;
 constexpr const char* kReplugLine = "The hub did not leave its ISP mode: re-plug the dock before anything else.";
 
 Result EngineResult(bool written) { return written ? kDoneResetDue : kHubWriteFailed; }
@@ -346,7 +345,7 @@ Result KvHubCtrl::WriteImageBanks(int h, int kind, IspItem& item) {
         case kModeBankB: written = write(1); break;
         case kModeBothBanks: written = write(0) && write(1); break;
         default:
-            DebugPrint(0x80000001u, "Block check");
+            DebugPrint(kErrorText, "Block check");
             return kHubBlockCheckFailed;
     }
     return FinishWriter(EngineResult(written), true);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/Log.h"
 #include "programmers/hub/HubFwParser.h"
 #include "programmers/hub/HubImageView.h"
 #include "programmers/hub/KvHubCtrl.h"
@@ -14,8 +15,6 @@
 namespace kvi {
 namespace {
 
-constexpr uint32_t kErrorText = 0x80000001u;
-constexpr uint32_t kInfoText = 0x10001u;
 // The first bytes of a tail that a line shows.
 constexpr size_t kPreviewLength = 16;
 // The host-bridge region the older road writes after a kind-11 hub image.

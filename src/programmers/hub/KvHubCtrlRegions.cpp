@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Log.h"
 #include "core/TextUtil.h"
 #include "platform/Files.h"
 #include "platform/Host.h"
@@ -14,7 +15,6 @@
 namespace kvi {
 namespace {
 
-constexpr uint32_t kInfoText = 0x10001u;
 constexpr const char* kDumpName = "kvi::KvHubCtrl::DumpFlash";
 constexpr const char* kEraseName = "kvi::KvHubCtrl::EraseFlash";
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/Log.h"
 #include "programmers/hub/FlashTable.h"
 #include "programmers/hub/HubFwParser.h"
 #include "programmers/hub/HubVendorCommand.h"
@@ -14,8 +15,6 @@
 namespace kvi {
 namespace {
 
-constexpr uint32_t kInfoText = 0x10001u;
-constexpr uint32_t kErrorText = 0x80000001u;
 constexpr int32_t kSlavePartRecord = 28;
 constexpr const char* kSlaveName = "kvi::KvHubCtrl::IspSlave";
 constexpr const char* kSlaveHubName = "kvi::KvHubCtrl::IspSlaveHub";

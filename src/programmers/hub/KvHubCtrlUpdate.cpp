@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/HubIniSetting.h"
+#include "core/Log.h"
 #include "programmers/hub/HubFwParser.h"
 #include "programmers/hub/HubImageFormat.h"
 #include "programmers/hub/HubImageView.h"
@@ -15,8 +16,6 @@
 namespace kvi {
 namespace {
 
-constexpr uint32_t kInfoText = 0x10001u;
-constexpr uint32_t kErrorText = 0x80000001u;
 constexpr const char* kUpdateName = "kvi::KvHubCtrl::UpdateFw";
 constexpr const char* kQueryName = "kvi::KvHubCtrl::QueryUpdateBank";
 constexpr int32_t kSeriesHostBridgeAfterHub = 3;

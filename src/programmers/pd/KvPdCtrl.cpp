@@ -13,7 +13,6 @@
 namespace kvi {
 namespace {
 
-constexpr uint32_t kStepTrace = 0x20001u;
 constexpr const char* kSection = "KVHub";
 constexpr uint32_t kDefaultDelayAfterEraseMs = 500;
 constexpr uint32_t kSizeDigitsOffset = 253;
@@ -142,7 +141,7 @@ Result KvPdCtrl::ReadVersion(const KvDevice* device, IspItem* item) {
 }
 
 Result KvPdCtrl::DumpFlash(const KvDevice* device, IspItem*) {
-    Log(kStepTrace, "%s\n", "kvi::KvPdCtrl::DumpFlash");
+    Log(kTraceText, "%s\n", "kvi::KvPdCtrl::DumpFlash");
     if (ReachedByWinUsb(device)) return kNotSupported;
     int count = 0, type = 0;
     const Result r = m_engine->GetPdIspType(count, type);
@@ -158,7 +157,7 @@ Result KvPdCtrl::EraseFlash(const KvDevice* device, IspItem* item) {
 
 Result KvPdCtrl::Isp(const KvDevice* device, IspItem* item) {
     const char* name = "kvi::KvPdCtrl::Isp";
-    Log(kStepTrace, "%s\n", name);
+    Log(kTraceText, "%s\n", name);
     if (item == nullptr) return kNoImage;
     if (ReachedByWinUsb(device)) return Isp_Billboard(*device, *item);
     int count = 0, type = 0;

@@ -14,8 +14,6 @@
 namespace kvi {
 namespace {
 
-constexpr uint32_t kStepTrace = 0x20001u;
-constexpr uint32_t kInfoText = 0x10001u;
 constexpr const char* kLabel = "PD ISP";
 constexpr const char* kIspName = "kvi::KvPdIspShareFlash::Isp";
 constexpr uint8_t kSectorEraseOpcode = 0x20;
@@ -35,7 +33,7 @@ uint16_t BlockLength(uint32_t offset, uint32_t length) {
 KvPdIspShareFlash::KvPdIspShareFlash() : IspCtrl(ProgrammerKind::KvPd), m_engine(CIspEx::GetInstance()) {}
 
 Result KvPdIspShareFlash::Isp(const KvDevice*, IspItem* item) {
-    Log(kStepTrace, "%s\n", kIspName);
+    Log(kTraceText, "%s\n", kIspName);
     if (item == nullptr) return kNoImage;
     Result r = LoadFile(item->FwPath, 0);
     if (Failed(r)) return LogStepFailure(kIspName, __LINE__, r);
@@ -44,7 +42,7 @@ Result KvPdIspShareFlash::Isp(const KvDevice*, IspItem* item) {
     // The file is the whole image: its own checksum must hold before it is stamped anew.
     r = RefuseDamagedImage(FileData(), length);
     if (Failed(r)) return LogStepFailure(kIspName, __LINE__, r);
-    Log(kStepTrace, "%s\n", "kvi::KvPdIspShareFlash::UpdateCheckSum");
+    Log(kTraceText, "%s\n", "kvi::KvPdIspShareFlash::UpdateCheckSum");
     KvPdCtrl::StampChecksum(FileData());
     Progress(40, 100, kLabel);
     Record().percent = 40;
@@ -70,7 +68,7 @@ Result KvPdIspShareFlash::Isp(const KvDevice*, IspItem* item) {
 
 // The sectors the image fills, from the image's address, whatever unit the part erases otherwise.
 Result KvPdIspShareFlash::EraseFlash(int hub, uint32_t length) {
-    Log(kStepTrace, "%s\n", "kvi::KvPdIspShareFlash::EraseFlash");
+    Log(kTraceText, "%s\n", "kvi::KvPdIspShareFlash::EraseFlash");
     uint8_t index = 255;
     if (!m_engine->GetFlashIndex(index, hub)) {
         Log(kLogError, "Mismatched FLASH type!");
@@ -92,7 +90,7 @@ Result KvPdIspShareFlash::EraseFlash(int hub, uint32_t length) {
 }
 
 Result KvPdIspShareFlash::WriteFlash(int hub, uint32_t length) {
-    Log(kStepTrace, "%s\n", "kvi::KvPdIspShareFlash::WriteFlash");
+    Log(kTraceText, "%s\n", "kvi::KvPdIspShareFlash::WriteFlash");
     const std::span<const uint8_t> image = FileData();
     for (uint32_t at = 0; at < length; at += kBlockSize) {
         const uint16_t n = BlockLength(at, length);
@@ -109,7 +107,7 @@ Result KvPdIspShareFlash::WriteFlash(int hub, uint32_t length) {
 
 // Every byte written is read back and compared.
 Result KvPdIspShareFlash::VerifyFlash(int hub, uint32_t length) {
-    Log(kStepTrace, "VerifyFlash.\n");
+    Log(kTraceText, "VerifyFlash.\n");
     DebugPrint(kInfoText, "Verify PD flash...");
     const std::span<const uint8_t> image = FileData();
     for (uint32_t at = 0; at < length; at += kBlockSize) {

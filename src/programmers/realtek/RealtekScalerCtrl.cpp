@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* kSection = "Scaler";
 constexpr int32_t kUnset = 0x7FFFFFFF;
-constexpr uint32_t kInfoText = kLogInfo | kLogEcho;
 constexpr uint32_t kErrorEcho = kLogError | kLogEcho;
 constexpr uint32_t kMaxVersionBytes = 8;
 constexpr uint32_t kPage = 256;

@@ -21,8 +21,6 @@ namespace kvi {
 namespace {
 
 constexpr uint8_t kRequest = 0xAD;
-constexpr uint32_t kTraceText = kLogTrace | kLogEcho;
-constexpr uint32_t kErrorText = kLogError | kLogEcho;
 constexpr uint8_t kFieldMask = 12;
 constexpr uint8_t kTaskMarker = 0xFF;
 constexpr uint8_t kPortDisableBits = 0x03;

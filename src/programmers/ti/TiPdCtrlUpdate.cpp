@@ -14,8 +14,6 @@
 namespace kvi {
 namespace {
 
-constexpr uint32_t kTraceText = kLogTrace | kLogEcho;
-constexpr uint32_t kInfoText = kLogInfo | kLogEcho;
 constexpr uint32_t kBusyRetryMs = 1;
 // What the codes mean here.
 constexpr Result kNoRegionOrder = kImageTooLarge;         // the boot flags offer no region to write
