@@ -348,6 +348,10 @@ private:
     // After the parser refused to load the item's file: one line that names what is wrong with it
     // (its length, bank tag, header check byte, declared size, chip or bonding); `r` returned.
     Result SayWhyLoadRefused(const KvDevice* device, const IspItem& item, Result r);
+    // A header's declared bank image of `size` bytes, of the image `whose` names ("its",
+    // kSecondImageOwner): refused (kImageTooLarge, said) when it is 0 or more than `limit`, the
+    // size of what must hold it (`holder`: "Hub region of this hub", "bank of its hub").
+    Result RefuseDeclaredSize(const char* whose, uint32_t size, uint32_t limit, const std::string& holder);
     // The bytes after a file's `image` of `imageSize` bytes, refused with `code`: the line shows
     // their first bytes and says `why`.
     Result RefuseTail(std::span<const uint8_t> tail, const char* image, uint32_t imageSize, Result code,

@@ -143,21 +143,12 @@ Result KvHubCtrl::JudgeOlderFile(std::span<const uint8_t> file, const KvBinInfo&
     // These kinds take their bank image's size from the header: a bank must hold it, and the file
     // must hold it whole. Where the bank image ends, the tail begins.
     const uint32_t size = BankImageSize(info);
+    Result r = kOk;
     if (EngineKindSizedByHeader(info.chipKind)) {
-        const uint32_t bank = HubWritePlan::BankLimit(info.chipKind);
-        if (size == 0) {
-            DebugPrint(kErrorText, "Image refused: its header declares no bank image (its size byte is 0).");
-            return kImageTooLarge;
-        }
-        if (size > bank) {
-            DebugPrint(kErrorText,
-                       "Image refused: its header declares a bank image of %u bytes, which the %u-byte bank of its "
-                       "hub cannot hold.",
-                       size, bank);
-            return kImageTooLarge;
-        }
+        r = RefuseDeclaredSize("its", size, HubWritePlan::BankLimit(info.chipKind), "bank of its hub");
+        if (Failed(r)) return r;
     }
-    Result r = RequireWholeImage(EngineKindSizedByHeader(info.chipKind), static_cast<uint32_t>(file.size()), size);
+    r = RequireWholeImage(EngineKindSizedByHeader(info.chipKind), static_cast<uint32_t>(file.size()), size);
     if (Failed(r)) return r;
     // The file's own checksum, before anything patches the image or seals it anew.
     r = RefuseDamagedImage(file, size);

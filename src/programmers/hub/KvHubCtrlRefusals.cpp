@@ -112,6 +112,17 @@ bool KvHubCtrl::SayHeaderRefused(std::span<const uint8_t> image, ComponentType t
 
 // ---- what follows the bank image ----
 
+Result KvHubCtrl::RefuseDeclaredSize(const char* whose, uint32_t size, uint32_t limit, const std::string& holder) {
+    if (size == 0) {
+        DebugPrint(kErrorText, "Image refused: %s header declares no bank image (its size byte is 0).", whose);
+        return kImageTooLarge;
+    }
+    if (size <= limit) return kOk;
+    DebugPrint(kErrorText, "Image refused: %s header declares a bank image of %u bytes, which the %u-byte %s cannot hold.",
+               whose, size, limit, holder.c_str());
+    return kImageTooLarge;
+}
+
 Result KvHubCtrl::RefuseTail(std::span<const uint8_t> tail, const char* image, uint32_t imageSize, Result code,
                              const char* why) {
     DebugPrint(kErrorText, "Image refused: the file holds %u bytes after its %u-byte %s (%s): %s.",

@@ -158,17 +158,9 @@ Result KvHubCtrl::JudgeSecondImage(const KvDevice& device, const IspItem& item, 
     }
     uint32_t secondSize = region;
     if (profile.SizeInHeader) secondSize = second[HubImageFormat::kSizeOffset] * HubImageFormat::kSizeUnit;
-    if (secondSize == 0) {
-        DebugPrint(kErrorText, "Image refused: its second bank image's header declares no bank image (its size byte is 0).");
-        return kImageTooLarge;
-    }
-    if (secondSize > region) {
-        DebugPrint(kErrorText,
-                   "Image refused: its second bank image's header declares a bank image of %u bytes, which the %u-byte "
-                   "%s region of this hub cannot hold.",
-                   secondSize, region, ComponentName(item.Type));
-        return kImageTooLarge;
-    }
+    r = RefuseDeclaredSize(kSecondImageOwner, secondSize, region,
+                           std::string(ComponentName(item.Type)) + " region of this hub");
+    if (Failed(r)) return r;
     r = RefuseDamagedImage(second, secondSize, kSecondImage);
     return Failed(r) ? r : RequirePadding(second.subspan(secondSize), kSecondImage, secondSize);
 }
