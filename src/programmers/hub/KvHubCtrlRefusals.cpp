@@ -73,16 +73,11 @@ Result KvHubCtrl::SayWhyLoadRefused(const KvDevice* device, const IspItem& item,
     }
     if (SayHeaderRefused(bytes, item.Type, "its", r)) return r;
     const int32_t family = HubImageView(bytes).Family();
-    const auto header = bytes.subspan(HubImageFormat::kCheckByteOffset);
-    if (r == kImageInvalid && header[1] == 0) {
-        DebugPrint(kErrorText, "Image refused: its header declares no bank image (its size byte is 0).");
-    } else if (r == kImageTooLarge) {
+    const uint32_t declared = bytes[HubImageFormat::kSizeOffset] * HubImageFormat::kSizeUnit;
+    if ((r == kImageInvalid && declared == 0) || r == kImageTooLarge) {
         const uint32_t region = device != nullptr ? device->Profile().ImageSizeOf(item.Type) : 0;
-        DebugPrint(kErrorText, "Image refused: its header declares a bank image of %u bytes, which the %u-byte %s "
-                               "region of this hub cannot hold.",
-                   header[1] * HubImageFormat::kSizeUnit, region, ComponentName(item.Type));
-    } else if (Failed(RequireWholeImage(BoardOrFamilySizedByHeader(device, item), item.Length,
-                                        header[1] * HubImageFormat::kSizeUnit))) {
+        RefuseDeclaredSize("its", declared, region, std::string(ComponentName(item.Type)) + " region of this hub");
+    } else if (Failed(RequireWholeImage(BoardOrFamilySizedByHeader(device, item), item.Length, declared))) {
         // The checks after the load read fields the cut file no longer holds; the cut is the reason.
         return kImageTooShort;
     } else if (r == kBondingIncompatible && device != nullptr && family != device->Profile().Series) {
