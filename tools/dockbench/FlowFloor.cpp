@@ -170,10 +170,10 @@ FlowFloor OlderKind11(const Inputs& in) {
     Floor f;
     ToolStrings(f, in).Add("the hub's identification", kIdentify);
     // Bank 1 lies where a series 3 hub may keep a host-bridge image behind its own: what lies
-    // there is read before anything is erased.
+    // there is read before anything is erased, and taken as free only on three reads that agree.
     f.Add("before the erase, at 64 KB: ISP mode entered twice with its ready poll, the flash part identified, "
-          "the header read until two reads agree, ISP mode left",
-          5 + 2 + 1);
+          "the header read until three reads agree, ISP mode left",
+          5 + 3 + 1);
     EngineWrite(f, in, region, 256);  // bank 0
     EngineWrite(f, in, region, 256);  // bank 1: both banks, "FWRecovery" asks for it
     EngineEnd(f);

@@ -18,6 +18,14 @@ const char* KeptImageName(ComponentType type) {
     }
 }
 
+bool KeepsHostBridgeBehindHub(const HubChipProfile& profile) {
+    return profile.Series == kSeriesHostBridgeBehindHub && profile.ListsComponent(ComponentType::Dev);
+}
+
+FlashRegion HostBridgeBehindHubPlace(const HubChipProfile& profile) {
+    return {profile.BankAddressOf(kBankB, ComponentType::Hub), profile.ImageSizeOf(ComponentType::Dev)};
+}
+
 std::vector<KeptPlace> KeptPlaces(const HubChipProfile& profile, bool controllerMayShare) {
     std::vector<KeptPlace> places;
     for (ComponentType type : profile.Components) {
@@ -26,10 +34,7 @@ std::vector<KeptPlace> KeptPlaces(const HubChipProfile& profile, bool controller
         places.push_back({type, {profile.BankAddressOf(kBankA, type), size}, false});
         if (profile.DualBank) places.push_back({type, {profile.BankAddressOf(kBankB, type), size}, false});
     }
-    if (profile.Series == kSeriesHostBridgeBehindHub && profile.ListsComponent(ComponentType::Dev)) {
-        const uint32_t behind = profile.BankAddressOf(kBankB, ComponentType::Hub);
-        places.push_back({ComponentType::Dev, {behind, profile.ImageSizeOf(ComponentType::Dev)}, false});
-    }
+    if (KeepsHostBridgeBehindHub(profile)) places.push_back({ComponentType::Dev, HostBridgeBehindHubPlace(profile), false});
     if (controllerMayShare) places.push_back({ComponentType::PD, kSharedControllerPlace, true});
     return places;
 }

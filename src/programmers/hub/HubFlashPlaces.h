@@ -40,6 +40,11 @@ const char* KeptImageName(ComponentType type);
 // 64 KB long.
 constexpr FlashRegion kSharedControllerPlace{0x10000, 0x10000};
 
+// A series 3 hub without "FWRecovery" keeps its host-bridge image behind its own image, in the
+// window of its own bank B; these tell whether the hub's layout has that place, and where it is.
+bool KeepsHostBridgeBehindHub(const HubChipProfile& profile);
+FlashRegion HostBridgeBehindHubPlace(const HubChipProfile& profile);
+
 // Every place of the hub's flash where a component may keep an image: each listed component's
 // banks A and B, on series 3 the host-bridge image behind the hub's own (64 KB), and, where
 // `controllerMayShare`, the place of a Power Delivery controller that shares the flash.

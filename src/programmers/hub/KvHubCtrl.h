@@ -53,6 +53,7 @@
 #include "programmers/hub/HubFlashPlaces.h"
 #include "programmers/hub/HubFlashProgramer.h"
 #include "programmers/hub/HubImageFormat.h"
+#include "programmers/hub/PlaceReads.h"
 #include "programmers/i2c/I2cCtrl.h"
 #include "programmers/IspCtrl.h"
 #include "programmers/IspItem.h"
@@ -135,9 +136,21 @@ public:
     // reads.
     Result GuardOtherImages(const KvDevice* device, IspItem* item) override;
     // The item's write, as its file and mode take it (ReachOf, without a request), meets a place
-    // of another component: on series 3 a write of the hub's bank B, or of a host-bridge image
-    // behind the hub's image.
+    // of another component (or its file cannot be judged, which GuardOtherImages then refuses).
     bool MayWriteWhereOthersKeep(const KvDevice& device, const IspItem& item) override;
+    // One range an update writes: the component whose image goes there, and what the line names
+    // as writing elsewhere should the range cover another component's image.
+    struct WriteReach {
+        FlashRegion region;
+        ComponentType component = ComponentType::None;
+        const char* elsewhere = "";
+    };
+    // Where the item's update writes, judged from its file, mode and the settings without a
+    // request, by the plan that the update itself follows: the steps of the newer path's plan, or
+    // the banks the older road's writers take for the mode; where the hub's answer chooses the
+    // banks (mode 0, or the older road's bank codes), every bank that answer may name. A file the
+    // update refuses fails here too, with the same refusal.
+    Result ReachOf(const KvDevice& device, const IspItem& item, std::vector<WriteReach>& reach);
     // What the item's mode asks, judged with the settings before any request: modes 0, 1, 5, 6, 7
     // and 8 are taken; modes 2 and 3 where the hub keeps two banks (and, where the flash
     // programmer writes, with "FWRecovery" set); any other is refused (kModeNotTaken), said.
@@ -163,9 +176,9 @@ public:
     Result ReadBankVersion(const KvDevice& device, ComponentType type, FlashBank bank,
                            std::optional<uint16_t>& version);
     // The same of the image of `type` whose bank starts at `base` (a place another component may
-    // share).
+    // share), read as often as `rule` asks (PlaceReads.h).
     Result ReadImageVersionAt(const KvDevice& device, ComponentType type, uint32_t base,
-                              std::optional<uint16_t>& version);
+                              std::optional<uint16_t>& version, const ReadRule& rule);
 
     // Every 4 KB sector the range touches; an empty range fails (it never means the whole chip).
     Result EraseRange(uint32_t address, uint32_t length);
@@ -275,6 +288,28 @@ private:
     Result IspImageBanks(const KvDevice* device, const IspItem* item, int hub, const KvBinInfo& info);
     // The item mode the older road writes: mode 0 chosen by the banks.
     Result ResolveOlderMode(const KvDevice& device, int hub, int32_t& mode);
+    // The modes the older road writes for the item's `mode`: mode 0 chosen by the banks, the hub
+    // asked (`hub`), or without it every mode the choice may give.
+    static std::vector<int32_t> OlderModes(const KvDevice& device, std::optional<int> hub, int32_t mode);
+    // The banks the older road's writers take: the engine's hub banks (0 and 1) of an item mode, of
+    // a 24 KB image's bank code (with the running bank 0 copied into bank 1 first) and of kind 11's
+    // XROM code, and the host-bridge banks of that code's high nibble (bank 1 behind the hub's
+    // image without a code, 2 and 3 the host bridge's own). Nothing for a code or mode that names
+    // none.
+    struct OlderBanks {
+        std::vector<int> hub;
+        bool copyFirst = false;
+    };
+    static std::vector<int> ImageBanksOf(int32_t mode);
+    static OlderBanks SpiBanksOf(int code);
+    static std::vector<int> XromBanksOf(int code);
+    static std::vector<int> HostBanksOf(int code, bool byCode);
+    // The bank codes the hub's answer may give for an item of `mode` (mode 1 names its own).
+    static std::vector<int> SpiCodes(int32_t mode);
+    static std::vector<int> XromCodes(int32_t mode);
+    // Where the engine's hub bank and host-bridge bank `bank` start in the hub's flash.
+    static uint32_t HubBankAddress(const HubChipProfile& profile, int bank);
+    static uint32_t HostBankAddress(const HubChipProfile& profile, int bank);
     // Leaves ISP mode, waits for kinds 7, 9 and 11 and sends the phase notice.
     void FinishOlderWrite(int hub, int kind);
     // A writer's end: the percent at 100 (also after a failure with `always`) and the pause.
@@ -303,19 +338,10 @@ private:
         "with \"FWRecovery\" set, a host-bridge image goes into banks of its own (0x20000 and 0x30000)";
     static constexpr const char* kHubImageAlone =
         "mode 8 writes the hub's image alone, leaving the host-bridge image that follows it out";
-    // One range an update may write: the component whose image goes there, and what the line
-    // names as writing elsewhere should the range cover another component's image.
-    struct WriteReach {
-        FlashRegion region;
-        ComponentType component = ComponentType::None;
-        const char* elsewhere = "";
-    };
-    // Where the item's update may write, from its mode alone: the banks of its component (bank A
-    // alone in mode 8), and on series 3 the place behind the hub's image. Nothing is loaded.
-    static std::vector<WriteReach> MayReach(const KvDevice& device, const IspItem& item);
-    // Where it writes, judged from its file, mode and the settings without a request: the steps
-    // of its plan, every bank the choice may take in mode 0.
-    Result ReachOf(const KvDevice& device, const IspItem& item, std::vector<WriteReach>& reach);
+    static constexpr const char* kNoOtherPlace =
+        "this component's banks lie where this hub's layout puts them, and no mode writes its image elsewhere";
+    // The advice of a write of `type`'s image that would cover another component's image.
+    static const char* ElsewhereFor(ComponentType type);
     Result NewerReach(const KvDevice& device, const IspItem& item, std::vector<WriteReach>& reach);
     Result OlderReach(const KvDevice& device, const IspItem& item, std::vector<WriteReach>& reach);
     // The places of other components than those `reach` writes that it meets, each with the
@@ -325,8 +351,22 @@ private:
     // A write that meets the place of a Power Delivery controller: refused when the hub's bridge
     // says the controller shares the flash (or cannot say).
     Result GuardControllerPlace(const WriteReach& write);
-    // Reads the places met and refuses the first that holds a valid image, in ISP mode.
+    void SayControllerPlaceRefused(const WriteReach& write);
+    // Reads the places met and refuses the first that holds a valid image, in ISP mode, which it
+    // leaves afterwards whatever it found.
     Result GuardKeptImages(const KvDevice& device, const std::vector<std::pair<WriteReach, KeptPlace>>& met);
+    // ISP mode and the operation's programmer for the guard's reads, the entry tried again after a
+    // failure; after the last the hub is sent back to its firmware and the line names `write`.
+    Result EnterIspModeForReads(const KvDevice& device, const WriteReach& write);
+    // One place met: refused when it holds a valid image of its owner (the controller's own format
+    // at a controller's place), or when its reads never agree.
+    Result GuardPlace(const KvDevice& device, const WriteReach& write, const KeptPlace& place);
+    // What one read of the controller's place brought: its first 256 bytes and, where they carry
+    // the controller's signature, the whole image that signature declares.
+    using ControllerContents = std::vector<uint8_t>;
+    // The version of a valid controller image (signature and checksum) at `base`, as kOtherImageReads
+    // reads it; nothing when there is none.
+    Result ReadControllerVersionAt(uint32_t base, std::optional<uint16_t>& version);
     // The older road writes a host-bridge image after a kind 11 hub image behind the hub's own
     // (its bank B window) in mode 1, where the hub's vendor string names no banks of its own.
     static bool HostTailBehindHub(const KvDevice& device, int kind, int32_t mode);
@@ -368,6 +408,10 @@ private:
     // The bytes of `file` after its first `imageSize` bytes; none when it holds no more.
     static std::span<const uint8_t> TailAfter(std::span<const uint8_t> file, uint32_t imageSize);
     Result BuildSteps(const KvDevice& device, const IspItem& item, std::vector<UpdateStep>& steps);
+    // The steps an update of the loaded item writes: its slices placed by its plan (asking the
+    // hub's bank choice in mode 0 with `askHub`, which needs ISP mode). BuildSteps writes by it, and
+    // ReachOf tells from it, without asking, where the update lands.
+    Result PlanSteps(const KvDevice& device, const IspItem& item, bool askHub, std::vector<UpdateStep>& steps);
     // The steps of a plan: each target gets the first slice, or a two-slice file each bank its own.
     static std::vector<UpdateStep> StepsOf(const HubChipProfile& profile, ComponentType type,
                                            const std::vector<FlashRegion>& slices, const UpdatePlan& plan);

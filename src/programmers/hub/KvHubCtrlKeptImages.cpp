@@ -1,6 +1,7 @@
 // The hub programmer's look at what lies where a write will land, before anything is erased: a
 // place of the flash that another component may keep is read, and a write that would cover that
-// component's image is refused.
+// component's image is refused. Where the write lands comes from ReachOf, the plan the write
+// itself follows; a place is taken as free only on reads that no misread can fake.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -8,13 +9,18 @@
 #include "core/Log.h"
 #include "engine/IspEx.h"
 #include "engine/PdBridge.h"
+#include "programmers/hub/HubVendorCommand.h"
 #include "programmers/hub/KvHubCtrl.h"
+#include "programmers/pd/KvPdCtrl.h"
 
 namespace kvi {
 namespace {
 
 constexpr const char* kGuardName = "kvi::KvHubCtrl::GuardOtherImages";
-constexpr int32_t kSeriesHostBridgeBehindHub = 3;
+// Entries into ISP mode for the guard's reads: a stalled, failed or swallowed request of one entry
+// (its status, the flash ID, the second entry) is followed by another, as the road's own entry
+// polls on.
+constexpr int kGuardEntryTries = 3;
 
 // "0x10000 to 0x1FFFF".
 std::string RangeText(const FlashRegion& region) {
@@ -29,47 +35,25 @@ Result KvHubCtrl::GuardOtherImages(const KvDevice* device, IspItem* item) {
     if (device == nullptr) return kNoDevice;
     if (item == nullptr) return kNoImage;
     if (item->Mode == kModeSlave || item->Mode == kModeSlaveHub) return kOk;  // the slave hub's own flash
-    // Most writes reach no place that another component may keep: nothing to load or ask.
-    if (PlacesMet(*device, MayReach(*device, *item)).empty()) return kOk;
     std::vector<WriteReach> reach;
     Result r = ReachOf(*device, *item, reach);
     if (Failed(r)) return r;
     const std::vector<std::pair<WriteReach, KeptPlace>> met = PlacesMet(*device, reach);
-    std::vector<std::pair<WriteReach, KeptPlace>> images;
+    // Most writes reach no place that another component may keep: nothing to ask.
+    if (met.empty()) return kOk;
     for (const auto& [write, place] : met) {
-        if (!place.controller) {
-            images.push_back({write, place});
-            continue;
-        }
+        if (!place.controller) continue;
         r = GuardControllerPlace(write);
         if (Failed(r)) return r;
     }
-    return images.empty() ? kOk : GuardKeptImages(*device, images);
+    return GuardKeptImages(*device, met);
 }
 
 bool KvHubCtrl::MayWriteWhereOthersKeep(const KvDevice& device, const IspItem& item) {
     if (item.Mode == kModeSlave || item.Mode == kModeSlaveHub) return false;  // the slave hub's own flash
-    if (PlacesMet(device, MayReach(device, item)).empty()) return false;
-    // Where the file and the mode take the write, judged without a request; a file that cannot
-    // be judged is for GuardOtherImages to refuse.
+    // A file that cannot be judged is for GuardOtherImages to refuse.
     std::vector<WriteReach> reach;
     return Failed(ReachOf(device, item, reach)) || !PlacesMet(device, reach).empty();
-}
-
-std::vector<KvHubCtrl::WriteReach> KvHubCtrl::MayReach(const KvDevice& device, const IspItem& item) {
-    const HubChipProfile& profile = device.Profile();
-    const uint32_t size = profile.ImageSizeOf(item.Type);
-    std::vector<WriteReach> reach;
-    if (size == 0) return reach;
-    reach.push_back({{profile.BankAddressOf(kBankA, item.Type), size}, item.Type});
-    if (item.Mode == kModeNewerBankA) return reach;
-    if (profile.DualBank) reach.push_back({{profile.BankAddressOf(kBankB, item.Type), size}, item.Type});
-    const bool behindHub = item.Type == ComponentType::Hub || item.Type == ComponentType::Dev;
-    if (profile.Series == kSeriesHostBridgeBehindHub && behindHub) {
-        reach.push_back({{profile.BankAddressOf(kBankB, ComponentType::Hub), profile.ImageSizeOf(ComponentType::Dev)},
-                         item.Type});
-    }
-    return reach;
 }
 
 Result KvHubCtrl::ReachOf(const KvDevice& device, const IspItem& item, std::vector<WriteReach>& reach) {
@@ -81,20 +65,24 @@ Result KvHubCtrl::NewerReach(const KvDevice& device, const IspItem& item, std::v
     IspItem local;
     Result r = LoadNewerImage(device, item, local);
     if (Failed(r)) return r;
-    std::vector<FlashRegion> slices;
-    r = WriteSlices(device, local, slices);
-    if (Failed(r)) return r;
-    UpdatePlan plan;
-    r = PlanUpdateTargets(&device, &local, plan, false);
+    std::vector<UpdateStep> steps;
+    r = PlanSteps(device, local, false, steps);
     if (Failed(r)) return r;
     const HubChipProfile& profile = device.Profile();
-    const char* elsewhere = local.Type == ComponentType::Hub ? kHubBankAAlone : kHostBanksOfItsOwn;
-    for (const UpdateStep& step : StepsOf(profile, local.Type, slices, plan)) {
+    for (const UpdateStep& step : steps) {
         const bool copy = step.target.kind == UpdateTargetKind::CopyBankAToB;
         const uint32_t length = copy ? profile.ImageSizeOf(local.Type) : step.length;
-        reach.push_back({{step.target.address, length}, local.Type, elsewhere});
+        reach.push_back({{step.target.address, length}, local.Type, ElsewhereFor(local.Type)});
     }
     return kOk;
+}
+
+const char* KvHubCtrl::ElsewhereFor(ComponentType type) {
+    switch (type) {
+        case ComponentType::Hub: return kHubBankAAlone;
+        case ComponentType::Dev: return kHostBanksOfItsOwn;
+        default: return kNoOtherPlace;
+    }
 }
 
 std::vector<std::pair<KvHubCtrl::WriteReach, KeptPlace>> KvHubCtrl::PlacesMet(const KvDevice& device,
@@ -124,34 +112,95 @@ Result KvHubCtrl::GuardControllerPlace(const WriteReach& write) {
                    RangeText(write.region).c_str());
         return r;
     }
+    // Another method named is not taken on its word: the place is read all the same
+    // (GuardKeptImages), and an image of the controller there refuses the write.
     if (method != pd_bridge::kMethodShareMemory) return kOk;
+    SayControllerPlaceRefused(write);
+    return kOtherImageInPlace;
+}
+
+void KvHubCtrl::SayControllerPlaceRefused(const WriteReach& write) {
     DebugPrint(kErrorText,
                "Image refused: it would write %s of the hub's flash, where the Power Delivery controller that shares "
                "this hub's flash keeps its image (from 0x%X).",
                RangeText(write.region).c_str(), kSharedControllerPlace.address);
     DebugPrint(kErrorText, "Nothing was written; %s.", write.elsewhere);
-    return kOtherImageInPlace;
 }
 
 Result KvHubCtrl::GuardKeptImages(const KvDevice& device, const std::vector<std::pair<WriteReach, KeptPlace>>& met) {
-    Result r = CreateProgramer(device);
+    Result r = EnterIspModeForReads(device, met.front().first);
     if (Failed(r)) return r;
     for (const auto& [write, place] : met) {
-        std::optional<uint16_t> version;
-        r = ReadImageVersionAt(device, place.owner, place.region.address, version);
+        r = GuardPlace(device, write, place);
         if (Failed(r)) break;
-        if (!version) continue;
-        DebugPrint(kErrorText,
-                   "Image refused: it would write %s of the hub's flash, over %s of version 0x%04X that lies there "
-                   "(from 0x%X) and that its file does not carry.",
-                   RangeText(write.region).c_str(), KeptImageName(place.owner), *version, place.region.address);
-        DebugPrint(kErrorText, "Nothing was written; %s.", write.elsewhere);
-        r = kOtherImageInPlace;
-        break;
     }
     // Nothing was erased: the hub goes back to its firmware either way.
     const Result left = LeaveIspMode(kGuardName);
     return Failed(r) ? r : left;
+}
+
+Result KvHubCtrl::EnterIspModeForReads(const KvDevice& device, const WriteReach& write) {
+    Result r = kOk;
+    for (int attempt = 0; attempt < kGuardEntryTries; ++attempt) {
+        r = CreateProgramer(device);
+        if (Succeeded(r)) return r;
+    }
+    // Whatever step of the entry failed, the hub is sent back to its firmware.
+    if (m_programmer) {
+        LeaveIspMode(kGuardName);
+    } else {
+        HubVendorCommand().ExitIspMode();
+    }
+    DebugPrint(kErrorText,
+               "Image refused: the hub's flash could not be read where the update would write (%s), so what lies "
+               "there cannot be told; nothing was written.",
+               RangeText(write.region).c_str());
+    return r;
+}
+
+Result KvHubCtrl::GuardPlace(const KvDevice& device, const WriteReach& write, const KeptPlace& place) {
+    std::optional<uint16_t> version;
+    const Result r = place.controller ? ReadControllerVersionAt(place.region.address, version)
+                                      : ReadImageVersionAt(device, place.owner, place.region.address, version,
+                                                           kOtherImageReads);
+    if (Failed(r)) {
+        DebugPrint(kErrorText,
+                   "Image refused: it would write %s of the hub's flash, and reads of %s, where %s may lie, never "
+                   "agreed, so what lies there cannot be told; nothing was written.",
+                   RangeText(write.region).c_str(), RangeText(place.region).c_str(), KeptImageName(place.owner));
+        return r;
+    }
+    if (!version) return kOk;
+    if (place.controller) {
+        SayControllerPlaceRefused(write);
+        return kOtherImageInPlace;
+    }
+    DebugPrint(kErrorText,
+               "Image refused: it would write %s of the hub's flash, over %s of version 0x%04X that lies there "
+               "(from 0x%X) and that its file does not carry.",
+               RangeText(write.region).c_str(), KeptImageName(place.owner), *version, place.region.address);
+    DebugPrint(kErrorText, "Nothing was written; %s.", write.elsewhere);
+    return kOtherImageInPlace;
+}
+
+Result KvHubCtrl::ReadControllerVersionAt(uint32_t base, std::optional<uint16_t>& version) {
+    const auto read = [&](ControllerContents& contents) {
+        contents.assign(KvPdCtrl::kSignatureEnd, 0);
+        Result r = ReadFlash(base, contents.data(), KvPdCtrl::kSignatureEnd);
+        if (Failed(r) || !KvPdCtrl::CheckImageSignature(contents)) return r;
+        // A signed image: the whole of what its size digits give, for its checksum.
+        const uint32_t length = KvPdCtrl::SignedImageLength(contents);
+        if (length <= KvPdCtrl::kSignatureEnd) return kOk;
+        contents.resize(length);
+        return ReadFlash(base + KvPdCtrl::kSignatureEnd, contents.data() + KvPdCtrl::kSignatureEnd,
+                         length - KvPdCtrl::kSignatureEnd);
+    };
+    const auto valid = [](const ControllerContents& contents) -> std::optional<uint16_t> {
+        if (!KvPdCtrl::CheckImageSignature(contents) || !KvPdCtrl::ChecksumHolds(contents)) return std::nullopt;
+        if (contents.size() < KvPdCtrl::kVersionOffset + 2) return uint16_t{0};
+        return static_cast<uint16_t>(contents[KvPdCtrl::kVersionOffset] << 8 | contents[KvPdCtrl::kVersionOffset + 1]);
+    };
+    return ReadUntilSure<ControllerContents>(kOtherImageReads, read, valid, version);
 }
 
 }  // namespace kvi

@@ -22,12 +22,14 @@ namespace {
 
 constexpr const char* kIspName = "kvi::KvHubCtrl::Isp";
 constexpr uint32_t kSpiImageLength = 0x6000;
-// The host-bridge region the engine writes, whatever the image's own length.
-constexpr uint32_t kHostRegionLength = 0x8000;
 constexpr uint32_t kKb = 1024;
 constexpr uint32_t kWriterPauseMs = 1000;
 constexpr int kBankCodeFirst = 2;      // kinds 7 and 9, mode 1: bank 0 only
 constexpr int kXromHostCodeFirst = 0x22;  // kind 11, mode 1: XROM bank 0 and HOST bank 2
+// The high nibbles of a bank code that name host-bridge banks.
+constexpr int kEveryHostCode[] = {0x10, 0x20, 0x40};
+// The series whose banks the hub's XROM and HOST bank query names.
+constexpr int32_t kSeriesXromHostBanks = 3;
 constexpr size_t kVendorBanksChar = 10;
 constexpr int kPhaseNotice = 8;
 constexpr uint8_t kEraseSectors = 1;
@@ -254,24 +256,68 @@ Result KvHubCtrl::OlderReach(const KvDevice& device, const IspItem& item, std::v
     const HubChipProfile& profile = device.Profile();
     const int kind = info.chipKind;
     const uint32_t size = kind == 7 || kind == 9 ? kSpiImageLength : BankImageSize(info);
-    // Every mode but 1 lets the hub's banks choose, or names bank B.
-    const bool bankAAlone = item.Mode == kModeBankA || !profile.DualBank;
-    for (FlashBank bank : {kBankA, kBankB}) {
-        if (bank == kBankB && bankAAlone) continue;
-        reach.push_back({{profile.BankAddressOf(bank, ComponentType::Hub), size}, ComponentType::Hub, kHubBankAAlone});
+    const bool tail = WritesHostTail(kind) && !TailAfter(FileData(), size).empty();
+    std::vector<int> hubBanks;
+    std::vector<int> hostBanks;
+    const auto add = [](std::vector<int>& to, const std::vector<int>& banks) {
+        for (int bank : banks) {
+            if (std::ranges::find(to, bank) == to.end()) to.push_back(bank);
+        }
+    };
+    // The codes and modes the hub's answers may give, each taken as its writer takes it.
+    if (kind == 7 || kind == 9) {
+        for (int code : SpiCodes(item.Mode)) {
+            const OlderBanks banks = SpiBanksOf(code);
+            add(hubBanks, banks.hub);
+            if (banks.copyFirst) add(hubBanks, {1});
+        }
+    } else if (WritesXromBanks(device, kind)) {
+        for (int code : XromCodes(item.Mode)) {
+            add(hubBanks, XromBanksOf(code));
+            if (tail) add(hostBanks, HostBanksOf(code, true));
+        }
+    } else {
+        for (int32_t mode : OlderModes(device, std::nullopt, item.Mode)) {
+            add(hubBanks, ImageBanksOf(mode));
+            if (!tail) continue;
+            if (HostTailBehindHub(device, kind, mode)) {
+                add(hostBanks, HostBanksOf(0, false));
+            } else {
+                for (int code : kEveryHostCode) add(hostBanks, HostBanksOf(code, true));
+            }
+        }
     }
-    if (kind != kHostTailKind || TailAfter(FileData(), size).empty()) return kOk;
-    if (HostTailBehindHub(device, kind, item.Mode)) {
-        reach.push_back({{profile.BankAddressOf(kBankB, ComponentType::Hub), kHostRegionLength}, ComponentType::Dev,
-                         kHubImageAlone});
-        return kOk;
-    }
-    for (FlashBank bank : {kBankA, kBankB}) {
-        if (bank == kBankB && item.Mode == kModeBankA) continue;
-        reach.push_back({{profile.BankAddressOf(bank, ComponentType::Dev), kHostRegionLength}, ComponentType::Dev,
+    for (int bank : hubBanks)
+        reach.push_back({{HubBankAddress(profile, bank), size}, ComponentType::Hub, kHubBankAAlone});
+    for (int bank : hostBanks) {
+        reach.push_back({{HostBankAddress(profile, bank), profile.ImageSizeOf(ComponentType::Dev)}, ComponentType::Dev,
                          kHubImageAlone});
     }
     return kOk;
+}
+
+std::vector<int> KvHubCtrl::SpiCodes(int32_t mode) {
+    if (mode == kModeBankA) return {kBankCodeFirst};
+    return {1, 2, 4};
+}
+
+std::vector<int> KvHubCtrl::XromCodes(int32_t mode) {
+    if (mode == kModeBankA) return {kXromHostCodeFirst};
+    std::vector<int> codes;
+    for (int low : {1, 2, 4}) {
+        for (int high : kEveryHostCode) codes.push_back(high | low);
+    }
+    return codes;
+}
+
+uint32_t KvHubCtrl::HubBankAddress(const HubChipProfile& profile, int bank) {
+    return profile.BankAddressOf(bank == 0 ? kBankA : kBankB, ComponentType::Hub);
+}
+
+uint32_t KvHubCtrl::HostBankAddress(const HubChipProfile& profile, int bank) {
+    // Bank 1 lies behind the hub's own image; banks 2 and 3 are the host bridge's own.
+    if (bank == 1) return HostBridgeBehindHubPlace(profile).address;
+    return profile.BankAddressOf(bank == 2 ? kBankA : kBankB, ComponentType::Dev);
 }
 
 bool KvHubCtrl::HostTailBehindHub(const KvDevice& device, int kind, int32_t mode) {
@@ -279,32 +325,28 @@ bool KvHubCtrl::HostTailBehindHub(const KvDevice& device, int kind, int32_t mode
 }
 
 Result KvHubCtrl::ResolveOlderMode(const KvDevice& device, int h, int32_t& mode) {
+    const std::vector<int32_t> modes = OlderModes(device, h, mode);
+    if (modes.size() != 1) return kModeNotTaken;
+    mode = modes.front();
+    return kOk;
+}
+
+std::vector<int32_t> KvHubCtrl::OlderModes(const KvDevice& device, std::optional<int> hub, int32_t mode) {
     CIspEx& engine = *CIspEx::GetInstance();
     const HubChipProfile& profile = device.Profile();
-    const bool dualBank = profile.DualBank;
-    switch (mode) {
-        case kModeAuto:
-            if (!dualBank) {
-                mode = kModeBankA;
-            } else if (engine.Settings().fwRecovery == 0 || engine.IsHubMaskRom(h)) {
-                mode = kModeBothBanks;
-            } else if (profile.Series == 3) {
-                engine.QueryXromHostBanks(h);
-                const int state = engine.XromBankState();
-                mode = state == 1 ? kModeBothBanks : state == 4 ? kModeBankB : kModeBankA;
-            } else {
-                mode = kModeBankA;
-            }
-            return kOk;
-        case kModeBankA:
-        case kModeAsGiven:
-            return kOk;
-        case kModeBankB:
-        case kModeBothBanks:
-            return dualBank ? kOk : kRegionMissing;
-        default:
-            return kNotSupported;
+    if (mode != kModeAuto) return {mode};
+    if (!profile.DualBank) return {kModeBankA};
+    if (engine.Settings().fwRecovery == 0) return {kModeBothBanks};
+    if (!hub) {
+        // Without the hub's answers, every mode they may choose.
+        return profile.Series == kSeriesXromHostBanks ? std::vector<int32_t>{kModeBothBanks, kModeBankB, kModeBankA}
+                                                      : std::vector<int32_t>{kModeBothBanks, kModeBankA};
     }
+    if (engine.IsHubMaskRom(*hub)) return {kModeBothBanks};
+    if (profile.Series != kSeriesXromHostBanks) return {kModeBankA};
+    engine.QueryXromHostBanks(*hub);
+    const int state = engine.XromBankState();
+    return {state == 1 ? kModeBothBanks : state == 4 ? kModeBankB : kModeBankA};
 }
 
 void KvHubCtrl::FinishOlderWrite(int h, int kind) {
@@ -325,19 +367,16 @@ Result KvHubCtrl::WriteImageBanks(int h, int kind, IspItem& item) {
     uint8_t* image = item.FileBytes().data();
     const uint32_t length = item.Length;
     uint8_t& percent = Record().percent;
+    const std::vector<int> banks = ImageBanksOf(item.Mode);
+    if (banks.empty()) {
+        DebugPrint(kErrorText, "Block check");
+        return kHubBlockCheckFailed;
+    }
     // Each bank is erased sector by sector: the other bank survives.
-    auto write = [&](int bank) {
-        return engine.UpdateHubFirmware(h, kind, bank, kEraseSectors, bank, image, length, &percent, nullptr, nullptr);
-    };
-    bool written = false;
-    switch (item.Mode) {
-        case kModeBankA:
-        case kModeAsGiven: written = write(0); break;
-        case kModeBankB: written = write(1); break;
-        case kModeBothBanks: written = write(0) && write(1); break;
-        default:
-            DebugPrint(kErrorText, "Block check");
-            return kHubBlockCheckFailed;
+    bool written = true;
+    for (int bank : banks) {
+        written = written &&
+                  engine.UpdateHubFirmware(h, kind, bank, kEraseSectors, bank, image, length, &percent, nullptr, nullptr);
     }
     return FinishWriter(EngineResult(written), true);
 }
@@ -346,37 +385,31 @@ Result KvHubCtrl::WriteSpiImage(int h, int kind, std::vector<uint8_t> image, int
     CIspEx& engine = *CIspEx::GetInstance();
     ToolStamp stamp = CurrentStamp();
     uint8_t& percent = Record().percent;
-    auto write = [&](std::vector<uint8_t>& bytes, int bank) {
+    auto write = [&](std::vector<uint8_t> bytes, int bank) {
         return engine.UpdateHubFirmware(h, kind, bank, kEraseSectors, bank, bytes.data(), kSpiImageLength, &percent,
                                         stamp.tool, stamp.date);
     };
-    bool written = false;
-    if (code == 1) {
-        std::vector<uint8_t> second = image;
-        written = write(image, 0) && write(second, 1);
-    } else if (code == 2) {
-        written = write(image, 0);
-    } else if (code == 4) {
+    const OlderBanks banks = SpiBanksOf(code);
+    bool written = !banks.hub.empty();
+    if (banks.copyFirst) {
         // The running image goes into bank 1 before bank 0 is rewritten.
         std::vector<uint8_t> running(kSpiImageLength);
-        written = engine.ReadFlashData(running.data(), kSpiImageLength, 0, h) && write(running, 1) && write(image, 0);
+        written = engine.ReadFlashData(running.data(), kSpiImageLength, 0, h) && write(running, 1);
     }
+    for (int bank : banks.hub) written = written && write(image, bank);
     return FinishWriter(EngineResult(written), true, true);
 }
 
 Result KvHubCtrl::WriteXromBanks(int h, int kind, std::vector<uint8_t> image, int code) {
     CIspEx& engine = *CIspEx::GetInstance();
     uint8_t& percent = Record().percent;
-    auto write = [&](int bank, bool half) {
-        return engine.UpdateHubFirmwareBank(h, kind, bank, image.data(), static_cast<uint32_t>(image.size()), &percent,
-                                            half);
-    };
-    bool written = false;
-    switch (code & 0x0F) {
-        case 1: written = write(0, false) && write(1, true); break;
-        case 2: written = write(0, true); break;
-        case 4: written = write(1, true); break;
-        default: break;
+    const std::vector<int> banks = XromBanksOf(code);
+    bool written = !banks.empty();
+    for (int bank : banks) {
+        // The engine's progress, halved on the last (or only) bank written.
+        const bool half = banks.size() == 1 || bank == banks.back();
+        written = written && engine.UpdateHubFirmwareBank(h, kind, bank, image.data(),
+                                                          static_cast<uint32_t>(image.size()), &percent, half);
     }
     return FinishWriter(EngineResult(written), true);
 }
@@ -385,19 +418,51 @@ Result KvHubCtrl::WriteHostRegionBanks(int h, std::span<const uint8_t> data, int
     CIspEx& engine = *CIspEx::GetInstance();
     uint8_t& percent = Record().percent;
     const uint32_t length = static_cast<uint32_t>(data.size());
-    auto write = [&](int bank) { return engine.UpdateHostBridgeFirmware(h, bank, data.data(), length, &percent); };
-    bool written = false;
-    if (!byCode) {
-        written = write(1);
-    } else {
-        switch (code & 0xF0) {
-            case 0x10: written = write(2) && write(3); break;
-            case 0x20: written = write(2); break;
-            case 0x40: written = write(3); break;
-            default: break;
-        }
-    }
+    const std::vector<int> banks = HostBanksOf(code, byCode);
+    bool written = !banks.empty();
+    for (int bank : banks) written = written && engine.UpdateHostBridgeFirmware(h, bank, data.data(), length, &percent);
     return FinishWriter(EngineResult(written), false);
+}
+
+// ---- which banks the older road's writers take ----
+
+std::vector<int> KvHubCtrl::ImageBanksOf(int32_t mode) {
+    switch (mode) {
+        case kModeBankA:
+        case kModeAsGiven: return {0};
+        case kModeBankB: return {1};
+        case kModeBothBanks: return {0, 1};
+        default: return {};
+    }
+}
+
+KvHubCtrl::OlderBanks KvHubCtrl::SpiBanksOf(int code) {
+    switch (code) {
+        case 1: return {{0, 1}, false};
+        case 2: return {{0}, false};
+        case 4: return {{0}, true};
+        default: return {};
+    }
+}
+
+std::vector<int> KvHubCtrl::XromBanksOf(int code) {
+    switch (code & 0x0F) {
+        case 1: return {0, 1};
+        case 2: return {0};
+        case 4: return {1};
+        default: return {};
+    }
+}
+
+std::vector<int> KvHubCtrl::HostBanksOf(int code, bool byCode) {
+    // Without a code, bank 1: behind the hub's own image.
+    if (!byCode) return {1};
+    switch (code & 0xF0) {
+        case 0x10: return {2, 3};
+        case 0x20: return {2};
+        case 0x40: return {3};
+        default: return {};
+    }
 }
 
 Result KvHubCtrl::FinishWriter(Result result, bool pause, bool always) {

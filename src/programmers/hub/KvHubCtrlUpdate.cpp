@@ -11,6 +11,7 @@
 #include "programmers/hub/HubImageFormat.h"
 #include "programmers/hub/HubImageView.h"
 #include "programmers/hub/KvHubCtrl.h"
+#include "programmers/hub/PlaceReads.h"
 #include "programmers/ProgrammerLog.h"
 
 namespace kvi {
@@ -18,10 +19,7 @@ namespace {
 
 constexpr const char* kUpdateName = "kvi::KvHubCtrl::UpdateFw";
 constexpr const char* kQueryName = "kvi::KvHubCtrl::QueryUpdateBank";
-constexpr int32_t kSeriesHostBridgeAfterHub = 3;
 constexpr int32_t kSeriesCopiesBeforeWrite = 2;
-// Reads of a bank that looks invalid, until two in a row agree, at the most.
-constexpr int kBankReads = 4;
 
 // The check byte, the size byte and the tag of a bank header, as they lie from offset 250.
 constexpr uint32_t kHeaderFieldsOffset = HubImageFormat::kCheckByteOffset;
@@ -62,8 +60,7 @@ Result KvHubCtrl::BuildSteps(const KvDevice& device, const IspItem& item, std::v
     if (item.Mode != kModeAsGiven) NoteIgnoredTail(TailAfter(item.FileBytes(), slices.front().length), slices.front().length);
     r = CreateProgramer(device);
     if (Failed(r)) return r;
-    UpdatePlan plan;
-    r = PlanUpdateTargets(&device, &item, plan);
+    r = PlanSteps(device, item, true, steps);
     if (Failed(r)) {
         // Nothing was erased: the hub goes back to its firmware.
         LeaveIspMode(kUpdateName);
@@ -74,6 +71,16 @@ Result KvHubCtrl::BuildSteps(const KvDevice& device, const IspItem& item, std::v
                    "Hub image as given: the hub's own firmware goes into both banks from the file's first bank image; "
                    "the file's second bank image is not written: both banks get its first.");
     }
+    return kOk;
+}
+
+Result KvHubCtrl::PlanSteps(const KvDevice& device, const IspItem& item, bool askHub, std::vector<UpdateStep>& steps) {
+    std::vector<FlashRegion> slices;
+    Result r = WriteSlices(device, item, slices);
+    if (Failed(r)) return r;
+    UpdatePlan plan;
+    r = PlanUpdateTargets(&device, &item, plan, askHub);
+    if (Failed(r)) return r;
     steps = StepsOf(device.Profile(), item.Type, slices, plan);
     // An update that writes nothing is no update.
     return steps.empty() ? kFail : kOk;
@@ -174,8 +181,7 @@ std::string KvHubCtrl::WhatFollowsALoneImage(std::span<const uint8_t> tail, Comp
 }
 
 bool KvHubCtrl::HostBridgeBehindHub(const HubChipProfile& profile, ComponentType type) {
-    return profile.Series == kSeriesHostBridgeAfterHub && type == ComponentType::Dev &&
-           !HubIniSetting::GetInstance()->FWRecovery;
+    return type == ComponentType::Dev && KeepsHostBridgeBehindHub(profile) && !HubIniSetting::GetInstance()->FWRecovery;
 }
 
 Result KvHubCtrl::WriteStep(const KvDevice& device, const IspItem& item, const UpdateStep& step) {
@@ -221,7 +227,7 @@ Result KvHubCtrl::PlanUpdateTargets(const KvDevice* device, const IspItem* item,
     plan.clear();
     // Without recovery the host-bridge image of series 3 sits right behind the hub's image.
     if (HostBridgeBehindHub(profile, item->Type)) {
-        plan = {{profile.BankAddressOf(kBankB, ComponentType::Hub), UpdateTargetKind::WriteBankA}};
+        plan = {{HostBridgeBehindHubPlace(profile).address, UpdateTargetKind::WriteBankA}};
         return kOk;
     }
     int32_t mode = 0;
@@ -306,27 +312,17 @@ Result KvHubCtrl::ReadBankVersion(const KvDevice& device, ComponentType type, Fl
     version.reset();
     const HubChipProfile& profile = device.Profile();
     if (profile.ImageSizeOf(type) == 0) return kRegionMissing;
-    return ReadImageVersionAt(device, type, profile.BankAddressOf(bank, type), version);
+    return ReadImageVersionAt(device, type, profile.BankAddressOf(bank, type), version, kBankChoiceReads);
 }
 
 Result KvHubCtrl::ReadImageVersionAt(const KvDevice& device, ComponentType type, uint32_t base,
-                                     std::optional<uint16_t>& version) {
-    version.reset();
+                                     std::optional<uint16_t>& version, const ReadRule& rule) {
     // A bank judged invalid is rewritten, so that judgement must not rest on one misread reply: a
     // reply that the hub swallowed or that came back corrupted would make the bank the hub runs
-    // look invalid. A valid image is taken at once (a misread does not make its checksum hold); an
-    // invalid one once two reads in a row bring the same bytes.
-    std::optional<BankContents> previous;
-    for (int read = 0; read < kBankReads; ++read) {
-        BankContents contents;
-        const Result r = ReadBankContents(device, type, base, contents);
-        if (Failed(r)) return r;
-        version = ValidBankVersion(device, type, contents);
-        if (version || previous == contents) return kOk;
-        previous = std::move(contents);
-    }
-    // No two reads agreed: the bank cannot be judged, and nothing is erased on a guess.
-    return kFlashReadFailed;
+    // look invalid.
+    return ReadUntilSure<BankContents>(
+        rule, [&](BankContents& contents) { return ReadBankContents(device, type, base, contents); },
+        [&](const BankContents& contents) { return ValidBankVersion(device, type, contents); }, version);
 }
 
 Result KvHubCtrl::ReadBankContents(const KvDevice& device, ComponentType type, uint32_t base,
