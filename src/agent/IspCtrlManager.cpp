@@ -18,11 +18,6 @@ bool VendorFeature(const KvDevice& device, int position) {
     return vendor != nullptr && vendor[position] != 0;
 }
 
-bool HubHoldsPdImage(const KvDevice& device) {
-    const int32_t series = device.Profile().Series;
-    return series == 4 || series == 5;
-}
-
 // The class for a component of a hub reached through the class filter driver.
 std::optional<ProgrammerKind> HubComponentKind(const KvDevice& device, ComponentType type) {
     switch (type) {
@@ -33,7 +28,7 @@ std::optional<ProgrammerKind> HubComponentKind(const KvDevice& device, Component
             return ProgrammerKind::KvHub;
         case ComponentType::PD:
             if (VendorFeature(device, kVendorTiPd)) return ProgrammerKind::TiPd;
-            if (HubHoldsPdImage(device)) return ProgrammerKind::KvHub;
+            if (device.Profile().NewerSeries()) return ProgrammerKind::KvHub;
             return ProgrammerKind::KvPd;
         case ComponentType::Scaler:
             if (VendorFeature(device, kVendorRealtekScaler)) return ProgrammerKind::RealtekScaler;

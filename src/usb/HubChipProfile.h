@@ -40,6 +40,9 @@ struct HubChipProfile {
     uint32_t BankAddressOf(FlashBank bank, ComponentType type) const;
     // Image size of the component in bytes; 0 for None.
     uint32_t ImageSizeOf(ComponentType type) const;
+    // Series 4 and 5: the newer chips, whose updates go through the flash programmer and which keep
+    // their Power Delivery image in their own flash.
+    bool NewerSeries() const { return Series == 4 || Series == 5; }
 
     int32_t Series = kSeriesUnknown;
     int32_t Revision = kRevisionUnknown;  // two decimal digits of the static string

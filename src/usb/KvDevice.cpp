@@ -179,8 +179,7 @@ bool KvDevice::HasComponent(ComponentType type) const {
 bool KvDevice::PdMayShareHubFlash() const {
     constexpr size_t kOtherPdFirst = 5;
     constexpr size_t kOtherPdEnd = 10;
-    const int32_t series = Profile().Series;
-    if (!HasComponent(ComponentType::PD) || series == 4 || series == 5) return false;
+    if (!HasComponent(ComponentType::PD) || Profile().NewerSeries()) return false;
     const char* vendor = VendorString();
     return vendor == nullptr || std::all_of(vendor + kOtherPdFirst, vendor + kOtherPdEnd, [](char c) { return c == 0; });
 }

@@ -14,9 +14,6 @@
 namespace kvi {
 namespace {
 
-constexpr int32_t kSeriesNewerPathFirst = 4;
-constexpr int32_t kSeriesNewerPathLast = 5;
-
 constexpr const char* kNormalName = "kvi::KvHubCtrl::IspNormalHub";
 
 }  // namespace
@@ -101,9 +98,7 @@ bool KvHubCtrl::BoardOrFamilySizedByHeader(const KvDevice* device, const IspItem
 }
 
 bool KvHubCtrl::TakesNewerPath(const KvDevice& device, const IspItem& item) {
-    const int32_t series = device.Profile().Series;
-    return item.Mode == kModeAsGiven || item.Mode == kModeNewerBankA ||
-           (series >= kSeriesNewerPathFirst && series <= kSeriesNewerPathLast);
+    return item.Mode == kModeAsGiven || item.Mode == kModeNewerBankA || device.Profile().NewerSeries();
 }
 
 // ---- reset ----

@@ -155,6 +155,9 @@ public:
     // and 8 are taken; modes 2 and 3 where the hub keeps two banks (and, where the flash
     // programmer writes, with "FWRecovery" set); any other is refused (kModeNotTaken), said.
     Result JudgeMode(const KvDevice& device, const IspItem& item);
+    // The one rule of the modes a hub's update takes, which JudgeMode says and the plans follow.
+    enum class ModeRule { Taken, OneBank, NeedsRecovery, NoMode };
+    static ModeRule RuleOfMode(const KvDevice& device, const IspItem& item);
 
     // The newer path: a local copy of the item (mode 8 as mode 1, every alteration), loaded,
     // patched and written by UpdateFw.

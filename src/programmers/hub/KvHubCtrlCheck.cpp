@@ -32,7 +32,7 @@ Result KvHubCtrl::JudgeImageFile(const KvDevice* device, IspItem* item) {
     return TakesNewerPath(*device, *item) ? CheckNewerImage(*device, *item) : DescribeOlderFile(*item, info);
 }
 
-Result KvHubCtrl::JudgeMode(const KvDevice& device, const IspItem& item) {
+KvHubCtrl::ModeRule KvHubCtrl::RuleOfMode(const KvDevice& device, const IspItem& item) {
     switch (item.Mode) {
         case kModeAuto:
         case kModeBankA:
@@ -40,34 +40,43 @@ Result KvHubCtrl::JudgeMode(const KvDevice& device, const IspItem& item) {
         case kModeSlave:
         case kModeSlaveHub:
         case kModeNewerBankA:
-            return kOk;
+            return ModeRule::Taken;
         case kModeBankB:
-        case kModeBothBanks: {
-            const char* writes = item.Mode == kModeBankB ? "bank B" : "both banks";
-            if (!device.Profile().DualBank) {
-                DebugPrint(kErrorText,
-                           "Mode refused: mode %d writes %s, and this hub keeps one bank; mode 1 writes it. Nothing "
-                           "was written.",
-                           item.Mode, writes);
-                return kModeNotTaken;
-            }
-            if (TakesNewerPath(device, item) && !HubIniSetting::GetInstance()->FWRecovery) {
-                DebugPrint(kErrorText,
-                           "Mode refused: mode %d writes %s, which this hub's update writes only with \"FWRecovery\" "
-                           "set in the settings file. Nothing was written.",
-                           item.Mode, writes);
-                return kModeNotTaken;
-            }
-            return kOk;
-        }
+        case kModeBothBanks:
+            if (!device.Profile().DualBank) return ModeRule::OneBank;
+            if (TakesNewerPath(device, item) && !HubIniSetting::GetInstance()->FWRecovery) return ModeRule::NeedsRecovery;
+            return ModeRule::Taken;
         default:
-            DebugPrint(kErrorText,
-                       "Mode refused: mode %d is no mode of the hub's update: 0 lets the hub's banks choose, 1 writes "
-                       "bank A, 2 bank B and 3 both (where the hub keeps two), 5 the file as given, 6 and 7 the slave "
-                       "hub, 8 bank A through the flash programmer. Nothing was written.",
-                       item.Mode);
-            return kModeNotTaken;
+            return ModeRule::NoMode;
     }
+}
+
+Result KvHubCtrl::JudgeMode(const KvDevice& device, const IspItem& item) {
+    const char* writes = item.Mode == kModeBankB ? "bank B" : "both banks";
+    switch (RuleOfMode(device, item)) {
+        case ModeRule::Taken:
+            return kOk;
+        case ModeRule::OneBank:
+            DebugPrint(kErrorText,
+                       "Mode refused: mode %d writes %s, and this hub keeps one bank; mode 1 writes it. Nothing was "
+                       "written.",
+                       item.Mode, writes);
+            return kModeNotTaken;
+        case ModeRule::NeedsRecovery:
+            DebugPrint(kErrorText,
+                       "Mode refused: mode %d writes %s, which this hub's update writes only with \"FWRecovery\" set "
+                       "in the settings file. Nothing was written.",
+                       item.Mode, writes);
+            return kModeNotTaken;
+        case ModeRule::NoMode:
+            break;
+    }
+    DebugPrint(kErrorText,
+               "Mode refused: mode %d is no mode of the hub's update: 0 lets the hub's banks choose, 1 writes bank A, 2 "
+               "bank B and 3 both (where the hub keeps two), 5 the file as given, 6 and 7 the slave hub, 8 bank A "
+               "through the flash programmer. Nothing was written.",
+               item.Mode);
+    return kModeNotTaken;
 }
 
 Result KvHubCtrl::CheckNewerImage(const KvDevice& device, const IspItem& item) {

@@ -325,6 +325,9 @@ bool KvHubCtrl::HostTailBehindHub(const KvDevice& device, int kind, int32_t mode
 }
 
 Result KvHubCtrl::ResolveOlderMode(const KvDevice& device, int h, int32_t& mode) {
+    IspItem asked;
+    asked.Mode = mode;
+    if (RuleOfMode(device, asked) != ModeRule::Taken) return kModeNotTaken;
     const std::vector<int32_t> modes = OlderModes(device, h, mode);
     if (modes.size() != 1) return kModeNotTaken;
     mode = modes.front();

@@ -255,6 +255,7 @@ Result KvHubCtrl::PlanUpdateTargets(const KvDevice* device, const IspItem* item,
 }
 
 Result KvHubCtrl::ResolveMode(const KvDevice& device, const IspItem& item, int32_t& mode, bool askHub) {
+    if (RuleOfMode(device, item) != ModeRule::Taken) return kModeNotTaken;
     const HubChipProfile& profile = device.Profile();
     const bool recovery = profile.DualBank && HubIniSetting::GetInstance()->FWRecovery;
     switch (item.Mode) {
@@ -276,10 +277,10 @@ Result KvHubCtrl::ResolveMode(const KvDevice& device, const IspItem& item, int32
             return kOk;
         case kModeBankB:
         case kModeBothBanks:
-            if (!recovery) return kModeNotTaken;
             mode = item.Mode;
             return kOk;
         default:
+            // Modes 6 to 8 have roads of their own.
             return kModeNotTaken;
     }
 }
