@@ -15,6 +15,7 @@
 #include "programmers/pd/PdDockFixture.h"
 #include "sim/dock/DockFirmware.h"
 #include "sim/dock/VirtualDock.h"
+#include "support/DockImages.h"
 #include "support/HubImageBuilder.h"
 #include "support/PdImageBuilder.h"
 #include "support/ScratchFolder.h"
@@ -46,6 +47,10 @@ struct RowsCase {
     uint16_t hostBridgeBefore = 0;
     // What the second hub ran before the run (0: what it runs now).
     uint16_t secondHubBefore = 0;
+    // The image of its own firmware the first hub keeps in its bank B, the bank it does not run,
+    // and the one it kept there before the run (0: none).
+    uint16_t otherBank = 0;
+    uint16_t otherBankBefore = 0;
     // Every chip no row names, and every image a hub keeps, runs what it ran before the run.
     bool kept = true;
 };
@@ -63,8 +68,8 @@ protected:
 };
 
 // The row's dock, its second hub running `secondHub`, its first keeping the host-bridge image
-// `hostBridge` (0: none).
-sim::DockDescription Described(const RowsCase& c, uint16_t secondHub, uint16_t hostBridge) {
+// `hostBridge` and its own image `otherBank` in its bank B (0: none).
+sim::DockDescription Described(const RowsCase& c, uint16_t secondHub, uint16_t hostBridge, uint16_t otherBank) {
     sim::DockDescription d;
     for (size_t h = 0; h < 2; ++h) {
         sim::HubDescription hub = agent_test::Hub(h == 0 ? c.firstChip : hubupdate::Series5(),
@@ -79,14 +84,19 @@ sim::DockDescription Described(const RowsCase& c, uint16_t secondHub, uint16_t h
         d.hubs[0].flashImages.push_back(
             {0x30000, testing_support::HubImageBuilder(5).BankTag("HOST").SizeKb(32).Version(hostBridge).Build()});
     }
+    if (otherBank != 0) {
+        testing_support::PlaceFirmware(d.hubs[0], *testing_support::FirmwareImage(d.hubs[0], otherBank),
+                                       sim::BootBank::B);
+    }
     return d;
 }
 
 TEST_P(FirmwareCheckTest, EachRowIsCheckedOnTheChipTheDialogUpdatedForIt) {
     const RowsCase& c = GetParam();
-    sim::VirtualDock was(Described(c, c.secondHubBefore != 0 ? c.secondHubBefore : c.hubs[1], c.hostBridgeBefore));
+    sim::VirtualDock was(Described(c, c.secondHubBefore != 0 ? c.secondHubBefore : c.hubs[1], c.hostBridgeBefore,
+                                   c.otherBankBefore));
     const std::vector<sim::DockChip> before = sim::DockFirmware::ListWithKeptImages(was);
-    sim::VirtualDock dock(Described(c, c.hubs[1], c.hostBridge));
+    sim::VirtualDock dock(Described(c, c.hubs[1], c.hostBridge, c.otherBank));
     testing_support::HubImageBuilder hubBuilder(5);
     hubBuilder.Version(kNew).BondingByte('8');
     testing_support::PdImageBuilder pdBuilder;
@@ -195,6 +205,44 @@ INSTANTIATE_TEST_SUITE_P(
                          "before the update",
                  .hostBridge = 0x0102,
                  .kept = false},
+        // The image of a hub's own firmware in the bank it does not run is one the hub keeps: no row
+        // that does not write the hub may change it; a hub row may (the hub's banks are its to fill).
+        RowsCase{.name = "the hub's image in its other bank, no row naming the hub, lost",
+                 .items = "4",
+                 .hubs = {kOld, kOld},
+                 .pds = {kPdOld, kPdNew},
+                 .updated = true,
+                 .said = "Not kept: hub 1: hub's image in its other bank (hub) runs none, where it ran 0x0101 "
+                         "before the update",
+                 .otherBankBefore = kOld,
+                 .kept = false},
+        RowsCase{.name = "the hub's image in its other bank, no row naming the hub, of another version",
+                 .items = "4",
+                 .hubs = {kOld, kOld},
+                 .pds = {kPdOld, kPdNew},
+                 .updated = true,
+                 .said = "Not kept: hub 1: hub's image in its other bank (hub) runs 0x0100, where it ran 0x0101 "
+                         "before the update",
+                 .otherBank = 0x0100,
+                 .otherBankBefore = kOld,
+                 .kept = false},
+        RowsCase{.name = "the hub's image in its other bank, no row naming the hub, kept where none was",
+                 .items = "4",
+                 .hubs = {kOld, kOld},
+                 .pds = {kPdOld, kPdNew},
+                 .updated = true,
+                 .said = "Not kept: hub 1: hub's image in its other bank (hub) runs 0x0101, where it ran none "
+                         "before the update",
+                 .otherBank = kOld,
+                 .kept = false},
+        RowsCase{.name = "the hub's image in its other bank, a row writing the hub",
+                 .items = "7",
+                 .hubs = {kNew, kOld},
+                 .pds = {kPdOld, kPdOld},
+                 .updated = true,
+                 .said = "Every chip updated runs the version of its image: hub 1: hub 1 (hub).",
+                 .otherBank = kNew,
+                 .otherBankBefore = kOld},
         // A series 3 hub without a controller keeps no Power Delivery image: nothing to read, nothing
         // failed.
         RowsCase{.name = "a controller row on a hub that keeps no Power Delivery image",

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -86,6 +88,7 @@ protected:
         sim::DockModelSettings settings;
         EXPECT_TRUE(sim::DockFile::Read(m_scratch.Path("run\\" + dockFile), description, settings, error)) << error;
         host.emplace(description, settings);
+        const std::shared_ptr<sim::VirtualDock::BusObserver> meanwhile = Meanwhile();
         platform::Host h = host->Host();
         h.files = &m_files;
         h.console = &console;
@@ -101,6 +104,17 @@ protected:
         return result;
     }
 
+    // What befalls the dock at the run's first bus event, beyond the run's reach: after the
+    // snapshot of what it ran before, before the check that follows the run.
+    std::shared_ptr<sim::VirtualDock::BusObserver> Meanwhile() {
+        if (!atFirstBusEvent) return nullptr;
+        auto observer = std::make_shared<sim::VirtualDock::BusObserver>(
+            [this, done = false](std::optional<size_t>) mutable {
+                if (!std::exchange(done, true)) atFirstBusEvent(host->Dock());
+            });
+        host->Dock().AddBusObserver(observer);
+        return observer;
+    }
     Bytes Flash() { return host->Dock().Hub(0).Flash()->Contents(0, 0x100000); }
     // Each chip of the dock and the version it runs: "hub 1: Power Delivery controller 0 runs 1201".
     std::vector<std::string> Running() {
@@ -184,6 +198,8 @@ protected:
     std::vector<std::string> runningBefore;
     // The closing check of the last run: every chip an item named runs its image's version.
     bool everyChipUpdated = false;
+    // Done to the dock during the next runs, at their first bus event (see Meanwhile).
+    std::function<void(sim::VirtualDock&)> atFirstBusEvent;
 };
 
 TEST_F(UpdateProgramTest, TheShippedDockIsUpdatedToTheNextVersionAndBootsIt) {
@@ -379,6 +395,12 @@ TEST_F(UpdateProgramTest, AComponentKeptInTheHubsFlashIsCheckedWhereItIsKept) {
     WriteImage("one.bin", prdy(0x0102));
     WriteImage("prdy_0103.bin", prdy(0x0103));
     WriteWholeDock();
+    WriteShippedDocks();
+    // The default dock whose series 3 hub keeps its image of 0x0101 in both banks: it runs bank A.
+    std::string twoBanks = Shipped("docks/dock.ini");
+    twoBanks.replace(twoBanks.find("FlashImages = 0x0 hub3_0101.bin"), 31,
+                     "FlashImages = 0x0 hub3_0101.bin; 0x10000 hub3_0101.bin");
+    m_scratch.Write("run/docks/two_banks_dock.ini", twoBanks);
     const Bytes host = testing_support::HubImageBuilder(3).BankTag("HOST").SizeKb(32).Version(0x0102).Build();
     WriteImage("host.bin", host);
     std::string newer = Shipped("docks/hub_dock.ini");
@@ -391,6 +413,8 @@ TEST_F(UpdateProgramTest, AComponentKeptInTheHubsFlashIsCheckedWhereItIsKept) {
         const char* dock;
         bool updated;
         const char* said;
+        // The hub's bank B erased while the run goes on, by nothing the run sent.
+        bool bankBErased = false;
     } cases[] = {
         {"two bank images, as given", "pd:5=two.bin", "hub_dock.ini", true,
          "Every chip updated runs the version of its image: hub 1: Power Delivery image in the hub's flash (pd).\n"},
@@ -412,10 +436,26 @@ TEST_F(UpdateProgramTest, AComponentKeptInTheHubsFlashIsCheckedWhereItIsKept) {
          "The dock runs:\n  hub 1: hub 1 (hub), runs 0x0101\n  hub 1: Power Delivery image in the hub's flash (pd), "
          "runs 0x0103\nEvery chip updated runs the version of its image: hub 1: Power Delivery image in the hub's "
          "flash (pd).\n"},
+        // The hub keeps its own image in the bank it does not run: a run that does not write the hub
+        // leaves it as it was, and the check holds it to that.
+        {"the hub's image in its other bank, kept", "pd=pd_1202.bin", "docks\\two_banks_dock.ini", true,
+         "The dock runs:\n  hub 1: hub 1 (hub), runs 0x0101\n  hub 1: hub's image in its other bank (hub), runs "
+         "0x0101\n  hub 1: Power Delivery controller 0 (pd), runs 1202\n"},
+        {"the hub's image in its other bank, lost", "pd=pd_1202.bin", "docks\\two_banks_dock.ini", false,
+         "Not kept: hub 1: hub's image in its other bank (hub) runs none, where it ran 0x0101 before the update\n"
+         "Result: failed: the update ended with 0x00000000 (success), but the check after the re-plug found hub 1: "
+         "hub's image in its other bank (hub) running none, where it ran 0x0101 before the update\n",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         console.output.clear();
+        atFirstBusEvent = nullptr;
+        if (c.bankBErased) {
+            atFirstBusEvent = [](sim::VirtualDock& dock) {
+                dock.WithHub(0, [](sim::VirtualHub& hub) { hub.Flash()->Load(0x10000, Bytes(0x10000, 0xFF)); });
+            };
+        }
         const kvi::Result result = Run({c.item}, c.dock);
         EXPECT_TRUE(dockupdate::UpdateWorker::Succeeded(result)) << std::hex << result << "\n" << console.output;
         EXPECT_EQ(everyChipUpdated, c.updated) << console.output;

@@ -185,9 +185,10 @@ NamedChip Named(sim::VirtualDock& dock, const std::vector<sim::DockChip>& runnin
     return named;
 }
 
-// The names of the chips the updated ones name; a hub image file names, beside its hub, each
-// component image it carries behind its own (sim::DockFirmware::CarriedByHubImage): its write
-// puts both in place.
+// The names of the chips the updated ones name; a hub image file names, beside its hub, the image
+// of the hub's own firmware in the bank it does not run (sim::DockFirmware::HubImageInOtherBank:
+// the hub's banks are the write's to fill) and each component image it carries behind its own
+// (sim::DockFirmware::CarriedByHubImage): its write puts both in place.
 std::vector<std::string> NamedChips(sim::VirtualDock& dock, const std::vector<UpdatedChip>& chips) {
     const std::vector<sim::DockChip> running = sim::DockFirmware::List(dock);
     std::vector<std::string> names;
@@ -195,6 +196,8 @@ std::vector<std::string> NamedChips(sim::VirtualDock& dock, const std::vector<Up
         const Bytes image = ImageBytes(updated.image).value_or(Bytes{});
         std::vector<UpdatedChip> named{updated};
         if (updated.component == "hub") {
+            if (const std::optional<sim::DockChip> other = sim::DockFirmware::HubImageInOtherBank(dock, updated.hub))
+                names.push_back(ChipName(*other));
             for (const std::string& carried : sim::DockFirmware::CarriedByHubImage(dock, updated.hub, image))
                 named.push_back({carried, updated.image, updated.hub});
         }

@@ -32,9 +32,11 @@ class FirmwareCheck {
 public:
     using Say = std::function<void(const std::string&)>;
 
-    // "  hub 1: hub 1 (hub), runs 0x0101", one line per chip of the dock and per component image a
-    // hub keeps in its flash ("  hub 1: host-bridge image in the hub's flash (hb), runs 0x0102"),
-    // as sim::DockFirmware::ListWithKeptImages gives them, after `heading`.
+    // "  hub 1: hub 1 (hub), runs 0x0101", one line per chip of the dock, per valid image of a hub's
+    // own firmware in the bank it does not run ("  hub 1: hub's image in its other bank (hub), runs
+    // 0x0101") and per component image a hub keeps in its flash ("  hub 1: host-bridge image in the
+    // hub's flash (hb), runs 0x0102"), as sim::DockFirmware::ListWithKeptImages gives them, after
+    // `heading`.
     static void Report(sim::VirtualDock& dock, const char* heading, const Say& say);
     // True when every chip named runs its image's version; each one that does not is told with
     // what was compared ("Not updated: hub 1: hub 1 (hub) runs 0x0101, the image hub.bin carries
@@ -47,15 +49,17 @@ public:
     // the component fails nothing.
     static bool EveryChipUpdated(sim::VirtualDock& dock, const std::vector<UpdatedChip>& chips, const Say& say,
                                  std::vector<std::string>* notUpdated = nullptr);
-    // True when every chip of the dock that `chips` does not name, and every component image a hub
-    // keeps in its flash, runs what it ran in `before` (sim::DockFirmware::ListWithKeptImages taken
-    // before the update; an image kept where none was counts as changed too): an update may reach
-    // a chip it did not name (a hub's bank written over the image of a controller that shares its
-    // flash, or over the host-bridge image a series 3 hub keeps behind its own). A hub image file
-    // that carries a host-bridge image behind its own names that too. Each one that does not is
-    // told ("Not kept: hub 1: Power Delivery controller 0 (pd) runs none, where it ran 1201 before
-    // the update") and goes to `lost` when given ("hub 1: Power Delivery controller 0 (pd) running
-    // none, where it ran 1201 before the update").
+    // True when every chip of the dock that `chips` does not name, and every image a hub keeps in
+    // its flash (its own firmware in the bank it does not run, the component images), runs what it
+    // ran in `before` (sim::DockFirmware::ListWithKeptImages taken before the update; an image
+    // kept where none was counts as changed too): an update may reach a chip it did not name (a
+    // hub's bank written over the image of a controller that shares its flash, or over the
+    // host-bridge image a series 3 hub keeps behind its own; a component's image written over the
+    // hub's other bank). A hub item names its hub's other bank too (its banks are the item's to
+    // fill), and a hub image file that carries a host-bridge image behind its own names that. Each
+    // one that does not is told ("Not kept: hub 1: Power Delivery controller 0 (pd) runs none,
+    // where it ran 1201 before the update") and goes to `lost` when given ("hub 1: Power Delivery
+    // controller 0 (pd) running none, where it ran 1201 before the update").
     static bool UnnamedChipsKept(sim::VirtualDock& dock, const std::vector<sim::DockChip>& before,
                                  const std::vector<UpdatedChip>& chips, const Say& say,
                                  std::vector<std::string>* lost = nullptr);

@@ -11,6 +11,8 @@ namespace {
 
 constexpr const char* kHub = "hub";
 constexpr const char* kPd = "pd";
+// The hub's own image in the bank of its flash that it does not run, as the check names it.
+constexpr const char* kOtherBank = "hub's image in its other bank";
 // A hub's bcdDevice and the hub maker's Power Delivery firmware version are 16-bit.
 constexpr uint8_t kVersion16 = 2;
 
@@ -124,14 +126,19 @@ ImageReading RegionReading(VirtualDock& dock, size_t index, const std::string& c
     return {model.HeaderVersion(flash, *region, BootBank::A), model.Inspect(flash, *region, BootBank::A).valid};
 }
 
-// Every chip of the dock, hub by hub (see DockFirmware::List), each hub's followed, when
-// `withKept`, by the component images it keeps in its flash where its bank choice takes a valid one.
+// Every chip of the dock, hub by hub (see DockFirmware::List); when `withKept`, each hub followed
+// by the valid image of its own firmware in the bank it does not run, and each hub's chips by the
+// component images it keeps in its flash where its bank choice takes a valid one.
 std::vector<DockChip> DockChips(VirtualDock& dock, bool withKept) {
     std::vector<DockChip> chips;
     for (size_t h = 0; h < dock.HubCount(); ++h) {
         const HubDescription& description = dock.Description().hubs[h];
-        const std::vector<DockChip> hubChips =
+        std::vector<DockChip> hubChips =
             dock.WithHub(h, [&](VirtualHub& hub) { return ChipsOf(hub, description, h); });
+        if (withKept) {
+            const std::optional<DockChip> other = DockFirmware::HubImageInOtherBank(dock, h);
+            if (other && other->firmware.version) hubChips.insert(hubChips.begin() + 1, *other);
+        }
         chips.insert(chips.end(), hubChips.begin(), hubChips.end());
         if (!withKept) continue;
         for (const KeptComponent& kept : kKept) {
@@ -169,6 +176,22 @@ std::vector<std::string> DockFirmware::CarriedByHubImage(VirtualDock& dock, size
         if (region && model.Decide(flash, *region).bank) carried.push_back(kept.component);
     }
     return carried;
+}
+
+std::optional<DockChip> DockFirmware::HubImageInOtherBank(VirtualDock& dock, size_t hub) {
+    const std::optional<HubFlashLayout> layout = hub < dock.HubCount() ? LayoutOfHub(dock, hub) : std::nullopt;
+    if (!layout || !layout->regions.front().bankB) return std::nullopt;
+    const std::optional<BankImage> other = dock.WithHub(hub, [&](VirtualHub& h) -> std::optional<BankImage> {
+        if (h.Flash() == nullptr) return std::nullopt;
+        const HubBootModel model(*layout, dock.Settings().hubBankChoice);
+        const std::vector<uint8_t>& flash = h.Flash()->Array();
+        const BootBank runs = model.Decide(flash).bank.value_or(BootBank::A);
+        return model.Inspect(flash, 0, runs == BootBank::A ? BootBank::B : BootBank::A);
+    });
+    if (!other) return std::nullopt;
+    ChipFirmware firmware{kHub, kOtherBank, std::nullopt, false, kVersion16};
+    if (other->valid) firmware.version = other->version;
+    return DockChip{hub, firmware};
 }
 
 bool DockFirmware::KeptByHub(const std::string& component) { return KeptOf(component) != nullptr; }

@@ -41,9 +41,11 @@ public:
     // Every chip, hub by hub: the hub, its Power Delivery controllers, its bridged chips in the
     // order they were attached.
     static std::vector<DockChip> List(VirtualDock& dock);
-    // Every chip as List gives them, each hub's followed by the component images it keeps in its
-    // flash (KeptInHubFlash) where its bank choice takes a valid one: what the dock runs. A
-    // component of which the hub keeps no valid image is not given.
+    // Every chip as List gives them, each hub followed by the image of its own firmware in the
+    // bank it does not run (HubImageInOtherBank) where that image is valid, and each hub's chips by
+    // the component images it keeps in its flash (KeptInHubFlash) where its bank choice takes a
+    // valid one: what the dock runs and keeps. An image of which the hub keeps no valid one is
+    // not given.
     static std::vector<DockChip> ListWithKeptImages(VirtualDock& dock);
     // What the chip of `component` that is hub `hub` or sits behind it reads of `image`; for a
     // component the hub keeps in its flash, what the hub's boot code makes of `image` laid into
@@ -58,6 +60,12 @@ public:
     // image the hub's boot code would then take from where the file reached (a 6469's
     // host-bridge image right behind its hub image).
     static std::vector<std::string> CarriedByHubImage(VirtualDock& dock, size_t hub, const std::vector<uint8_t>& image);
+    // The hub's own firmware in the bank of hub `hub`'s flash that its boot code does not start
+    // (bank B when it starts bank A or nothing, else bank A), as a chip of component "hub" named
+    // "hub's image in its other bank": the version of the valid image that bank holds (none when
+    // it holds no valid one). Nothing when the hub's chip has one bank of firmware only, its
+    // layout is unknown, or it has no flash.
+    static std::optional<DockChip> HubImageInOtherBank(VirtualDock& dock, size_t hub);
     // Whether `component` is one a hub may keep in its own flash where no chip of its own runs it
     // ("pd", "hb", "sd", "sc").
     static bool KeptByHub(const std::string& component);
