@@ -436,6 +436,17 @@ TEST_F(UpdateProgramTest, AComponentKeptInTheHubsFlashIsCheckedWhereItIsKept) {
          "The dock runs:\n  hub 1: hub 1 (hub), runs 0x0101\n  hub 1: Power Delivery image in the hub's flash (pd), "
          "runs 0x0103\nEvery chip updated runs the version of its image: hub 1: Power Delivery image in the hub's "
          "flash (pd).\n"},
+        // Every mode but 5 writes the first bank image of a file of two, and says so: the run expects
+        // that image's version, not the one the hub's bank choice would take over both.
+        {"two bank images of two versions, mode 8", "pd:8=rising.bin", "hub_dock.ini", true,
+         "  hub 1: Power Delivery image in the hub's flash (pd), runs 0x0102\nEvery chip updated runs the version "
+         "of its image: hub 1: Power Delivery image in the hub's flash (pd).\n"},
+        {"two bank images of two versions, mode 1", "pd:1=rising.bin", "hub_dock.ini", true,
+         "  hub 1: Power Delivery image in the hub's flash (pd), runs 0x0102\nEvery chip updated runs the version "
+         "of its image: hub 1: Power Delivery image in the hub's flash (pd).\n"},
+        {"two bank images of two versions, mode 0", "pd:0=rising.bin", "hub_dock.ini", true,
+         "  hub 1: Power Delivery image in the hub's flash (pd), runs 0x0102\nEvery chip updated runs the version "
+         "of its image: hub 1: Power Delivery image in the hub's flash (pd).\n"},
         // The hub keeps its own image in the bank it does not run: a run that does not write the hub
         // leaves it as it was, and the check holds it to that.
         {"the hub's image in its other bank, kept", "pd=pd_1202.bin", "docks\\two_banks_dock.ini", true,

@@ -234,7 +234,8 @@ Finding Find(sim::VirtualDock& dock, const std::vector<sim::DockChip>& running, 
     const Bytes image = ImageBytes(updated.image).value_or(Bytes{});
     const NamedChip named = Named(dock, running, updated, image);
     const sim::DockChip* chip = named.chip ? &*named.chip : nullptr;
-    const sim::ImageReading read = sim::DockFirmware::ReadImage(dock, updated.hub, updated.component, image);
+    const sim::ImageReading read =
+        sim::DockFirmware::ReadImage(dock, updated.hub, updated.component, image, updated.bankImageAlone);
     name = chip ? ChipName(*chip) : "hub " + std::to_string(updated.hub + 1) + ": " + named.missing;
     if (chip != nullptr && RunsItsImage(chip->firmware, read)) return {};
     const sim::ChipFirmware firmware = chip != nullptr ? chip->firmware : FormOf(running, updated);

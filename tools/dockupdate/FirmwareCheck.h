@@ -26,6 +26,9 @@ struct UpdatedChip {
     std::string component;
     std::string image;
     size_t hub = 0;
+    // The write takes the file's first bank image alone (an item whose mode writes no more of a
+    // file of two bank images, kvi::KvHubCtrl::WritesFileAsGiven); else the file as given.
+    bool bankImageAlone = false;
 };
 
 class FirmwareCheck {

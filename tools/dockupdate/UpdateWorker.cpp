@@ -12,6 +12,7 @@
 #include "dockupdate/EmptyScan.h"
 #include "dockupdate/FirmwareCheck.h"
 #include "platform/TextCodec.h"
+#include "programmers/hub/KvHubCtrl.h"
 #include "programmers/IspItem.h"
 #include "sim/dock/DockFirmware.h"
 #include "sim/dock/VirtualDock.h"
@@ -175,7 +176,8 @@ void UpdateWorker::ReportFirmware(const char* heading) {
 bool UpdateWorker::CheckFirmware() {
     std::vector<UpdatedChip> chips;
     for (const UpdateItem& item : m_request.items) {
-        chips.push_back({std::string(kvi::ComponentSettingsToken(item.type)), item.image, m_hub});
+        chips.push_back({std::string(kvi::ComponentSettingsToken(item.type)), item.image, m_hub,
+                         !kvi::KvHubCtrl::WritesFileAsGiven(item.mode)});
     }
     const FirmwareCheck::Say say = [this](const std::string& line) { Say(line); };
     std::vector<std::string> notUpdated;

@@ -155,6 +155,10 @@ public:
     // and 8 are taken; modes 2 and 3 where the hub keeps two banks (and, where the flash
     // programmer writes, with "FWRecovery" set); any other is refused (kModeNotTaken), said.
     Result JudgeMode(const KvDevice& device, const IspItem& item);
+    // Whether a write of the item's mode takes what follows the file's bank image (padding, or
+    // the second bank image of a file of two): mode 5 alone; every other mode writes the bank
+    // image alone.
+    static bool WritesFileAsGiven(int32_t mode) { return mode == kModeAsGiven; }
     // The one rule of the modes a hub's update takes, which JudgeMode says and the plans follow.
     enum class ModeRule { Taken, OneBank, NeedsRecovery, NoMode };
     static ModeRule RuleOfMode(const KvDevice& device, const IspItem& item);

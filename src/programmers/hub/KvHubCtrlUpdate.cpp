@@ -57,7 +57,7 @@ Result KvHubCtrl::BuildSteps(const KvDevice& device, const IspItem& item, std::v
     Result r = WriteSlices(device, item, slices);
     if (Failed(r)) return r;
     NotePaddedImage(item.Length, slices.front().length);
-    if (item.Mode != kModeAsGiven) NoteIgnoredTail(TailAfter(item.FileBytes(), slices.front().length), slices.front().length);
+    if (!WritesFileAsGiven(item.Mode)) NoteIgnoredTail(TailAfter(item.FileBytes(), slices.front().length), slices.front().length);
     r = CreateProgramer(device);
     if (Failed(r)) return r;
     r = PlanSteps(device, item, true, steps);
@@ -115,7 +115,7 @@ Result KvHubCtrl::WriteSlices(const KvDevice& device, const IspItem& item, std::
     Result r = RequireWholeImage(BoardOrFamilySizedByHeader(&device, item), item.Length, imageSize);
     if (Failed(r)) return r;
     const std::span<const uint8_t> tail = TailAfter(item.FileBytes(), imageSize);
-    if (item.Mode != kModeAsGiven) {
+    if (!WritesFileAsGiven(item.Mode)) {
         // The bank image alone; BuildSteps says when more is left out.
         slices = {{0, imageSize}};
     } else if (item.Length <= region) {

@@ -110,12 +110,14 @@ std::vector<uint8_t> LaidFlash(const HubFlashLayout& layout, uint32_t base, cons
 // own firmware, a file of two bank images fills both banks, and the hub's bank choice takes one;
 // a hub's own file gives its first image to both banks, so bank A tells.
 ImageReading RegionReading(VirtualDock& dock, size_t index, const std::string& component,
-                           const std::vector<uint8_t>& image) {
+                           const std::vector<uint8_t>& file, bool bankImageAlone) {
     const std::optional<HubFlashLayout> layout = LayoutOfHub(dock, index);
     const std::optional<size_t> region = layout ? RegionOf(*layout, component) : std::nullopt;
     if (!region) return {};
     const uint32_t bankA = layout->regions[*region].bankA;
     const uint32_t size = layout->regions[*region].size;
+    std::vector<uint8_t> image = file;
+    if (bankImageAlone && image.size() > size) image.resize(size);
     std::vector<uint8_t> flash = LaidFlash(*layout, bankA, image);
     if (!layout->sizeInHeader && image.size() < size) HubBootModel::Seal(flash, bankA, size);
     const HubBootModel model(*layout, dock.Settings().hubBankChoice);
@@ -156,12 +158,12 @@ std::vector<DockChip> DockFirmware::List(VirtualDock& dock) { return DockChips(d
 std::vector<DockChip> DockFirmware::ListWithKeptImages(VirtualDock& dock) { return DockChips(dock, true); }
 
 ImageReading DockFirmware::ReadImage(VirtualDock& dock, size_t hub, const std::string& component,
-                                     const std::vector<uint8_t>& image) {
+                                     const std::vector<uint8_t>& image, bool bankImageAlone) {
     if (hub >= dock.HubCount()) return {};
-    if (component == kHub) return RegionReading(dock, hub, component, image);
+    if (component == kHub) return RegionReading(dock, hub, component, image, bankImageAlone);
     const std::optional<ImageReading> chip =
         dock.WithHub(hub, [&](VirtualHub& h) { return ChipReading(h, component, image); });
-    return chip ? *chip : RegionReading(dock, hub, component, image);
+    return chip ? *chip : RegionReading(dock, hub, component, image, bankImageAlone);
 }
 
 std::vector<std::string> DockFirmware::CarriedByHubImage(VirtualDock& dock, size_t hub,

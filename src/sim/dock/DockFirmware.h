@@ -52,9 +52,10 @@ public:
     // that component's region from bank A on, as the region's mode 5 write lays it: the image its
     // bank choice takes where the file fills both banks with valid images (a file of two), else
     // what bank A holds; for the hub's own image, what bank A holds. Nothing named and nothing
-    // booted when there is neither chip nor region.
+    // booted when there is neither chip nor region. With `bankImageAlone` (a write that takes the
+    // file's first bank image alone), nothing of the file lies beyond that component's region.
     static ImageReading ReadImage(VirtualDock& dock, size_t hub, const std::string& component,
-                                  const std::vector<uint8_t>& image);
+                                  const std::vector<uint8_t>& image, bool bankImageAlone = false);
     // The components other than the hub's own that a hub image file `image` carries behind its
     // image, as the hub keeps them once the file lies in its flash from bank A on: those whose
     // image the hub's boot code would then take from where the file reached (a 6469's
