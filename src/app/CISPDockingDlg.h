@@ -32,6 +32,7 @@
 #include "platform/Event.h"
 #include "platform/Thread.h"
 #include "platform/UserInterface.h"
+#include "programmers/FrontEnd.h"
 #include "programmers/IspItem.h"
 #include "usb/DeviceList.h"
 
@@ -156,6 +157,8 @@ private:
     kvi::Result ScanBillboard(kvi::DeviceList& list);
     void ReleaseDevices();
 
+    // The programmers' advice names what the dialog's user can change while the dialog lives.
+    kvi::DialogFrontEnd m_frontEnd;
     const int m_language;
     const MessageTable& m_messages;
     DialogSettings m_settings;

@@ -347,8 +347,15 @@ private:
         "mode 8 writes the hub's image alone, leaving the host-bridge image that follows it out";
     static constexpr const char* kNoOtherPlace =
         "this component's banks lie where this hub's layout puts them, and no mode writes its image elsewhere";
+    // The same advice in the terms of the tool's dialog, whose user sets no item modes.
+    static constexpr const char* kDialogHubBankAAlone =
+        "with \"HubRecovery\" set to 0 in the dialog's settings file, the hub's image goes into its bank A alone";
+    static constexpr const char* kDialogHubImageAlone =
+        "a file of the hub's image alone, without the host-bridge image that follows it, leaves this place as it is";
     // The advice of a write of `type`'s image that would cover another component's image.
     static const char* ElsewhereFor(ComponentType type);
+    // "Nothing was written; <advice>.", the advice in the terms of the front end that runs.
+    void SayNothingWritten(const char* advice);
     Result NewerReach(const KvDevice& device, const IspItem& item, std::vector<WriteReach>& reach);
     Result OlderReach(const KvDevice& device, const IspItem& item, std::vector<WriteReach>& reach);
     // The places of other components than those `reach` writes that it meets, each with the

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "core/Log.h"
 #include "engine/IspEx.h"
 #include "engine/PdBridge.h"
+#include "programmers/FrontEnd.h"
 #include "programmers/hub/HubVendorCommand.h"
 #include "programmers/hub/KvHubCtrl.h"
 #include "programmers/pd/KvPdCtrl.h"
@@ -85,6 +87,15 @@ const char* KvHubCtrl::ElsewhereFor(ComponentType type) {
     }
 }
 
+void KvHubCtrl::SayNothingWritten(const char* advice) {
+    if (CurrentFrontEnd() == FrontEnd::Dialog) {
+        const std::string_view said = advice;
+        if (said == kHubBankAAlone) advice = kDialogHubBankAAlone;
+        if (said == kHubImageAlone) advice = kDialogHubImageAlone;
+    }
+    DebugPrint(kErrorText, "Nothing was written; %s.", advice);
+}
+
 std::vector<std::pair<KvHubCtrl::WriteReach, KeptPlace>> KvHubCtrl::PlacesMet(const KvDevice& device,
                                                                              const std::vector<WriteReach>& reach) {
     const auto writes = [&](ComponentType type) {
@@ -124,7 +135,7 @@ void KvHubCtrl::SayControllerPlaceRefused(const WriteReach& write) {
                "Image refused: it would write %s of the hub's flash, where the Power Delivery controller that shares "
                "this hub's flash keeps its image (from 0x%X).",
                RangeText(write.region).c_str(), kSharedControllerPlace.address);
-    DebugPrint(kErrorText, "Nothing was written; %s.", write.elsewhere);
+    SayNothingWritten(write.elsewhere);
 }
 
 Result KvHubCtrl::GuardKeptImages(const KvDevice& device, const std::vector<std::pair<WriteReach, KeptPlace>>& met) {
@@ -179,7 +190,7 @@ Result KvHubCtrl::GuardPlace(const KvDevice& device, const WriteReach& write, co
                "Image refused: it would write %s of the hub's flash, over %s of version 0x%04X that lies there "
                "(from 0x%X) and that its file does not carry.",
                RangeText(write.region).c_str(), KeptImageName(place.owner), *version, place.region.address);
-    DebugPrint(kErrorText, "Nothing was written; %s.", write.elsewhere);
+    SayNothingWritten(write.elsewhere);
     return kOtherImageInPlace;
 }
 
