@@ -102,6 +102,13 @@ protected:
     }
 
     Bytes Flash() { return host->Dock().Hub(0).Flash()->Contents(0, 0x100000); }
+    // The last line the run printed.
+    std::string LastLine() const {
+        std::string out = console.output;
+        if (!out.empty() && out.back() == '\n') out.pop_back();
+        return out.substr(out.rfind('\n') + 1);
+    }
+    static constexpr const char* kNoHubInIspMode = "Left in ISP mode: none.";
     // Each chip of the dock and the version it runs: "hub 1: Power Delivery controller 0 runs 1201".
     std::vector<std::string> Running() {
         std::vector<std::string> chips;
@@ -208,6 +215,7 @@ TEST_F(UpdateProgramTest, TheShippedDockIsUpdatedToTheNextVersionAndBootsIt) {
               std::string::npos)
         << out;
     EXPECT_GE(host->Clock().TickMs(), 3000u) << "the restart wait's first 3 s, on the virtual clock";
+    EXPECT_EQ(out.find("Left in ISP mode"), std::string::npos) << "the run ends with the dock re-plugged";
 }
 
 // A hub whose vendor string names the hub maker's Power Delivery controller behind it; the command
@@ -322,6 +330,7 @@ TEST_F(UpdateProgramTest, AWriteOverAnotherComponentsImageInTheHubsFlashIsRefuse
         EXPECT_EQ(Flash(), flashBefore) << "nothing erased, nothing written";
         EXPECT_EQ(Running(), runningBefore);
         EXPECT_FALSE(host->Dock().Hub(0).InIspMode());
+        EXPECT_EQ(LastLine(), kNoHubInIspMode) << console.output;
         const std::vector<std::string> sent = Sent();
         EXPECT_EQ(std::ranges::count_if(sent, [](const std::string& r) { return r.rfind("40 83 ", 0) == 0; }), 0)
             << "no flash write request";
@@ -560,6 +569,7 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
         EXPECT_EQ(Flash(), flashBefore) << "nothing written to the dock's flash";
         EXPECT_EQ(Running(), runningBefore);
         EXPECT_EQ(Boot().version, 0x0101);
+        EXPECT_EQ(LastLine(), kNoHubInIspMode) << console.output;
     }
 }
 
@@ -653,6 +663,7 @@ TEST_F(UpdateProgramTest, WhatFollowsAHubImageIsWrittenOnlyWhenItIsAHostBridgeIm
         EXPECT_EQ(Boot().version, c.updated ? 0x0102 : 0x0101);
         if (!c.updated) {
             EXPECT_EQ(Flash(), flashBefore) << "nothing written to the dock's flash";
+            EXPECT_EQ(LastLine(), kNoHubInIspMode) << console.output;
         }
         // This hub names no host-bridge banks of its own: the image goes into its bank 1.
         const Bytes hostBank = host->Dock().Hub(0).Flash()->Contents(0x10000, 0x8000);
