@@ -31,8 +31,8 @@ TEST(ConsoleReportTest, ThePowerDeliveryQuestionGoesOnOnlyOnAPlainNo) {
         std::istringstream answers(c.input);
         uint32_t answer = 99;
         std::thread worker([&] {
-            answer = channel.Ask({dockupdate::WorkerMessage::Kind::Question, {}, 1});
-            channel.Post({dockupdate::WorkerMessage::Kind::Done, {}, 0});
+            answer = channel.Ask({dockupdate::WorkerMessage::Kind::Question, {}, 1, {}});
+            channel.Post({dockupdate::WorkerMessage::Kind::Done, {}, 0, {}});
         });
         dockupdate::ConsoleReport(channel, clock, answers).Follow();
         worker.join();

@@ -259,4 +259,36 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A run that ends without the re-plug ends saying which hubs the dock has in ISP mode, as the dock
+// tells it: the hubs a mode request put there and none took out.
+TEST(LeftInIspMode, NamesEachHubTheDockHasInIspMode) {
+    constexpr const char* kGone = " (its USB functions are gone until the dock is re-plugged)";
+    const struct {
+        std::vector<size_t> entered;  // the hubs sent into ISP mode
+        std::vector<size_t> left;     // then sent out of it
+        std::string said;
+    } cases[] = {
+        {{}, {}, "Left in ISP mode: none."},
+        {{0}, {0}, "Left in ISP mode: none."},
+        {{1}, {}, std::string("Left in ISP mode: hub 2") + kGone + "."},
+        {{0, 1}, {}, std::string("Left in ISP mode: hub 1") + kGone + "; hub 2" + kGone + "."},
+        {{0, 1}, {1}, std::string("Left in ISP mode: hub 1") + kGone + "."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        sim::DockDescription d;
+        for (size_t h = 0; h < 2; ++h) {
+            d.hubs.push_back(agent_test::Hub(hubupdate::Series5(), static_cast<uint8_t>(2 + h), kOld,
+                                             static_cast<uint32_t>(0x31 + h), static_cast<uint32_t>(0x21 + h)));
+        }
+        sim::VirtualDock dock(d);
+        const auto mode = [&dock](size_t hub, uint16_t value) {
+            ASSERT_EQ(dock.Hub(hub).Control({0x40, 0x81, value, 0, 0}, nullptr), sim::HubAnswer::Done);
+        };
+        for (const size_t hub : c.entered) mode(hub, 0x0001);
+        for (const size_t hub : c.left) mode(hub, 0x0000);
+        EXPECT_EQ(dockupdate::FirmwareCheck::LeftInIspMode(dock), c.said);
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #   -DFROM=run folder -DNAME=the program's file name -DSCRATCH=folder of the copy (emptied first)
 #   -DLAUNCHER=what starts the program (Wine), none by default
 #   -DWRITE="NAME|TEXT" (TEXT with \n for a line end), -DWRITE2 a second file alike -DREMOVE=NAME
+#   -DPREPARE="COMMAND" a shell command run in the copy after those (to make or change image files)
 #   -DARGS, -DEXIT, -DEXPECT, -DREJECT as for CheckRun.cmake
 file(REMOVE_RECURSE ${SCRATCH})
 file(COPY ${FROM}/ DESTINATION ${SCRATCH} FILES_MATCHING PATTERN "${NAME}" PATTERN "*.ini" PATTERN "*.fl"
@@ -20,6 +21,12 @@ foreach(_write WRITE WRITE2)
 endforeach()
 if(REMOVE)
   file(REMOVE ${SCRATCH}/${REMOVE})
+endif()
+if(PREPARE)
+  execute_process(COMMAND sh -c "${PREPARE}" WORKING_DIRECTORY ${SCRATCH} RESULT_VARIABLE _prepared)
+  if(NOT _prepared EQUAL 0)
+    message(FATAL_ERROR "the preparation \"${PREPARE}\" failed: ${_prepared}")
+  endif()
 endif()
 if(LAUNCHER)
   set(PROGRAM ${LAUNCHER})

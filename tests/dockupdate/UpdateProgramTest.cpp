@@ -116,6 +116,13 @@ protected:
         return observer;
     }
     Bytes Flash() { return host->Dock().Hub(0).Flash()->Contents(0, 0x100000); }
+    // The last line the run printed.
+    std::string LastLine() const {
+        std::string out = console.output;
+        if (!out.empty() && out.back() == '\n') out.pop_back();
+        return out.substr(out.rfind('\n') + 1);
+    }
+    static constexpr const char* kNoHubInIspMode = "Left in ISP mode: none.";
     // Each chip of the dock and the version it runs: "hub 1: Power Delivery controller 0 runs 1201".
     std::vector<std::string> Running() {
         std::vector<std::string> chips;
@@ -224,6 +231,7 @@ TEST_F(UpdateProgramTest, TheShippedDockIsUpdatedToTheNextVersionAndBootsIt) {
               std::string::npos)
         << out;
     EXPECT_GE(host->Clock().TickMs(), 3000u) << "the restart wait's first 3 s, on the virtual clock";
+    EXPECT_EQ(out.find("Left in ISP mode"), std::string::npos) << "the run ends with the dock re-plugged";
 }
 
 // A hub whose vendor string names the hub maker's Power Delivery controller behind it; the command
@@ -303,11 +311,19 @@ TEST_F(UpdateProgramTest, AWriteOverAnotherComponentsImageInTheHubsFlashIsRefuse
     const std::string overController =
         "of the hub's flash, where the Power Delivery controller that shares this hub's flash keeps its image (from "
         "0x10000).\nNothing was written; ";
+    // The same dock on a flash part the flash table does not know: what lies at 64 KB cannot be
+    // read, and the item is refused before anything is erased.
+    std::string unknownPart = WholeDock("; 0x10000 host.bin");
+    unknownPart.replace(unknownPart.find("FlashId = EF 40 14"), 18, "FlashId = C2 20 16");
+    m_scratch.Write("run/unknown_part_dock.ini", unknownPart);
     const struct {
         const char* name;
         const char* dock;
         std::vector<std::string> items;
         std::string said;
+        kvi::Result result = kvi::kOtherImageInPlace;
+        std::string resultSaid = "0xE0002011 (the update would write over another component's image in the hub's "
+                                 "flash)";
     } refused[] = {
         {"bank B over the host-bridge image", "host_dock.ini", {"hub:2=hub3_0102.bin"}, overHost},
         {"the bank the hub chooses", "host_dock.ini", {"hub:0=hub3_0102.bin"}, overHost},
@@ -325,19 +341,22 @@ TEST_F(UpdateProgramTest, AWriteOverAnotherComponentsImageInTheHubsFlashIsRefuse
         {"a host-bridge image behind the hub image, shared flash", "shared_dock.ini", {"hub=withhost.bin"},
          "0x10000 to 0x17FFF " + overController + "mode 8 writes the hub's image alone"},
         {"the same, then the controller", "shared_dock.ini", {"hub=withhost.bin", "pd=pd_1202.bin"}, overController},
+        // Identifying the part has put the hub into ISP mode; it leaves it again.
+        {"bank B, over a place the hub cannot read", "unknown_part_dock.ini", {"hub:2=hub3_0102.bin"},
+         "The hub's flash part (ID C2 20 16) is not one the flash table knows; nothing was written.\n",
+         kvi::kProgrammerCreateFailed, "0xE000200E (the flash programmer could not be created)"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
         console.output.clear();
-        EXPECT_EQ(Run(c.items, c.dock), kvi::kOtherImageInPlace) << console.output;
+        EXPECT_EQ(Run(c.items, c.dock), c.result) << console.output;
         EXPECT_NE(console.output.find(c.said), std::string::npos) << console.output;
-        EXPECT_NE(console.output.find("\nResult: 0xE0002011 (the update would write over another component's image in "
-                                      "the hub's flash), updating "),
-                  std::string::npos)
+        EXPECT_NE(console.output.find("\nResult: " + c.resultSaid + ", updating "), std::string::npos)
             << console.output;
         EXPECT_EQ(Flash(), flashBefore) << "nothing erased, nothing written";
         EXPECT_EQ(Running(), runningBefore);
         EXPECT_FALSE(host->Dock().Hub(0).InIspMode());
+        EXPECT_EQ(LastLine(), kNoHubInIspMode) << console.output;
         const std::vector<std::string> sent = Sent();
         EXPECT_EQ(std::ranges::count_if(sent, [](const std::string& r) { return r.rfind("40 83 ", 0) == 0; }), 0)
             << "no flash write request";
@@ -611,6 +630,7 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
         EXPECT_EQ(Flash(), flashBefore) << "nothing written to the dock's flash";
         EXPECT_EQ(Running(), runningBefore);
         EXPECT_EQ(Boot().version, 0x0101);
+        EXPECT_EQ(LastLine(), kNoHubInIspMode) << console.output;
     }
 }
 
@@ -704,6 +724,7 @@ TEST_F(UpdateProgramTest, WhatFollowsAHubImageIsWrittenOnlyWhenItIsAHostBridgeIm
         EXPECT_EQ(Boot().version, c.updated ? 0x0102 : 0x0101);
         if (!c.updated) {
             EXPECT_EQ(Flash(), flashBefore) << "nothing written to the dock's flash";
+            EXPECT_EQ(LastLine(), kNoHubInIspMode) << console.output;
         }
         // This hub names no host-bridge banks of its own: the image goes into its bank 1.
         const Bytes hostBank = host->Dock().Hub(0).Flash()->Contents(0x10000, 0x8000);

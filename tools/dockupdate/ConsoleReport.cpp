@@ -33,6 +33,7 @@ kvi::Result ConsoleReport::Follow() {
                 std::snprintf(text, sizeof text, "Modelled time: %.3f s",
                               static_cast<double>(m_clock.TickMs() - start) / 1000.0);
                 Line(text);
+                if (!message.closing.empty()) Line(message.closing);
                 return result;
             }
         }

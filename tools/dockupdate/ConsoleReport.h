@@ -1,7 +1,8 @@
 #pragma once
 // The reporting side of the update program, on the thread that started the worker: it prints the
 // worker's text lines, draws its progress as a bar, answers its questions and, when the worker is
-// done, prints the result code and the time the update took on the dock's clock.
+// done, prints the result code, the time the update took on the dock's clock and the line the
+// worker ends the run with.
 #include <cstdint>
 #include <iostream>
 #include <string>

@@ -106,6 +106,9 @@ int RunDialogMode(DockHost& host, unsigned boundSeconds) {
     }
     watch.Stop();
     std::printf("Modelled time: %.1f s\n", static_cast<double>(host.Clock().TickMs()) / 1000.0);
+    // Only the success box has the dock re-plugged: every other end leaves the hubs as the run left
+    // them, which the run's last line tells.
+    if (watch.TimedOut() || !ui.Showed(kSuccessBox)) Say(FirmwareCheck::LeftInIspMode(host.Dock()));
     const int code = watch.TimedOut() ? Failed("the dialog did not end within " + std::to_string(boundSeconds) +
                                                    " s: " + WhyNotEnded(ui, settings),
                                                kExitNoEnd)

@@ -2,7 +2,9 @@
 // The update program's dialog mode: the tool's application and dialog run in the text host on the
 // virtual dock. The host presses Start Update as soon as a scan enables it; a failed update leaves
 // the dialog open, so the run closes it once its status line shows the failure. Every way the run
-// fails is told on standard error with its reason.
+// fails is told on standard error with its reason; a run that ends without the success box (and
+// so without the re-plug it asks for) prints, last on standard output, the hubs it leaves in ISP
+// mode.
 #include "dockupdate/DockHost.h"
 
 namespace dockupdate {

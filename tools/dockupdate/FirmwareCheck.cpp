@@ -256,6 +256,16 @@ void FirmwareCheck::Report(sim::VirtualDock& dock, const char* heading, const Sa
         say("  " + ChipName(chip) + ", runs " + VersionText(chip.firmware.version, chip.firmware.decimal));
 }
 
+std::string FirmwareCheck::LeftInIspMode(sim::VirtualDock& dock) {
+    constexpr const char* kGone = " (its USB functions are gone until the dock is re-plugged)";
+    std::vector<std::string> hubs;
+    for (size_t h = 0; h < dock.HubCount(); ++h) {
+        if (dock.WithHub(h, [](sim::VirtualHub& hub) { return hub.InIspMode(); }))
+            hubs.push_back("hub " + std::to_string(h + 1) + kGone);
+    }
+    return "Left in ISP mode: " + (hubs.empty() ? std::string("none") : Joined(hubs)) + ".";
+}
+
 bool FirmwareCheck::EveryChipUpdated(sim::VirtualDock& dock, const std::vector<UpdatedChip>& chips, const Say& say,
                                      std::vector<std::string>* notUpdated) {
     const std::vector<sim::DockChip> running = sim::DockFirmware::List(dock);

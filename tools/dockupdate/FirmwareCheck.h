@@ -41,6 +41,11 @@ public:
     // hub's flash (hb), runs 0x0102"), as sim::DockFirmware::ListWithKeptImages gives them, after
     // `heading`.
     static void Report(sim::VirtualDock& dock, const char* heading, const Say& say);
+    // The line a run ends with when the dock is not re-plugged after it: the hubs the dock has in
+    // ISP mode now, as the dock tells it ("Left in ISP mode: none.", "Left in ISP mode: hub 1 (its
+    // USB functions are gone until the dock is re-plugged); hub 2 (...)."). A hub left there
+    // answers its flash requests alone until it restarts.
+    static std::string LeftInIspMode(sim::VirtualDock& dock);
     // True when every chip named runs its image's version; each one that does not is told with
     // what was compared ("Not updated: hub 1: hub 1 (hub) runs 0x0101, the image hub.bin carries
     // 0x0102") and its name ("hub 1: hub 1 (hub)") goes to `notUpdated` when given; when all do,

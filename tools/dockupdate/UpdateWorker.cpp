@@ -55,7 +55,7 @@ UpdateWorker::~UpdateWorker() { Join(); }
 bool UpdateWorker::Start() {
     return m_thread.Start([this] {
         const kvi::Result result = Run();
-        m_channel.Post({WorkerMessage::Kind::Done, m_failure, static_cast<uint32_t>(result)});
+        m_channel.Post({WorkerMessage::Kind::Done, m_failure, static_cast<uint32_t>(result), m_closing});
         return 0u;
     });
 }
@@ -69,7 +69,7 @@ bool UpdateWorker::Succeeded(kvi::Result result) {
     return result == kvi::kOk || ((code & kInformationMask) == kInformation && result != kvi::kStoppedPdNotSink);
 }
 
-void UpdateWorker::Say(const std::string& text) { m_channel.Post({WorkerMessage::Kind::Text, text, 0}); }
+void UpdateWorker::Say(const std::string& text) { m_channel.Post({WorkerMessage::Kind::Text, text, 0, {}}); }
 
 void UpdateWorker::Stop(const std::string& why) {
     m_failure = why;
@@ -103,7 +103,8 @@ kvi::Result UpdateWorker::Run() {
         Stop("the scan found no dock: " + WhyTheScanFoundNothing(*m_agent));
     }
     m_agent->ReleaseDeviceList(list);
-    if (Succeeded(result)) {
+    const bool replugged = Succeeded(result);
+    if (replugged) {
         ReplugAndReport();
         m_everyChipUpdated = CheckFirmware();
     }
@@ -111,6 +112,8 @@ kvi::Result UpdateWorker::Run() {
     m_agent.reset();
     // What a Windows process does at its exit, done while the virtual host is still installed.
     testing_support::ReleaseProcessWideObjects();
+    // Without the re-plug, a hub the run left in ISP mode stays there: the run ends saying which.
+    if (!replugged) m_closing = FirmwareCheck::LeftInIspMode(m_dock);
     return result;
 }
 
@@ -236,11 +239,11 @@ void UpdateWorker::OnEvent(void* context, int type, void* data) {
             self.Say(WithoutLineEnd(static_cast<const char*>(data)));
             break;
         case kCbProgress:
-            self.m_channel.Post({WorkerMessage::Kind::Progress, {}, *static_cast<const uint32_t*>(data)});
+            self.m_channel.Post({WorkerMessage::Kind::Progress, {}, *static_cast<const uint32_t*>(data), {}});
             break;
         case kCbPdQuestion: {
             CallbackRecord& record = *static_cast<CallbackRecord*>(data);
-            record.answer = self.m_channel.Ask({WorkerMessage::Kind::Question, {}, record.status});
+            record.answer = self.m_channel.Ask({WorkerMessage::Kind::Question, {}, record.status, {}});
             break;
         }
         default:

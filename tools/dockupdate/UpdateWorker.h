@@ -5,8 +5,9 @@
 // refused), updates the first device that carries every item's component one item after the
 // other (each with its reset, waiting for the dock to come back when it restarts), re-plugs the
 // dock as the tool asks its user to, reports again and checks that every chip an item named runs
-// the version of the item's image and that every other chip still runs what it ran. It ends by
-// releasing every process-wide object of the update while the virtual host is still installed.
+// the version of the item's image and that every other chip still runs what it ran; a run that
+// ends without that re-plug says which hubs it leaves in ISP mode. It ends by releasing every
+// process-wide object of the update while the virtual host is still installed.
 // Everything it reports goes through the channel.
 #include <memory>
 #include <string>
@@ -77,6 +78,9 @@ private:
     size_t m_hub = 0;
     // What a failed run was doing, or why it stopped (sent with the Done message).
     std::string m_failure;
+    // The line the run ends with (sent with the Done message): without the re-plug, the hubs the
+    // dock has in ISP mode.
+    std::string m_closing;
     CallbackRecord m_record;
     std::unique_ptr<kvi::DeviceAgent> m_agent;
     platform::Thread m_thread;

@@ -16,6 +16,7 @@ struct WorkerMessage {
     Kind kind = Kind::Text;
     std::string text;     // Text, Question; Done: what a failed run was doing, or why it stopped or failed
     uint32_t value = 0;   // Progress: the percent; Question: the question's status; Done: the result
+    std::string closing;  // Done: the line the run ends with, after its result and time; empty for none
 };
 
 class WorkerChannel {

@@ -20,10 +20,19 @@ constexpr uint16_t kSectorEraseValue = 0x2001;  // SPI opcode 0x20 (4 KB sector 
 
 }  // namespace
 
-std::unique_ptr<HubFlashProgramer> HubFlashProgramer::Create(const HubFlashOwner* owner) {
+std::unique_ptr<HubFlashProgramer> HubFlashProgramer::Create(const HubFlashOwner* owner,
+                                                             std::vector<FlashId>* unknownPart) {
     HubVendorCommand commands;
     FlashRecord part;
-    if (commands.EnterIspMode(0) != kOk || commands.GetFlashTableItem(part) != kOk) return nullptr;
+    std::vector<FlashId> answered;
+    const Result entered = commands.EnterIspMode(0);
+    const Result identified = entered == kOk ? commands.GetFlashTableItem(part, &answered) : entered;
+    if (identified != kOk) {
+        // Nothing is made, nothing was written: the hub goes back to its firmware.
+        commands.ExitIspMode();
+        if (unknownPart != nullptr && identified == kDataMismatch) *unknownPart = answered;
+        return nullptr;
+    }
     auto programmer = std::make_unique<HubFlashProgramer>();
     programmer->Init(owner, part);
     return programmer;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "engine/FlashRecord.h"
 #include "engine/HubFlashAddress.h"
@@ -34,8 +35,11 @@ public:
     ~HubFlashProgramer() override = default;
 
     // Enters ISP mode (no opcode), identifies the flash part and makes a programmer of it for
-    // `owner` (null: none); null when either step fails.
-    static std::unique_ptr<HubFlashProgramer> Create(const HubFlashOwner* owner);
+    // `owner` (null: none). Null when either step fails: the hub is then sent out of ISP mode again,
+    // and `unknownPart`, when given, gets the IDs the part answered where the table knows none of
+    // them (nothing where the part was identified, or no ID was read).
+    static std::unique_ptr<HubFlashProgramer> Create(const HubFlashOwner* owner,
+                                                     std::vector<FlashId>* unknownPart = nullptr);
     // Takes the part and derives the sizes and time-outs; both unprotect flags cleared. Returns 0.
     Result Init(const HubFlashOwner* owner, const FlashRecord& part);
 

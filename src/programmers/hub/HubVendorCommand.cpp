@@ -80,21 +80,24 @@ Result HubVendorCommand::WaitFlashRegisterStatus(uint32_t timeoutMs) {
     }
 }
 
-Result HubVendorCommand::GetFlashTableItem(FlashRecord& out) {
+Result HubVendorCommand::GetFlashTableItem(FlashRecord& out, std::vector<FlashId>* answered) {
     const FlashTable* table = FlashTable::GetInstance();
     std::vector<FlashIdCommand> commands;
     if (table->IsEmpty() || table->GetCommands(commands) != kOk) return kFlashTableEmpty;
     for (const FlashIdCommand& command : commands) {
         bool found = false;
-        const Result result = IdentifyWith(command, out, found);
+        FlashId id{};
+        const Result result = IdentifyWith(command, out, id, found);
         if (result != kOk) return LogStepFailure("kvi::HubVendorCommand::GetFlashTableItem", __LINE__, result);
+        if (answered != nullptr) answered->push_back(id);
         if (found) return kOk;
     }
     return kDataMismatch;
 }
 
-// Sends one identification command and looks its reply up among the command's parts.
-Result HubVendorCommand::IdentifyWith(const FlashIdCommand& command, FlashRecord& out, bool& found) {
+// Sends one identification command and looks the ID of its reply (`id`) up among the command's
+// parts.
+Result HubVendorCommand::IdentifyWith(const FlashIdCommand& command, FlashRecord& out, FlashId& id, bool& found) {
     const uint8_t opcode = command[0], replyLength = command[1], dummies = command[2];
     if (m_engine == nullptr || kvflt::kRequestHeaderSize + replyLength > CIspEx::kRequestBufferSize) return kFail;
     std::array<uint8_t, kMaxData> reply{};
@@ -103,7 +106,7 @@ Result HubVendorCommand::IdentifyWith(const FlashIdCommand& command, FlashRecord
     if (result != kOk) return result;
     // The ID is the first three reply bytes; with dummy cycles the part clocks (dummies - 1)
     // bytes of nothing before it.
-    FlashId id{};
+    id = FlashId{};
     std::copy_n(reply.begin(), std::min<size_t>(replyLength, id.size()), id.begin());
     const size_t cleared = dummies > 1 ? std::min<size_t>(dummies - 1u, id.size()) : 0;
     std::fill_n(id.begin(), cleared, uint8_t{0});

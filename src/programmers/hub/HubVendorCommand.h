@@ -5,6 +5,7 @@
 // built in the engine's one shared request buffer and sent to the engine's selected hub with
 // CIspEx::SendRequest.
 #include <cstdint>
+#include <vector>
 
 #include "core/ResultCodes.h"
 #include "engine/FlashRecord.h"
@@ -54,8 +55,9 @@ public:
     // waited (at once for 0).
     Result WaitFlashRegisterStatus(uint32_t timeoutMs);
     // Identifies the flash part: kFlashTableEmpty without parts, kDataMismatch when no reply
-    // matches. The hub must be in ISP mode.
-    Result GetFlashTableItem(FlashRecord& out);
+    // matches. The hub must be in ISP mode. `answered`, when given, gets the ID each command's
+    // reply gave, as the table is searched for it (the bytes of dummy cycles cleared).
+    Result GetFlashTableItem(FlashRecord& out, std::vector<FlashId>* answered = nullptr);
     // 0 when the slave hub behind the hub's I2C bridge answers; kNoController when it does not.
     Result BridgeI2cSlaveKvHub();
 
@@ -85,7 +87,7 @@ private:
     Result Send(const kvflt::UsbSetup& setup, const uint8_t* out = nullptr, uint8_t* in = nullptr);
     Result SendModeRequest(uint16_t value) { return Send({kvflt::kRequestTypeVendorOut, kModeRequest, value, 0, 0}); }
     Result SendWriteFunction(uint8_t opcode, uint8_t function);
-    Result IdentifyWith(const FlashIdCommand& command, FlashRecord& out, bool& found);
+    Result IdentifyWith(const FlashIdCommand& command, FlashRecord& out, FlashId& id, bool& found);
 
     CIspEx* m_engine;
 };

@@ -325,7 +325,9 @@ private:
     // The component's display name for messages ("" for a type without one).
     static const char* ComponentName(ComponentType type);
     // Enters ISP mode, identifies the flash part and makes the operation's programmer for
-    // `device` with a copy of the callback record, in ISP mode with the part's opcode.
+    // `device` with a copy of the callback record, in ISP mode with the part's opcode. When no
+    // programmer is made the hub has left ISP mode again; a part the flash table does not know is
+    // said, with the IDs it answered (kProgrammerCreateFailed).
     Result CreateProgramer(const KvDevice& device);
     Result LeaveIspMode(const char* function);
     // The image slices an update writes: one of the bank image's length, or, for a mode 5 file
@@ -449,6 +451,9 @@ private:
                                                     const BankContents& contents);
 
     std::unique_ptr<HubFlashProgramer> m_programmer;
+    // The last CreateProgramer found a flash part the flash table does not know: trying again
+    // finds the same.
+    bool m_partUnknown = false;
 };
 
 }  // namespace kvi

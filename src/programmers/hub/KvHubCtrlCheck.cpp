@@ -17,8 +17,12 @@ Result KvHubCtrl::CheckImage(const KvDevice* device, IspItem* item) {
     Result r = JudgeMode(*device, *item);
     if (Failed(r)) return r;
     if (item->Mode == kModeSlave || item->Mode == kModeSlaveHub) return CheckSlaveImage(*device, *item);
-    r = TakesNewerPath(*device, *item) ? CheckNewerImage(*device, *item) : CheckOlderImage(*device, *item);
-    return Failed(r) ? r : GuardOtherImages(device, item);
+    // In Isp's order: what lies where the write lands first, then the road's own check. The older
+    // road's match puts the hub into ISP mode, and only a refusal of its own takes it out: no later
+    // step of the check may refuse the item after it.
+    r = GuardOtherImages(device, item);
+    if (Failed(r)) return r;
+    return TakesNewerPath(*device, *item) ? CheckNewerImage(*device, *item) : CheckOlderImage(*device, *item);
 }
 
 Result KvHubCtrl::JudgeImageFile(const KvDevice* device, IspItem* item) {

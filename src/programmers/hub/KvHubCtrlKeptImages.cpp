@@ -11,7 +11,6 @@
 #include "engine/IspEx.h"
 #include "engine/PdBridge.h"
 #include "programmers/FrontEnd.h"
-#include "programmers/hub/HubVendorCommand.h"
 #include "programmers/hub/KvHubCtrl.h"
 #include "programmers/pd/KvPdCtrl.h"
 
@@ -151,17 +150,15 @@ Result KvHubCtrl::GuardKeptImages(const KvDevice& device, const std::vector<std:
 }
 
 Result KvHubCtrl::EnterIspModeForReads(const KvDevice& device, const WriteReach& write) {
-    Result r = kOk;
-    for (int attempt = 0; attempt < kGuardEntryTries; ++attempt) {
+    Result r = kProgrammerCreateFailed;
+    m_partUnknown = false;
+    for (int attempt = 0; attempt < kGuardEntryTries && !m_partUnknown; ++attempt) {
         r = CreateProgramer(device);
         if (Succeeded(r)) return r;
     }
-    // Whatever step of the entry failed, the hub is sent back to its firmware.
-    if (m_programmer) {
-        LeaveIspMode(kGuardName);
-    } else {
-        HubVendorCommand().ExitIspMode();
-    }
+    // A programmer that was made failed its second entry: the hub goes back to its firmware (one
+    // that was not made has sent it back itself).
+    if (m_programmer) LeaveIspMode(kGuardName);
     DebugPrint(kErrorText,
                "Image refused: the hub's flash could not be read where the update would write (%s), so what lies "
                "there cannot be told; nothing was written.",

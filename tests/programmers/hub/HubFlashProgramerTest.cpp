@@ -624,13 +624,22 @@ TEST_F(FlashProgramerTest, APageSizeNoRequestCanCarryFailsClearlyBeforeAnyWrite)
     }
 }
 
+// A part the table does not know makes no programmer: the hub leaves the ISP mode that identifying
+// the part entered, and the caller learns the ID the part answered.
 TEST_F(FlashProgramerTest, NoProgrammerWithoutAnIdentifiedPart) {
     Build(RoundTrips()[0].part, {TypicalRecord(0xC2, 0x20, 0x14, 0x82, 1, 1)});
-    EXPECT_EQ(HubFlashProgramer::Create(nullptr), nullptr);
+    std::vector<kvi::FlashId> unknown;
+    EXPECT_EQ(HubFlashProgramer::Create(nullptr, &unknown), nullptr);
+    EXPECT_EQ(unknown, (std::vector<kvi::FlashId>{{0xEF, 0x40, 0x14}})) << "the part's JEDEC ID";
+    EXPECT_FALSE(dock->Hub(0).InIspMode());
+    ASSERT_FALSE(dock->UsbRequests().empty());
+    EXPECT_TRUE(hubdock::SameSetup(dock->UsbRequests().back().setup, 0x40, 0x81, 0x0000, 0, 0)) << "the leave request";
     dock->InjectFault(sim::FaultRule::OnRequestCode(0x81, sim::FaultKind::Stall));
     Build(RoundTrips()[0].part, {RoundTrips()[0].record});
     dock->InjectFault(sim::FaultRule::OnRequestCode(0x81, sim::FaultKind::Stall));
-    EXPECT_EQ(HubFlashProgramer::Create(nullptr), nullptr);
+    unknown.clear();
+    EXPECT_EQ(HubFlashProgramer::Create(nullptr, &unknown), nullptr);
+    EXPECT_TRUE(unknown.empty()) << "no ID was read: the part is not said to be unknown";
 }
 
 }  // namespace
