@@ -434,6 +434,27 @@ TEST_F(OlderRoadTest, Kind11WithoutItsBankLayoutGetsAStampedWorkingCopyInBank0) 
     EXPECT_FALSE(dock->Hub(0).InIspMode());
 }
 
+// Only mode 1 writes the host-bridge image behind the hub's own (its bank 1 window); every mode
+// that writes bank 1 puts the host-bridge image into its own banks, which the hub's bank code
+// names, and leaves bank 1 the hub image it just wrote.
+TEST_F(OlderRoadTest, Kind11WithoutItsBankLayoutWritesAHostTailIntoItsOwnBanksInEveryModeThatWritesBank1) {
+    bonding = '8';
+    const HubImageBuilder old = testing_support::MatchingImage(11, "01", '8').Version(0x0100);
+    const Bytes host = testing_support::HostImage().Version(0x0203).Build();
+    for (int32_t mode : {0, 2, 3}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        std::unique_ptr<kvi::KvDevice> device = Board(11, "", {{0, old}, {1, old}});
+        kvi::IspItem item =
+            Item(mode, WithHostTail(testing_support::MatchingImage(11, "01", '8').Version(0x0105).Build(), host));
+        ASSERT_EQ(ctrl.Isp(device.get(), &item), kvi::kDoneResetDue) << CIspEx::GetInstance()->LastError();
+        ExpectWritten(11, 1, 0x10000, 0x0105);
+        const Bytes bank2 = FlashAt(0x20000, host.size());
+        const Bytes bank3 = FlashAt(0x30000, host.size());
+        EXPECT_TRUE(bank2 == host || bank3 == host) << "the host-bridge image in a bank of its own";
+        EXPECT_FALSE(dock->Hub(0).InIspMode());
+    }
+}
+
 // ---- refusals before any erase ----
 
 // A board of the kind and the image bonding its match accepts.
