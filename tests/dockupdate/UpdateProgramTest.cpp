@@ -519,7 +519,10 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
                      "docks\\ti_mstar_dock.ini"});
     cases.push_back({"a file for a controller the dock lacks", {"hub:8=hub3_0102.bin", "pd=pd1.bin"},
                      "Image refused: the file names Power Delivery controller 1 (its byte 32722 holds 0x61), but the "
-                     "scan found controller 0 alone behind this hub.\nCheck PD firmware failed.\nResult: 0xE0000205 "
+                     "scan found controller 0 alone behind this hub.\nA blank controller 1 gives the scan no version "
+                     "either: \"SkipPdSlaveAddressChecking=1\" in the settings file's [KVHub] section lets the file "
+                     "through unread, and the update then writes it into controller 0, the one this item names.\n"
+                     "Check PD firmware failed.\nResult: 0xE0000205 "
                      "(the image is not valid for the component), updating pd from pd1.bin\n",
                      "whole_dock.ini"});
     // The older road of a series 3 hub, whatever the mode, refuses an error page after the image.
