@@ -17,8 +17,14 @@ Result KvHubCtrl::CheckImage(const KvDevice* device, IspItem* item) {
     Result r = JudgeMode(*device, *item);
     if (Failed(r)) return r;
     if (item->Mode == kModeSlave || item->Mode == kModeSlaveHub) return CheckSlaveImage(*device, *item);
-    r = TakesNewerPath(*device, *item) ? CheckNewerImage(*device, *item) : CheckOlderImage(*device, *item);
-    return Failed(r) ? r : GuardOtherImages(device, item);
+    if (TakesNewerPath(*device, *item)) {
+        r = CheckNewerImage(*device, *item);
+        return Failed(r) ? r : GuardOtherImages(device, item);
+    }
+    // The older road's match leaves the hub in ISP mode for the update that follows: what lies
+    // where the write would land is looked at first, so that its refusal never leaves the hub there.
+    r = GuardOtherImages(device, item);
+    return Failed(r) ? r : CheckOlderImage(*device, *item);
 }
 
 Result KvHubCtrl::JudgeImageFile(const KvDevice* device, IspItem* item) {
