@@ -76,8 +76,8 @@ private:
     bool RefreshItemList();
     bool ReadImageVersion(int row, kvi::IspItem& item, int& pdIndex);
     // Ends the tool with "Firmware file is not valid!" for the row's file, after a log line that
-    // says why when the file is empty or a folder.
-    void RefuseFirmwareFile(int row);
+    // says why when the file is empty or a folder, or, given `why`, what follows the file's name.
+    void RefuseFirmwareFile(int row, const std::string& why = "");
     bool CheckDevicesMatchItems();
     void RefreshCurrentVersions();
     std::string CurrentVersionText(int row, int& pdIndex);

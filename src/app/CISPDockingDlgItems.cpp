@@ -202,9 +202,10 @@ bool CISPDockingDlg::ReadImageVersion(int row, kvi::IspItem& item, int& pdIndex)
     }
     std::string text = Hex(item.Version);
     if (digit == 2) {
-        const std::optional<std::string> hostBridge = HostBridgeVersionOfFile(item.FwPath);
+        std::string missing;
+        const std::optional<std::string> hostBridge = HostBridgeVersionOfFile(item.FwPath, missing);
         if (!hostBridge) {
-            RefuseFirmwareFile(row);
+            RefuseFirmwareFile(row, missing + "; the row of a hub with its host bridge (IspItems digit 2) writes both");
             return false;
         }
         text += "\n" + *hostBridge;
@@ -213,10 +214,11 @@ bool CISPDockingDlg::ReadImageVersion(int row, kvi::IspItem& item, int& pdIndex)
     return true;
 }
 
-void CISPDockingDlg::RefuseFirmwareFile(int row) {
+void CISPDockingDlg::RefuseFirmwareFile(int row, const std::string& why) {
     const std::string& path = m_firmwarePaths[static_cast<size_t>(row)];
     const std::string fault = kvi::ImageFile::FaultOf(path);
-    if (!fault.empty()) Log(kLogError | kLogEcho, "Firmware file \"%s\" %s.\n", path.c_str(), fault.c_str());
+    const std::string said = fault.empty() ? why : fault;
+    if (!said.empty()) Log(kLogError | kLogEcho, "Firmware file \"%s\" %s.\n", path.c_str(), said.c_str());
     ShowErrorAndQuit("Firmware file is not valid!");
 }
 

@@ -8,7 +8,8 @@
 namespace app {
 
 // "%02X%02X" of the high and the low byte; nothing when the file cannot be read, is shorter than
-// the host-bridge header needs, or has no "HOST" tag there.
-std::optional<std::string> HostBridgeVersionOfFile(const std::wstring& path);
+// the host-bridge header needs, or has no "HOST" tag there. Then `missing` says what the file lacks,
+// as words that follow its name ("holds no host-bridge image behind its 64 KB hub image: ...").
+std::optional<std::string> HostBridgeVersionOfFile(const std::wstring& path, std::string& missing);
 
 }  // namespace app

@@ -109,14 +109,36 @@ protected:
 };
 
 TEST_F(HostBridgeVersionTest, ReadsTheHeaderBehindTheHubPartWithinTheFile) {
-    EXPECT_EQ(app::HostBridgeVersionOfFile(File(Image(2, 4096))), "1234");
-    // The header would lie beyond the file's end: no version, and no read past it.
-    EXPECT_EQ(app::HostBridgeVersionOfFile(File(Image(4, 4096))), std::nullopt);
+    std::string missing = "left over";
+    EXPECT_EQ(app::HostBridgeVersionOfFile(File(Image(2, 4096)), missing), "1234");
+    EXPECT_EQ(missing, "");
+    // Without a host-bridge image each answer says what the file lacks; the header would lie beyond
+    // the file's end: no version, and no read past it.
     std::vector<uint8_t> untagged = Image(2, 4096);
     untagged[2048 + 252] = 'X';
-    EXPECT_EQ(app::HostBridgeVersionOfFile(File(untagged)), std::nullopt);
-    EXPECT_EQ(app::HostBridgeVersionOfFile(File(std::vector<uint8_t>(100, 0))), std::nullopt);
-    EXPECT_EQ(app::HostBridgeVersionOfFile(L"/no/such/file.bin"), std::nullopt);
+    untagged[2048 + 255] = 0;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* missing;
+    } cases[] = {
+        {"the header past the end", Image(4, 4096),
+         "holds no host-bridge image behind its 4 KB hub image: the file holds 4096 bytes, fewer than the 4368 a "
+         "host-bridge image's header there needs"},
+        {"another tag", untagged,
+         "holds no host-bridge image behind its 2 KB hub image: its bytes 2300 to 2303 read \"XOS.\" where a "
+         "host-bridge image carries \"HOST\""},
+        {"too short for the hub image's size", std::vector<uint8_t>(100, 0),
+         "holds 100 bytes, too few for the hub image's size (byte 251), which places the host-bridge image behind "
+         "it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(app::HostBridgeVersionOfFile(File(c.file), missing), std::nullopt);
+        EXPECT_EQ(missing, c.missing);
+    }
+    EXPECT_EQ(app::HostBridgeVersionOfFile(L"/no/such/file.bin", missing), std::nullopt);
+    EXPECT_EQ(missing, "cannot be read for its host-bridge image");
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ TEST_F(DialogStart, BadSettingsOrImagesEndTheToolWithTheirBoxBeforeAnyDeviceRequ
 // An image the scan cannot read against its row ends the tool before anything is written: one too
 // short for a version, one of another bonding, one cut short of the size its header declares, and
 // one damaged on its way (64 bytes zeroed inside, its stored checksum no longer the sum of its
-// bytes), for a hub row and a Power Delivery row. An empty file and a folder are named in the log.
+// bytes), for a hub row and a Power Delivery row, and a hub image alone for the row of a hub with its
+// host bridge. An empty file, a folder and the missing host-bridge image are named in the log.
 TEST_F(DialogStart, AnImageWhoseVersionCannotBeReadEndsTheToolWithoutProgramming) {
     const auto damaged = [](Bytes image) {
         std::fill_n(image.begin() + static_cast<long>(image.size() / 2), 64, uint8_t{0});
@@ -58,6 +59,8 @@ TEST_F(DialogStart, AnImageWhoseVersionCannotBeReadEndsTheToolWithoutProgramming
         return image;
     };
     const sim::DockDescription pdDock = pd_test::PdDock(pd_test::RunningPd(pd_test::kOldVersion, 2));
+    sim::DockDescription series3Dock;
+    series3Dock.hubs.push_back(agent_test::Hub(hubupdate::Chip{"6469", "5869"}, 2, 0x0102, 0x31, 0x21));
     WorkFile("folder.bin/.keep", "");
     const auto said = [this](const std::string& name, const std::string& why) {
         return "Firmware file \"" + m_scratch.Path("work\\" + name) + "\" " + why + ".";
@@ -81,6 +84,12 @@ TEST_F(DialogStart, AnImageWhoseVersionCannotBeReadEndsTheToolWithoutProgramming
          said("empty-pd.bin", "is empty")},
         {"a folder", Series5Dock(), "IspItems=7\r\n[Hub1]\r\nBinFile=" + m_scratch.Path("work\\folder.bin") + "\r\n",
          said("folder.bin", "is a folder, not a file")},
+        // The row of a hub with its host bridge, given a hub image alone.
+        {"no host-bridge image behind the hub image", series3Dock,
+         "IspItems=2\r\n" + BinFile("Hub1", "hub3.bin", HubImageBuilder(3).Version(0x0200).SizeKb(64).BondingByte('8').Build()),
+         said("hub3.bin", "holds no host-bridge image behind its 64 KB hub image: the file holds 65536 bytes, fewer "
+                          "than the 65808 a host-bridge image's header there needs; the row of a hub with its host "
+                          "bridge (IspItems digit 2) writes both")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

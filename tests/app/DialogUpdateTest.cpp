@@ -6,6 +6,7 @@
 #include "app/DialogDockFixture.h"
 #include "platform/DeviceTree.h"
 #include "programmers/hub/HubVendorCommand.h"
+#include "programmers/pd/PdDockFixture.h"
 #include "sim/dock/DockFaults.h"
 #include "sim/dock/HubBootModel.h"
 #include "support/BrokenDownload.h"
@@ -349,6 +350,9 @@ struct RefusedImageCase {
     // cut one or a damaged one, by itself: such a file takes the place of the good one the scan
     // read once Start is enabled.
     bool replacedAfterScan = false;
+    // The hub's vendor string names the hub maker's Power Delivery controller, which keeps its image
+    // in the hub's flash at 64 KB.
+    bool sharedFlashPd = false;
 };
 
 void PrintTo(const RefusedImageCase& c, std::ostream* out) { *out << c.name; }
@@ -377,6 +381,8 @@ Bytes WithHostImage(const HubImageBuilder& good, bool damaged) {
     return file;
 }
 
+constexpr uint32_t kSharedFlashPdAddress = 0x10000;
+
 // An image as large as `good`, built for the chip of image family `family`.
 Bytes ForOtherChip(const HubImageBuilder& good, int family) {
     const auto sizeKb = static_cast<uint8_t>(good.Size() / 1024);
@@ -391,12 +397,21 @@ TEST_P(DialogRefusedImage, TheHubKeepsItsFirmwareAndNothingIsErased) {
     const RefusedImageCase& c = GetParam();
     sim::DockDescription d;
     d.hubs.push_back(agent_test::Hub(c.chip, 2, 0x0102, 0x31, 0x21));
+    sim::DockModelSettings model;
+    if (c.sharedFlashPd) {
+        d.hubs[0].strings.kvPd = true;
+        d.hubs[0].pd = pd_test::SharedFlashPd(kSharedFlashPdAddress);
+        d.hubs[0].flashImages.push_back({kSharedFlashPdAddress, pd_test::OldImage()});
+        model.hubSplitsDataWritesByPage = true;
+    }
     const HubImageBuilder good = testing_support::FirmwareImage(d.hubs[0], 0x0200)->BondingByte('8');
     // The older road's match has the engine identify the hub by its flash part, from its own table.
     m_scratch.Write("KVFlash.fl", "[FlashInfo_V2]\nP000=" + hubdock::Fields(hubupdate::PartRecord()) + "\n");
     // Without "BondingOptionAllPackages" a bonding that differs is refused at once, no question asked.
-    BuildDock(d, std::string("IspItems=") + c.row + "\r\nBondingOptionAllPackages=0\r\n" +
-                     BinFile("Hub1", "hub.bin", c.replacedAfterScan ? good.Build() : c.file(good)));
+    BuildDock(d,
+              std::string("IspItems=") + c.row + "\r\nBondingOptionAllPackages=0\r\n" +
+                  BinFile("Hub1", "hub.bin", c.replacedAfterScan ? good.Build() : c.file(good)),
+              model);
     user.ExpectBox(kUpdateError);
     StartDialog();
     ASSERT_TRUE(WaitStartEnabled());
@@ -454,7 +469,13 @@ INSTANTIATE_TEST_SUITE_P(
                              Bytes file = WithHostImage(good, false);
                              file.resize(file.size() - 1);
                              return file;
-                         }}),
+                         }},
+        // A whole host-bridge image behind the hub image: bank A's row (no "HubRecovery") writes it at
+        // 64 KB, where the Power Delivery controller that shares the hub's flash keeps its image.
+        RefusedImageCase{"Series3WithAHostBridgeImageOverASharedFlashController", hubupdate::Chip{"6469", "5869"},
+                         "1", [](const HubImageBuilder& good) { return WithHostImage(good, false); }, false, true},
+        RefusedImageCase{"Series3AndHostBridgeRowOverASharedFlashController", hubupdate::Chip{"6469", "5869"}, "2",
+                         [](const HubImageBuilder& good) { return WithHostImage(good, false); }, false, true}),
     [](const ::testing::TestParamInfo<RefusedImageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

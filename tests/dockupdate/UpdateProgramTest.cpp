@@ -531,6 +531,10 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
     Bytes tiHeaderless = testing_support::TiPdImageBuilder().Version(0x0102).Region();
     testing_support::TiPdImageBuilder::Put32(tiHeaderless, 0, 0);
     WriteImage("ti_headerless.bin", tiHeaderless);
+    // TI's full image cut inside its region 1: its version, in region 0, reads as ever.
+    Bytes tiCut = testing_support::TiPdImageBuilder().Version(0x0102).Full();
+    tiCut.resize(0x11000);
+    WriteImage("ti_cut.bin", tiCut);
     // The controller's next image with 64 bytes zeroed inside, its stored checksum as it was.
     Bytes pdBad = testing_support::PdImageBuilder().SizeKb(32).Version(1202).Seed(2).Build();
     std::fill_n(pdBad.begin() + 0x3000, 64, uint8_t{0});
@@ -582,6 +586,9 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
                      "Image refused: the file is no image of TI's Power Delivery controller: it holds no region header "
                      "(0xACE00001) at its start",
                      "docks\\ti_mstar_dock.ini"});
+    cases.push_back({"a TI full image cut inside a region", {"ds=mstar_0102.bin", "pd=ti_cut.bin"},
+                     "Image refused: region 1 at 0x10000 runs to 0x12345, past the end of the file (0x11000 bytes)",
+                     "docks\\ti_mstar_dock.ini"});
     cases.push_back({"an empty MStar file", {"pd=ti_0102.bin", "ds=empty.bin"},
                      "Image refused: \"empty.bin\" is empty.\nCheck Scaler firmware failed.\nResult: 0xE0000204 (the "
                      "image is cut short: it ends before a field it must hold or the size its header declares), "
@@ -589,7 +596,10 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
                      "docks\\ti_mstar_dock.ini"});
     cases.push_back({"a file for a controller the dock lacks", {"hub:8=hub3_0102.bin", "pd=pd1.bin"},
                      "Image refused: the file names Power Delivery controller 1 (its byte 32722 holds 0x61), but the "
-                     "scan found controller 0 alone behind this hub.\nCheck PD firmware failed.\nResult: 0xE0000205 "
+                     "scan found controller 0 alone behind this hub.\nA blank controller 1 gives the scan no version "
+                     "either: \"SkipPdSlaveAddressChecking=1\" in the settings file's [KVHub] section lets the file "
+                     "through unread, and the update then writes it into controller 0, the one this item names.\n"
+                     "Check PD firmware failed.\nResult: 0xE0000205 "
                      "(the image is not valid for the component), updating pd from pd1.bin\n",
                      "whole_dock.ini"});
     // The older road of a series 3 hub, whatever the mode, refuses an error page after the image.

@@ -118,8 +118,10 @@ public:
     // and the match with the board (with the bonding question where the road asks it), a cut
     // image, a size the banks cannot take, and the engine's refusals on the older road. It sends
     // only what identifies the hub (the older road's match) and what GuardOtherImages reads;
-    // nothing is erased or written. The item's mode is judged first (JudgeMode). In the slave-hub
-    // modes the file is judged as their update judges it, and nothing is sent.
+    // nothing is erased or written. The item's mode is judged first (JudgeMode), then, in Isp's
+    // order, GuardOtherImages before the road's own check: the older road's match leaves the hub in
+    // ISP mode only once nothing is refused. In the slave-hub modes the file is judged as their update judges it, and nothing
+    // is sent.
     Result CheckImage(const KvDevice* device, IspItem* item) override;
     // CheckImage's judgement of the file and the mode alone, without the older road's match with
     // the hub and GuardOtherImages (the parts that send requests): the mode, the newer path's

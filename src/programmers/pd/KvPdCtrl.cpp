@@ -122,14 +122,24 @@ Result KvPdCtrl::GetBinFwVersion(const KvDevice*, IspItem* item) {
     return kOk;
 }
 
+// A blank controller 1 answers the scan with no version, as a missing one does; the setting that
+// skips the slave-address byte lets the file through, to the controller the item names itself.
 Result KvPdCtrl::JudgeImageFile(const KvDevice* device, IspItem* item) {
+    const int32_t itemsOwn = item != nullptr ? item->PdIndex : 0;
     const Result r = GetBinFwVersion(device, item);
     if (r != kOk || device == nullptr || m_skipSlaveAddressCheck) return r;
     constexpr uint8_t kController0Alone = 0x01;
     if (item->PdIndex != 1 || device->PdPortsReported() != kController0Alone) return kOk;
-    return RefuseImage(*this, "the file names Power Delivery controller 1 (its byte %u holds 0x%02X), but the scan "
-                              "found controller 0 alone behind this hub",
-                       kSlaveAddressOffset, kSlaveAddressPort1);
+    const Result refused = RefuseImage(*this,
+                                       "the file names Power Delivery controller 1 (its byte %u holds 0x%02X), but the "
+                                       "scan found controller 0 alone behind this hub",
+                                       kSlaveAddressOffset, kSlaveAddressPort1);
+    DebugPrint(kErrorText,
+               "A blank controller 1 gives the scan no version either: \"SkipPdSlaveAddressChecking=1\" in the "
+               "settings file's [KVHub] section lets the file through unread, and the update then writes it into "
+               "controller %d, the one this item names.",
+               itemsOwn);
+    return refused;
 }
 
 // ---- the slots by path ----

@@ -421,7 +421,14 @@ KeyReader PdKey(PdStore store) {
     };
 }
 
+// The key belongs to a shared-flash controller before anything else: whatever its value, it says
+// nothing of a dock whose controller is updated another way. PdMethod is read before this key.
 bool StorePdSharedFlashAddress(HubReading& r, PdControllerDescription& pd, const std::string& value, std::string& why) {
+    if (pd.updateMethod != KvPdController::kSharedFlashMethod) {
+        why = "the key belongs to a dock whose controller shares the hub's flash (PdMethod = 1), and this one's "
+              "PdMethod is " + std::to_string(pd.updateMethod);
+        return false;
+    }
     uint32_t n = 0;
     if (!Number(value, 0xFFFFFFFF, n, why)) return false;
     if (!r.hub.flash || n >= r.hub.flash->sizeBytes) {
@@ -434,12 +441,6 @@ bool StorePdSharedFlashAddress(HubReading& r, PdControllerDescription& pd, const
         why = Quoted(value) + " is not " + Hex(kPdSharedFlashImageAddress) +
               ", where the tool writes the image of a controller that shares the hub's flash: the tool cannot "
               "update such a dock";
-        return false;
-    }
-    // PdMethod is read before this key.
-    if (pd.updateMethod != KvPdController::kSharedFlashMethod) {
-        why = "the key belongs to a dock whose controller shares the hub's flash (PdMethod = 1), and this one's "
-              "PdMethod is " + std::to_string(pd.updateMethod);
         return false;
     }
     pd.sharedFlashAddress = n;

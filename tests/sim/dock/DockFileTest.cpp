@@ -201,15 +201,23 @@ TEST_F(DockFileTest, MalformedFilesAreRefusedNamingTheKeyAndLeaveTheDescription)
         // The chips behind the hub: their other keys need them, and files and places must fit.
         {"[Hub1]\nPdAcceptsSink = 1\n", "[Hub1] PdAcceptsSink: the hub has no Power Delivery controller of its maker (see KvPd)"},
         {"[Hub1]\nKvPd = 1\nPdAcceptsSink = 2\n", "[Hub1] PdAcceptsSink: \"2\" is not a number from 0 to 0x1"},
-        {"[Hub1]\nKvPd = 1\nPdSharedFlashAddress = 0x10000\n", "[Hub1] PdSharedFlashAddress: the hub has no flash part"},
-        {"[Hub1]\nFlashId = EF 40 14\nKvPd = 1\nPdSharedFlashAddress = 0x100000\n",
+        {"[Hub1]\nKvPd = 1\nPdMethod = 1\nPdSharedFlashAddress = 0x10000\n",
+         "[Hub1] PdSharedFlashAddress: the hub has no flash part"},
+        {"[Hub1]\nFlashId = EF 40 14\nKvPd = 1\nPdMethod = 1\nPdSharedFlashAddress = 0x100000\n",
          "[Hub1] PdSharedFlashAddress: \"0x100000\" lies past the end of the flash part"},
-        {"[Hub1]\nFlashId = EF 40 14\nKvPd = 1\nPdSharedFlashAddress = 0x20000\n",
+        {"[Hub1]\nFlashId = EF 40 14\nKvPd = 1\nPdMethod = 1\nPdSharedFlashAddress = 0x20000\n",
          "[Hub1] PdSharedFlashAddress: \"0x20000\" is not 0x10000, where the tool writes the image of a controller "
          "that shares the hub's flash: the tool cannot update such a dock"},
+        // On a dock whose controller does not share the flash the key has no place, whatever it says.
         {"[Hub1]\nFlashId = EF 40 14\nKvPd = 1\nPdMethod = 2\nPdSharedFlashAddress = 0x10000\n",
          "[Hub1] PdSharedFlashAddress: the key belongs to a dock whose controller shares the hub's flash (PdMethod = "
          "1), and this one's PdMethod is 2"},
+        {"[Hub1]\nFlashId = EF 40 14\nKvPd = 1\nPdMethod = 2\nPdSharedFlashAddress = 0x20000\n",
+         "[Hub1] PdSharedFlashAddress: the key belongs to a dock whose controller shares the hub's flash (PdMethod = "
+         "1), and this one's PdMethod is 2"},
+        {"[Hub1]\nKvPd = 1\nPdMethod = 0\nPdSharedFlashAddress = 0x10000\n",
+         "[Hub1] PdSharedFlashAddress: the key belongs to a dock whose controller shares the hub's flash (PdMethod = "
+         "1), and this one's PdMethod is 0"},
         {"[Hub1]\nKvPd = 1\nPdBillboardPort = 5\n", "[Hub1] PdBillboardPort: \"5\" is not a port of the hub"},
         {"[Hub1]\nSides = usb3\nKvPd = 1\nPdBillboardPort = 1\n", "[Hub1] PdBillboardPort: the hub has no USB 2 side"},
         {"[Hub1]\nTiPd = 2\n", "[Hub1] TiPd: \"2\" is not a number from 0 to 0x1"},
