@@ -168,6 +168,8 @@ Result DeviceAgent::JudgeImageFiles(const KvDevice* device, IspItem* items, int 
         refused = i;
         return r;
     }
+    const Result r = JudgeItemsTogether(device, items, count, refused);
+    if (r != kOk) return r;
     return GuardOtherImages(device, items, count, refused);
 }
 
