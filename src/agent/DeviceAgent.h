@@ -78,9 +78,10 @@ public:
     // (kOtherImageInPlace), in one line that names both items ("item 2 (hb from host.bin)"). A
     // reach that hangs on an answer of the dock is asked for, on the prepared device, only where
     // it would meet another item's: a run whose items meet nothing sends nothing. The items'
-    // files judged by JudgeImageFile; items without a file are passed over. kOk, or the refusal
-    // with the index of its item in `refused`.
-    Result JudgeItemsTogether(const KvDevice* device, const IspItem* items, int count, int& refused);
+    // files judged by JudgeImageFile, in the order the run updates them ("item 1" the first);
+    // items without a file are passed over. kOk, or the refusal with the index of its item in
+    // `refused`.
+    Result JudgeItemsTogether(const KvDevice* device, const std::vector<const IspItem*>& items, int& refused);
     // The last part of JudgeImageFiles: each item's GuardOtherImages on the prepared device.
     Result GuardOtherImages(const KvDevice* device, IspItem* items, int count, int& refused);
     // Waits for the dock to come back with the items' versions; on success `device` holds the new
@@ -117,12 +118,12 @@ private:
     struct PlannedItem;
     struct ItemsMeeting;
     // Every item with a file and its reach, asking nothing.
-    Result PlanItems(const KvDevice& device, const IspItem* items, int count, std::vector<PlannedItem>& planned,
+    Result PlanItems(const KvDevice& device, const std::vector<const IspItem*>& items, std::vector<PlannedItem>& planned,
                      int& refused);
     // The item planned at `later` against every one before it (the nearest first: its write is
     // what lies there when the later one writes).
-    Result MeetEarlierItems(const KvDevice& device, const IspItem* items, std::vector<PlannedItem>& planned,
-                            size_t later, int& refused);
+    Result MeetEarlierItems(const KvDevice& device, const std::vector<const IspItem*>& items,
+                            std::vector<PlannedItem>& planned, size_t later, int& refused);
     // The first write of `later` over one of `earlier` that is of a component `later` does not
     // write itself.
     static std::optional<ItemsMeeting> MeetingOf(const HubFlashReach& earlier, const HubFlashReach& later);
@@ -130,7 +131,7 @@ private:
     Result SettleReach(const KvDevice& device, const IspItem& item, PlannedItem& planned);
     // "Check ... failed." after the item's refusal; `refusal` returned.
     Result ItemRefused(const IspItem& item, Result refusal);
-    void SayItemsMeet(const IspItem* items, const PlannedItem& earlier, const PlannedItem& later,
+    void SayItemsMeet(const std::vector<const IspItem*>& items, const PlannedItem& earlier, const PlannedItem& later,
                       const ItemsMeeting& meeting);
 
     CallbackRecord* m_client = nullptr;

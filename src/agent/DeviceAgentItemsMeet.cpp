@@ -73,42 +73,43 @@ std::optional<DeviceAgent::ItemsMeeting> DeviceAgent::MeetingOf(const HubFlashRe
     return std::nullopt;
 }
 
-Result DeviceAgent::JudgeItemsTogether(const KvDevice* device, const IspItem* items, int count, int& refused) {
+Result DeviceAgent::JudgeItemsTogether(const KvDevice* device, const std::vector<const IspItem*>& items,
+                                       int& refused) {
     refused = -1;
-    if (device == nullptr || items == nullptr || count <= 0) return kFail;
+    if (device == nullptr) return kFail;
     std::vector<PlannedItem> planned;
-    Result r = PlanItems(*device, items, count, planned, refused);
+    Result r = PlanItems(*device, items, planned, refused);
     for (size_t later = 1; r == kOk && later < planned.size(); ++later)
         r = MeetEarlierItems(*device, items, planned, later, refused);
     return r;
 }
 
-Result DeviceAgent::PlanItems(const KvDevice& device, const IspItem* items, int count,
+Result DeviceAgent::PlanItems(const KvDevice& device, const std::vector<const IspItem*>& items,
                               std::vector<PlannedItem>& planned, int& refused) {
-    for (int i = 0; i < count; ++i) {
-        if (items[i].FwPath.empty()) continue;
-        PlannedItem item{i, m_programmers->GetIspCtrl(&device, items[i].Type), {}};
-        const Result r =
-            item.programmer ? item.programmer->ReachInHubFlash(device, items[i], false, item.reach) : kNoController;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const IspItem& run = *items[i];
+        if (run.FwPath.empty()) continue;
+        PlannedItem item{static_cast<int>(i), m_programmers->GetIspCtrl(&device, run.Type), {}};
+        const Result r = item.programmer ? item.programmer->ReachInHubFlash(device, run, false, item.reach) : kNoController;
         if (Failed(r)) {
-            refused = i;
-            return ItemRefused(items[i], r);
+            refused = item.index;
+            return ItemRefused(run, r);
         }
         planned.push_back(std::move(item));
     }
     return kOk;
 }
 
-Result DeviceAgent::MeetEarlierItems(const KvDevice& device, const IspItem* items, std::vector<PlannedItem>& planned,
-                                     size_t later, int& refused) {
+Result DeviceAgent::MeetEarlierItems(const KvDevice& device, const std::vector<const IspItem*>& items,
+                                     std::vector<PlannedItem>& planned, size_t later, int& refused) {
     for (size_t earlier = later; earlier-- > 0;) {
         if (!MeetingOf(planned[earlier].reach, planned[later].reach)) continue;
         // A place that hangs on an answer of the dock is asked for where it would meet.
         for (PlannedItem* item : {&planned[earlier], &planned[later]}) {
-            const Result r = SettleReach(device, items[item->index], *item);
+            const Result r = SettleReach(device, *items[item->index], *item);
             if (!Failed(r)) continue;
             refused = item->index;
-            return ItemRefused(items[item->index], r);
+            return ItemRefused(*items[item->index], r);
         }
         const std::optional<ItemsMeeting> meeting = MeetingOf(planned[earlier].reach, planned[later].reach);
         if (!meeting) continue;
@@ -132,14 +133,14 @@ Result DeviceAgent::ItemRefused(const IspItem& item, Result refusal) {
     return refusal;
 }
 
-void DeviceAgent::SayItemsMeet(const IspItem* items, const PlannedItem& earlier, const PlannedItem& later,
-                               const ItemsMeeting& meeting) {
+void DeviceAgent::SayItemsMeet(const std::vector<const IspItem*>& items, const PlannedItem& earlier,
+                               const PlannedItem& later, const ItemsMeeting& meeting) {
     m_debug.DebugPrint(kErrorText,
                        "Items refused: item %d (%s) would write %s of the hub's flash, over the %s that item %d (%s) "
                        "writes there; nothing was written.",
-                       later.index + 1, ItemText(items[later.index]).c_str(), RegionText(meeting.later.region).c_str(),
+                       later.index + 1, ItemText(*items[later.index]).c_str(), RegionText(meeting.later.region).c_str(),
                        ImageName(meeting.earlier.component), earlier.index + 1,
-                       ItemText(items[earlier.index]).c_str());
+                       ItemText(*items[earlier.index]).c_str());
 }
 
 }  // namespace kvi
