@@ -168,6 +168,10 @@ Result DeviceAgent::JudgeImageFiles(const KvDevice* device, IspItem* items, int 
         refused = i;
         return r;
     }
+    std::vector<const IspItem*> run;
+    for (int i = 0; i < count; ++i) run.push_back(&items[i]);
+    const Result r = JudgeItemsTogether(device, run, refused);
+    if (r != kOk) return r;
     return GuardOtherImages(device, items, count, refused);
 }
 

@@ -6,6 +6,7 @@
 // each component's programmer.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "agent/DeviceFilter.h"
@@ -64,14 +65,24 @@ public:
     // Power Delivery question: kOk, or the code the update would end with.
     Result CheckFw(KvDevice* device, IspItem* item);
     // Every item's file judged by its programmer (IspCtrl::JudgeImageFile) on the scanned device
-    // record, before any item is updated, without a request; then every item's write
-    // (IspCtrl::GuardOtherImages), which reads the dock only where a write would land on a place
-    // that another component may keep. Items without a file are passed over, as UpdateFw passes
-    // them. kOk, or the first refusal (kNoController for an item without a programmer; an empty
-    // file or a folder said so, see SayUnreadableFile), with the
-    // index of its item in `refused`.
+    // record, before any item is updated, without a request; then the items together, as the run
+    // will write them (JudgeItemsTogether); then every item's write (IspCtrl::GuardOtherImages),
+    // which reads the dock only where a write would land on a place that another component may
+    // keep. Items without a file are passed over, as UpdateFw passes them. kOk, or the first
+    // refusal (kNoController for an item without a programmer; an empty file or a folder said so,
+    // see SayUnreadableFile), with the index of its item in `refused`.
     Result JudgeImageFiles(const KvDevice* device, IspItem* items, int count, int& refused);
-    // The second half of JudgeImageFiles: each item's GuardOtherImages on the prepared device.
+    // The run as planned, before its first write: what each item writes in the hub's flash
+    // (IspCtrl::ReachInHubFlash) is taken as lying where it lands, and a later item whose write
+    // would cover it for another component than those the later item writes itself is refused
+    // (kOtherImageInPlace), in one line that names both items ("item 2 (hb from host.bin)"). A
+    // reach that hangs on an answer of the dock is asked for, on the prepared device, only where
+    // it would meet another item's: a run whose items meet nothing sends nothing. The items'
+    // files judged by JudgeImageFile, in the order the run updates them ("item 1" the first);
+    // items without a file are passed over. kOk, or the refusal with the index of its item in
+    // `refused`.
+    Result JudgeItemsTogether(const KvDevice* device, const std::vector<const IspItem*>& items, int& refused);
+    // The last part of JudgeImageFiles: each item's GuardOtherImages on the prepared device.
     Result GuardOtherImages(const KvDevice* device, IspItem* items, int count, int& refused);
     // Waits for the dock to come back with the items' versions; on success `device` holds the new
     // record (the old one is deleted).
@@ -103,6 +114,25 @@ private:
     // whatever the programmer's code; any other refusal is returned as it is.
     Result SayUnreadableFile(const IspItem& item, Result refusal);
     Result SecondPass(IspItem& item, const KvDevice*& device, std::unique_ptr<KvDevice>& spare);
+    // ---- the items of a run together (DeviceAgentItemsMeet.cpp) ----
+    struct PlannedItem;
+    struct ItemsMeeting;
+    // Every item with a file and its reach, asking nothing.
+    Result PlanItems(const KvDevice& device, const std::vector<const IspItem*>& items, std::vector<PlannedItem>& planned,
+                     int& refused);
+    // The item planned at `later` against every one before it (the nearest first: its write is
+    // what lies there when the later one writes).
+    Result MeetEarlierItems(const KvDevice& device, const std::vector<const IspItem*>& items,
+                            std::vector<PlannedItem>& planned, size_t later, int& refused);
+    // The first write of `later` over one of `earlier` that is of a component `later` does not
+    // write itself.
+    static std::optional<ItemsMeeting> MeetingOf(const HubFlashReach& earlier, const HubFlashReach& later);
+    // An unsettled reach asked for, on the prepared device.
+    Result SettleReach(const KvDevice& device, const IspItem& item, PlannedItem& planned);
+    // "Check ... failed." after the item's refusal; `refusal` returned.
+    Result ItemRefused(const IspItem& item, Result refusal);
+    void SayItemsMeet(const std::vector<const IspItem*>& items, const PlannedItem& earlier, const PlannedItem& later,
+                      const ItemsMeeting& meeting);
 
     CallbackRecord* m_client = nullptr;
     CallbackDebug m_debug;

@@ -105,6 +105,14 @@ private:
     unsigned WorkerThread();
     void RunUpdate();
     kvi::Result UpdateAllItems();
+    // Every row judged before the first is erased or written: the rows of each device together
+    // (DeviceAgent::JudgeItemsTogether: none may write over what an earlier row writes in the
+    // hub's flash for another component), then each row whose update erases first checked as its
+    // erase needs (DeviceAgent::CheckFw). kOk, or the refusal.
+    kvi::Result JudgeRows();
+    // A hub row whose update erases its banks first: not on a hub in its mask-ROM code, nor with
+    // "HubRecovery" set.
+    bool ErasesFirst(int row) const;
     kvi::Result UpdateHubRow(int row, kvi::KvDevice*& device, bool& rescan);
     void ProgressStep(int row);
     void ShowUpdateResult(kvi::Result result);

@@ -1,4 +1,7 @@
 // The main dialog's update: from the press of Start Update to the result the user sees.
+#include <memory>
+#include <vector>
+
 #include "agent/DeviceAgent.h"
 #include "app/CISPDockingDlg.h"
 #include "app/CMessageDialog.h"
@@ -67,10 +70,10 @@ void CISPDockingDlg::RunUpdate() {
 
 kvi::Result CISPDockingDlg::UpdateAllItems() {
     m_currentRow = 0;
-    kvi::Result result = kvi::kOk;
+    kvi::Result result = JudgeRows();
     bool skipped = false;
     bool rescan = false;
-    for (int row = 0; row < m_rows.Count() && !Stopping(); ++row) {
+    for (int row = 0; Succeeded(result) && row < m_rows.Count() && !Stopping(); ++row) {
         // After a chip restarted (or its programmer's second pass) the dock is scanned afresh.
         if (rescan) ScanDevices(0);
         rescan = false;
@@ -96,15 +99,35 @@ kvi::Result CISPDockingDlg::UpdateAllItems() {
     return result;
 }
 
+kvi::Result CISPDockingDlg::JudgeRows() {
+    for (const std::unique_ptr<kvi::KvDevice>& listed : m_devices) {
+        std::vector<const kvi::IspItem*> rows;
+        for (int row = 0; row < m_rows.Count(); ++row) {
+            if (DeviceOf(row) == listed.get()) rows.push_back(&m_items[static_cast<size_t>(row)]);
+        }
+        int refused = -1;
+        const kvi::Result r = m_agent->JudgeItemsTogether(listed.get(), rows, refused);
+        if (r != kvi::kOk) return r;
+    }
+    for (int row = 0; row < m_rows.Count() && !Stopping(); ++row) {
+        kvi::KvDevice* device = DeviceOf(row);
+        if (device == nullptr || !ErasesFirst(row)) continue;
+        const kvi::Result r = m_agent->CheckFw(device, &m_items[static_cast<size_t>(row)]);
+        if (r != kvi::kOk) return r;
+    }
+    return kvi::kOk;
+}
+
+bool CISPDockingDlg::ErasesFirst(int row) const {
+    return m_items[static_cast<size_t>(row)].Type == kvi::ComponentType::Hub && !m_recovery[static_cast<size_t>(row)] &&
+           !m_settings.hubRecovery;
+}
+
 kvi::Result CISPDockingDlg::UpdateHubRow(int row, kvi::KvDevice*& device, bool& rescan) {
     kvi::IspItem& item = m_items[static_cast<size_t>(row)];
     const bool maskRom = m_recovery[static_cast<size_t>(row)];
-    if (!maskRom && !m_settings.hubRecovery) {
-        // The erase ahead of the update is made only for an image the update will write.
-        const kvi::Result checked = m_agent->CheckFw(device, &item);
-        if (checked != kvi::kOk) return checked;
-        m_agent->EraseFw(device, &item, 1);
-    }
+    // JudgeRows checked the image: the erase is made only for one the update will write.
+    if (ErasesFirst(row)) m_agent->EraseFw(device, &item, 1);
     if (Stopping()) return kvi::kFail;
     const kvi::Result result = m_agent->UpdateFw(device, &item, 1, false);
     if (!Succeeded(result) || !maskRom || Stopping()) return result;

@@ -33,6 +33,11 @@ Result IspCtrl::GuardOtherImages(const KvDevice*, IspItem*) { return kOk; }
 
 bool IspCtrl::MayWriteWhereOthersKeep(const KvDevice&, const IspItem&) { return false; }
 
+Result IspCtrl::ReachInHubFlash(const KvDevice&, const IspItem&, bool, HubFlashReach& reach) {
+    reach = {};
+    return kOk;
+}
+
 Result IspCtrl::RefuseDamagedImage(std::span<const uint8_t> file, uint32_t imageSize, const char* image) {
     const FileChecksum checksum = HubImageChecksum::JudgeFile(file, imageSize);
     if (!checksum.Damaged()) return kOk;

@@ -8,6 +8,7 @@
 
 #include "core/CallbackDebug.h"
 #include "core/ResultCodes.h"
+#include "programmers/HubFlashReach.h"
 #include "programmers/ImageBuffer.h"
 #include "programmers/IspItem.h"
 #include "usb/KvDevice.h"
@@ -67,6 +68,13 @@ public:
     // Whether the item's write may land on such a place, from its mode and component alone:
     // GuardOtherImages reads the dock only then. The default: never.
     virtual bool MayWriteWhereOthersKeep(const KvDevice& device, const IspItem& item);
+    // Where the item's update writes in the hub's SPI flash, from the function its write follows,
+    // on an item whose file JudgeImageFile took. Without `ask` nothing is sent: where that place
+    // hangs on an answer of the dock, `reach` holds the ranges the update writes should the dock
+    // answer so, marked unsettled. With `ask`, on the prepared device, the programmer asks what it
+    // needs and settles it. An update of several items asks it of each before it writes the
+    // first (DeviceAgent::JudgeItemsTogether). The default: the update writes nothing there.
+    virtual Result ReachInHubFlash(const KvDevice& device, const IspItem& item, bool ask, HubFlashReach& reach);
     virtual Result Reset(const KvDevice* device, IspItem* item);
 
     // Loads a whole file into the image buffer behind `headroom` zero bytes. The buffer grows to

@@ -19,8 +19,9 @@ const Bytes kNewScaler = {2, 1, 0, 9, 3};
 
 class DialogDockUpdate : public DialogDockTest {
 protected:
-    // `items`: the rows' digits, "4" the controller, "1" the hub, "6" the scaler.
-    void BuildThreeChipDock(const std::string& items, const std::string& keys = "") {
+    // `items`: the rows' digits, "4" the controller, "1" the hub, "6" the scaler; `hubTail`
+    // follows the hub's image in the hub row's file.
+    void BuildThreeChipDock(const std::string& items, const std::string& keys = "", const Bytes& hubTail = {}) {
         m_scratch.Write("KVFlash.fl",
                         "[FlashInfo_V2]\nP000=" + hubdock::Fields(pd_test::SharedFlashPartRecord(64)) + "\n");
         sim::DockDescription d = pd_test::PdDock(pd_test::SharedFlashPd(kPdAddress), kSeries3);
@@ -37,6 +38,7 @@ protected:
             return made;
         });
         m_hubImage = testing_support::FirmwareImage(d.hubs[0], 0x0200)->BondingByte('8').Build();
+        m_hubImage.insert(m_hubImage.end(), hubTail.begin(), hubTail.end());
         m_pdImage = pd_test::NewImage();
         m_scalerImage = ScalerImageBuilder(0x18000, 5).Version(0x100, kNewScaler).Build();
         sim::DockModelSettings settings;
@@ -100,6 +102,47 @@ TEST_F(DialogDockUpdate, TheRowAfterTheScalersSecondPassRunsOnAFreshScan) {
     }
     EXPECT_EQ(scans, 2) << "the first scan, and the fresh one before the hub row";
 }
+
+// A hub row that would write at 64 KB of the hub's flash, after the controller's row.
+struct HubRowAfterControllerCase {
+    const char* name;
+    const char* keys;  // more keys of section "KVHub"
+    Bytes hubTail;     // after the hub's image in the hub row's file
+};
+
+void PrintTo(const HubRowAfterControllerCase& c, std::ostream* out) { *out << c.name; }
+
+class DialogRowsJudgedTogether : public DialogDockUpdate,
+                                 public ::testing::WithParamInterface<HubRowAfterControllerCase> {};
+
+// The rows are judged together before the first is written: a hub row that would write at 64 KB
+// of the hub's flash, where the controller's row writes the controller's image just before, is
+// refused before the controller's row, whether its file carries a host-bridge image after the
+// hub's (which the hub's update writes there) or the row writes both banks without its erase
+// ("HubRecovery"). The dialog ends with its error, and the dock keeps every byte of its flash.
+TEST_P(DialogRowsJudgedTogether, AHubRowOverTheControllersRowIsRefusedBeforeTheControllersRow) {
+    BuildThreeChipDock("41", GetParam().keys, GetParam().hubTail);
+    user.ExpectBox(kUpdateError);
+    StartDialog();
+    ASSERT_TRUE(WaitStartEnabled());
+    const Bytes before = dock->Hub(0).Flash()->Array();
+    Press(app::kStartButton);
+    ASSERT_TRUE(WaitUntil([this] { return Status() == kUpdateError; }));
+    EXPECT_TRUE(dock->Hub(0).Flash()->Array() == before) << "nothing erased, nothing written";
+    EXPECT_EQ(Flash(kPdAddress, 32 * 1024), pd_test::Image(32, pd_test::kOldVersion));
+    Press(platform::kIdCancel);
+    ASSERT_TRUE(WaitEnded());
+    dock->Replug();
+    EXPECT_EQ(dock->Hub(0).Pd()->Version(0), pd_test::kOldVersion);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HubRows, DialogRowsJudgedTogether,
+    ::testing::Values(
+        HubRowAfterControllerCase{
+            "HostBridgeImageAfterTheHubs", "",
+            testing_support::HubImageBuilder(3).BankTag("HOST").SizeKb(32).Version(0x0203).Build()},
+        HubRowAfterControllerCase{"BothBanksWithoutTheErase", "HubRecovery=1\r\n", {}}));
 
 // The scaler's programmer ends on a step whose progress starts afresh, so what it reports last
 // fills no bar; the dialog's own report of the finished row fills the scaler row's bar.

@@ -340,7 +340,11 @@ TEST_F(UpdateProgramTest, AWriteOverAnotherComponentsImageInTheHubsFlashIsRefuse
         {"both banks, shared flash", "shared_dock.ini", {"hub:3=hub3_0102.bin"}, overController},
         {"a host-bridge image behind the hub image, shared flash", "shared_dock.ini", {"hub=withhost.bin"},
          "0x10000 to 0x17FFF " + overController + "mode 8 writes the hub's image alone"},
-        {"the same, then the controller", "shared_dock.ini", {"hub=withhost.bin", "pd=pd_1202.bin"}, overController},
+        // The run as planned is judged first: the controller's image would land on the host-bridge
+        // image the first item writes.
+        {"the same, then the controller", "shared_dock.ini", {"hub=withhost.bin", "pd=pd_1202.bin"},
+         "Items refused: item 2 (pd from pd_1202.bin) would write 0x10000 to 0x17FFF of the hub's flash, over the "
+         "host-bridge image that item 1 (hub from withhost.bin) writes there; nothing was written.\n"},
         // Identifying the part has put the hub into ISP mode; it leaves it again.
         {"bank B, over a place the hub cannot read", "unknown_part_dock.ini", {"hub:2=hub3_0102.bin"},
          "The hub's flash part (ID C2 20 16) is not one the flash table knows; nothing was written.\n",
@@ -375,6 +379,10 @@ TEST_F(UpdateProgramTest, AWriteOverAnotherComponentsImageInTheHubsFlashIsRefuse
         {"bank B empty", "whole_dock.ini", {"hub:2=hub3_0102.bin"}, std::nullopt},
         {"bank A and the controller, shared flash", "shared_dock.ini", {"hub=hub3_0102.bin", "pd=pd_1202.bin"},
          std::nullopt},
+        // The controller is updated through the hub's bridge: its image goes nowhere near the
+        // host-bridge image written after it.
+        {"the controller through its bridge, then a host-bridge image", "whole_dock.ini",
+         {"hub=hub3_0102.bin", "pd=pd_1202.bin", "hb:5=host.bin"}, hostImage},
     };
     for (const auto& c : written) {
         SCOPED_TRACE(c.name);
@@ -514,6 +522,9 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
         std::vector<std::string> items;
         std::string said;
         std::string dock = "hub_dock.ini";
+        // What the run may ask after the scan: where an item's write lands hangs on the dock's
+        // answer, and the run cannot tell otherwise that its items meet.
+        std::vector<std::string> asked = {};
     };
     WriteWholeDock();
     WriteShippedDocks();
@@ -602,6 +613,61 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
                      "Check PD firmware failed.\nResult: 0xE0000205 "
                      "(the image is not valid for the component), updating pd from pd1.bin\n",
                      "whole_dock.ini"});
+    // A later item whose write would cover, for another component, what an earlier item writes
+    // there: refused before the first item is written, in one line that names both. On the
+    // default dock's series 3 hub the hub's bank B and the host-bridge image behind the hub's own
+    // share 64 KB on; on the dock whose controller shares the hub's flash, the controller's image
+    // lies there too.
+    const auto host = [](uint16_t version) {
+        return testing_support::HubImageBuilder(3).BankTag("HOST").SizeKb(32).Version(version).Build();
+    };
+    WriteImage("host_0102.bin", host(0x0102));
+    WriteImage("host_0103.bin", host(0x0103));
+    Bytes hubWithHost = HubImage3(0x0102);
+    const Bytes hostBehind = host(0x0102);
+    hubWithHost.insert(hubWithHost.end(), hostBehind.begin(), hostBehind.end());
+    WriteImage("hub3_host.bin", hubWithHost);
+    std::string sharedFlash = Shipped("docks/dock.ini");
+    sharedFlash.replace(sharedFlash.find("FlashImages = 0x0 hub3_0101.bin"), 31,
+                        "FlashImages = 0x0 hub3_0101.bin; 0x10000 pd_1201.bin");
+    sharedFlash.replace(sharedFlash.find("PdMethod = 2\nPdBank0 = pd_1201.bin"), 34,
+                        "PdMethod = 1\nPdSharedFlashAddress = 0x10000\nFirmwareUpdateIo = 1");
+    m_scratch.Write("run/docks/sf_dock.ini", sharedFlash);
+    const struct {
+        const char* name;
+        std::vector<std::string> items;
+        const char* later;  // the item refused, item 2
+        const char* range;
+        const char* image;
+        const char* earlier;
+        const char* dock;
+        std::vector<std::string> asked = {};
+    } meeting[] = {
+        {"a host-bridge image over the bank B the hub's choice may write", {"hub:0=hub3_0102.bin", "hb:5=host_0103.bin"},
+         "hb from host_0103.bin", "0x10000 to 0x17FFF", "hub image", "hub from hub3_0102.bin", "docks\\dock.ini"},
+        {"bank B over the host-bridge image written first", {"hb:5=host_0102.bin", "hub:2=hub3_0102.bin"},
+         "hub from hub3_0102.bin", "0x10000 to 0x1FFFF", "host-bridge image", "hb from host_0102.bin",
+         "docks\\dock.ini"},
+        {"a host-bridge image over bank B written first", {"hub:2=hub3_0102.bin", "hb:5=host_0102.bin"},
+         "hb from host_0102.bin", "0x10000 to 0x17FFF", "hub image", "hub from hub3_0102.bin", "docks\\dock.ini"},
+        {"bank B over the host-bridge image a hub file carries", {"hub=hub3_host.bin", "hub:2=hub3_0102.bin"},
+         "hub from hub3_0102.bin", "0x10000 to 0x1FFFF", "host-bridge image", "hub from hub3_host.bin",
+         "docks\\dock.ini"},
+        {"a host-bridge image over the controller's image written first, shared flash",
+         {"pd=pd_1202.bin", "hb:8=host_0102.bin"}, "hb from host_0102.bin", "0x10000 to 0x17FFF",
+         "Power Delivery image", "pd from pd_1202.bin", "docks\\sf_dock.ini",
+         // Whether the controller's image goes into the hub's flash is the bridge's answer: its
+         // update method, asked once the connection is open.
+         {"40 90 wValue 0000 wIndex 0000 wLength 0 ", "C0 A9 wValue 000A wIndex 0000 wLength 2 "}},
+    };
+    for (const auto& c : meeting) {
+        cases.push_back({std::string("items that meet: ") + c.name, c.items,
+                         std::string("Items refused: item 2 (") + c.later + ") would write " + c.range +
+                             " of the hub's flash, over the " + c.image + " that item 1 (" + c.earlier +
+                             ") writes there; nothing was written.\nResult: 0xE0002011 (the update would write over "
+                             "another component's image in the hub's flash), updating " + c.later + "\n",
+                         c.dock, c.asked});
+    }
     // The older road of a series 3 hub, whatever the mode, refuses an error page after the image.
     for (const char* mode : {"0", "1", "2", "3"}) {
         cases.push_back({std::string("an error page after a hub image, older road, mode ") + mode,
@@ -636,7 +702,9 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
         const kvi::Result result = Run(c.items, c.dock);
         EXPECT_FALSE(dockupdate::UpdateWorker::Succeeded(result)) << std::hex << result;
         EXPECT_NE(console.output.find(c.said), std::string::npos) << console.output;
-        EXPECT_EQ(Sent(), scanned) << "nothing sent but the scan's requests";
+        std::vector<std::string> expected = scanned;
+        expected.insert(expected.end(), c.asked.begin(), c.asked.end());
+        EXPECT_EQ(Sent(), expected) << "nothing sent but the scan's requests";
         EXPECT_EQ(Flash(), flashBefore) << "nothing written to the dock's flash";
         EXPECT_EQ(Running(), runningBefore);
         EXPECT_EQ(Boot().version, 0x0101);

@@ -8,21 +8,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "programmers/HubFlashReach.h"
 #include "usb/ComponentType.h"
 #include "usb/HubChipProfile.h"
 
 namespace kvi {
-
-// A flash range.
-struct FlashRegion {
-    uint32_t address = 0;
-    uint32_t length = 0;
-    bool operator==(const FlashRegion&) const = default;
-    bool Meets(const FlashRegion& other) const {
-        return length != 0 && other.length != 0 && address < other.address + other.length &&
-               other.address < address + length;
-    }
-};
 
 // A place where `owner` may keep an image.
 struct KeptPlace {

@@ -73,6 +73,16 @@ Result KvHubCtrl::Isp(const KvDevice* device, IspItem* item) {
     return IspOlderHub(device, item);
 }
 
+Result KvHubCtrl::ReachInHubFlash(const KvDevice& device, const IspItem& item, bool, HubFlashReach& reach) {
+    reach = {};
+    if (item.Mode == kModeSlave || item.Mode == kModeSlaveHub) return kOk;
+    std::vector<WriteReach> writes;
+    const Result r = ReachOf(device, item, writes);
+    if (Failed(r)) return r;
+    for (const WriteReach& write : writes) reach.writes.push_back({write.region, write.component});
+    return kOk;
+}
+
 Result KvHubCtrl::IspNormalHub(const KvDevice* device, const IspItem* item) {
     if (device == nullptr) return kNoDevice;
     if (item == nullptr) return kNoImage;

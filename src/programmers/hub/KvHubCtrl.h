@@ -153,6 +153,9 @@ public:
     // banks (mode 0, or the older road's bank codes), every bank that answer may name. A file the
     // update refuses fails here too, with the same refusal.
     Result ReachOf(const KvDevice& device, const IspItem& item, std::vector<WriteReach>& reach);
+    // ReachOf's ranges and their components, for the judgement of a run's items together; the
+    // slave-hub modes write the slave hub's own flash, nothing of this one. Nothing is asked.
+    Result ReachInHubFlash(const KvDevice& device, const IspItem& item, bool ask, HubFlashReach& reach) override;
     // What the item's mode asks, judged with the settings before any request: modes 0, 1, 5, 6, 7
     // and 8 are taken; modes 2 and 3 where the hub keeps two banks (and, where the flash
     // programmer writes, with "FWRecovery" set); any other is refused (kModeNotTaken), said.

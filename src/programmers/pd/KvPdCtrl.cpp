@@ -180,6 +180,22 @@ Result KvPdCtrl::Isp(const KvDevice* device, IspItem* item) {
     return shared.Isp(device, item);
 }
 
+Result KvPdCtrl::ReachInHubFlash(const KvDevice& device, const IspItem& item, bool ask, HubFlashReach& reach) {
+    reach = {};
+    if (ReachedByWinUsb(&device)) return kOk;
+    if (ask) {
+        int count = 0, type = 0;
+        const Result r = m_engine->GetPdIspType(count, type);
+        if (Failed(r)) return LogStepFailure("kvi::KvPdCtrl::ReachInHubFlash", __LINE__, r);
+        if (type != pd_bridge::kMethodShareMemory) return kOk;
+    }
+    const Result r = LoadFile(item.FwPath, 0);
+    if (Failed(r)) return r;
+    reach.writes.push_back({KvPdIspShareFlash::ImageRegion(FileSize()), ComponentType::PD});
+    reach.unsettled = !ask;
+    return kOk;
+}
+
 Result KvPdCtrl::Reset(const KvDevice* device, IspItem* item) {
     if (item == nullptr) return kFail;
     if (ReachedByWinUsb(device)) return Reset_Billboard(*device, *item);

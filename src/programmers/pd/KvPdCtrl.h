@@ -58,6 +58,11 @@ public:
     Result DumpFlash(const KvDevice* device, IspItem* item) override;
     Result EraseFlash(const KvDevice* device, IspItem* item) override;
     Result Isp(const KvDevice* device, IspItem* item) override;
+    // Through the hub's bridge, where the bridge names the flash the controller shares with the
+    // hub as its update method, Isp writes the image there (KvPdIspShareFlash::ImageRegion);
+    // without `ask` that range is given unsettled, the bridge not asked. Over WinUSB, or by another
+    // method, nothing is written there.
+    Result ReachInHubFlash(const KvDevice& device, const IspItem& item, bool ask, HubFlashReach& reach) override;
     Result Reset(const KvDevice* device, IspItem* item) override;
 
     // True when the first 256 bytes carry a valid image signature.

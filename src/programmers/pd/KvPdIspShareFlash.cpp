@@ -32,6 +32,11 @@ uint16_t BlockLength(uint32_t offset, uint32_t length) {
 
 KvPdIspShareFlash::KvPdIspShareFlash() : IspCtrl(ProgrammerKind::KvPd), m_engine(CIspEx::GetInstance()) {}
 
+FlashRegion KvPdIspShareFlash::ImageRegion(uint32_t length) {
+    const uint32_t sectors = (length + kSectorSize - 1) / kSectorSize;
+    return {kImageAddress, sectors * kSectorSize};
+}
+
 Result KvPdIspShareFlash::Isp(const KvDevice*, IspItem* item) {
     Log(kTraceText, "%s\n", kIspName);
     if (item == nullptr) return kNoImage;
@@ -81,8 +86,9 @@ Result KvPdIspShareFlash::EraseFlash(int hub, uint32_t length) {
         Log(kLogError, "The hub cannot read its flash above 64 KB!\n");
         return kEraseFailed;
     }
-    const uint32_t sectors = (length + kSectorSize - 1) / kSectorSize;
-    if (!m_engine->EraseSectors(hub, kSectorEraseOpcode, kImageAddress / kSectorSize, sectors, kSectorSize, nullptr)) {
+    const FlashRegion region = ImageRegion(length);
+    if (!m_engine->EraseSectors(hub, kSectorEraseOpcode, region.address / kSectorSize, region.length / kSectorSize,
+                                kSectorSize, nullptr)) {
         Log(kLogError, "Erase FLASH by Sector failed!");
         return kEraseFailed;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/ResultCodes.h"
+#include "programmers/HubFlashReach.h"
 #include "programmers/IspCtrl.h"
 
 class CIspEx;
@@ -21,6 +22,10 @@ public:
     static constexpr uint32_t kBlockSize = 0x8000;
 
     KvPdIspShareFlash();
+
+    // Where an image of `length` bytes lands in the shared flash: the 4 KB sectors that its erase
+    // takes from kImageAddress on, which its write and read-back stay inside.
+    static FlashRegion ImageRegion(uint32_t length);
 
     // Erases, writes and verifies the item's image: kDoneSharedFlashPd when written.
     Result Isp(const KvDevice* device, IspItem* item) override;
