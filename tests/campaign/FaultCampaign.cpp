@@ -1,18 +1,15 @@
 #include "campaign/FaultCampaign.h"
 
-#include <poll.h>
-#include <signal.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <thread>
+#include <utility>
+
+#include "campaign/ChildRuns.h"
 
 namespace campaign {
 namespace {
@@ -26,17 +23,21 @@ uint64_t RequestCount(CampaignFlow& flow) {
     return flow.ThroughFunction() ? flow.Dock().FunctionTransferCount() : flow.Dock().UsbRequestCount();
 }
 
+// `items` from the one after the first `n` on.
+template <typename T>
+std::vector<T> After(std::vector<T> items, uint64_t n) {
+    items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(n, items.size())));
+    return items;
+}
+
 // The setup packets of the requests that faults pick, from the one after the first `base` on.
 std::vector<sim::UsbSetup> PickableRequests(CampaignFlow& flow, uint64_t base) {
     std::vector<sim::UsbSetup> setups;
     if (flow.ThroughFunction()) {
-        setups = flow.FunctionTransfers();
+        setups = After(flow.FunctionTransfers(), base);
     } else {
-        for (const sim::RequestLogEntry& e : flow.Dock().Requests()) {
-            if (e.isUsbRequest && !e.viaHid) setups.push_back(e.setup);
-        }
+        for (const sim::RequestLogEntry& e : DriverRequests(flow, base)) setups.push_back(e.setup);
     }
-    setups.erase(setups.begin(), setups.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(base, setups.size())));
     return setups;
 }
 
@@ -119,39 +120,6 @@ CaseOutcome RunFaulted(CampaignFlow& flow, uint64_t base, const Case& c, const I
     return outcome;
 }
 
-constexpr int kChildNiceness = 10;
-
-struct Child {
-    pid_t pid;
-    int pipe;
-    Case c;
-    std::chrono::steady_clock::time_point deadline;
-};
-
-// Forks a child that runs case `c` on its copy of `prepared` and writes the outcome into a pipe.
-// The child leaves the prepared flow as it is (its folder is the parent's) and removes only the
-// image files it wrote. It runs at a lower priority: the campaign takes the processors the other
-// tests leave, and tests that wait for their threads in real time are not starved.
-Child Start(CampaignFlow& prepared, uint64_t base, const Case& c, const Intended& intended, int hangSeconds) {
-    int fds[2];
-    if (pipe(fds) != 0) std::abort();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const int niceness = nice(kChildNiceness);  // a child left at the usual priority runs all the same
-        static_cast<void>(niceness);
-        prepared.TagFiles("_" + std::to_string(getpid()));
-        const CaseOutcome outcome = RunFaulted(prepared, base, c, intended);
-        prepared.RemoveFiles();
-        if (write(fds[1], &outcome, sizeof outcome) != static_cast<ssize_t>(sizeof outcome)) _exit(3);
-        _exit(0);
-    }
-    close(fds[1]);
-    return {pid, fds[0], c, std::chrono::steady_clock::now() + std::chrono::seconds(hangSeconds)};
-}
-
 std::string CaseName(const std::string& flow, const Case& c) {
     return flow + ", request " + std::to_string(c.index) + ", " + sim::FaultKindName(c.kind);
 }
@@ -178,37 +146,6 @@ void Judge(const FlowInfo& info, const Case& c, const CaseOutcome& outcome, Camp
     if (!outcome.recovered) {
         ++tally.failedRecoveries;
         tally.failures.push_back(name + ": the clean update afterwards failed");
-    }
-}
-
-// Waits for one of the children to end (or to pass its deadline) and judges it.
-void Reap(const FlowInfo& info, std::deque<Child>& running, CampaignTally& tally) {
-    for (;;) {
-        for (auto it = running.begin(); it != running.end(); ++it) {
-            int status = 0;
-            const pid_t done = waitpid(it->pid, &status, WNOHANG);
-            const bool late = done == 0 && std::chrono::steady_clock::now() > it->deadline;
-            if (done == 0 && !late) continue;
-            if (late) {
-                kill(it->pid, SIGKILL);
-                waitpid(it->pid, &status, 0);
-                ++tally.hangs;
-                tally.failures.push_back(CaseName(info.name, it->c) + ": hangs");
-            } else {
-                CaseOutcome outcome;
-                const bool told = read(it->pipe, &outcome, sizeof outcome) == static_cast<ssize_t>(sizeof outcome);
-                if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && told) {
-                    Judge(info, it->c, outcome, tally);
-                } else {
-                    ++tally.crashes;
-                    tally.failures.push_back(CaseName(info.name, it->c) + ": the run crashed");
-                }
-            }
-            close(it->pipe);
-            running.erase(it);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
@@ -259,18 +196,25 @@ bool RunClean(const FlowInfo& info, CampaignTally& tally, CleanRun& clean) {
 }
 
 // Runs `cases`, `limits.parallelRuns` at a time, each in a child process of its own forked from
-// one prepared flow: every run starts from the same dock, and none pays for building it.
+// one prepared flow: every run starts from the same dock, and none pays for building it. A child
+// leaves the prepared flow as it is (its folder is the parent's) and removes only the image files
+// it wrote.
 void RunCases(const FlowInfo& info, const CleanRun& clean, const std::vector<Case>& cases,
               const CampaignLimits& limits, CampaignTally& tally) {
     std::unique_ptr<CampaignFlow> prepared = info.make();
     prepared->Prepare();
-    std::deque<Child> running;
-    for (const Case& c : cases) {
-        if (static_cast<int>(running.size()) >= limits.parallelRuns) Reap(info, running, tally);
-        running.push_back(Start(*prepared, clean.base, c, clean.intended, limits.hangSeconds));
-        ++tally.runs;
-    }
-    while (!running.empty()) Reap(info, running, tally);
+    const auto run = [&](size_t i) {
+        prepared->TagFiles("_" + std::to_string(getpid()));
+        const CaseOutcome outcome = RunFaulted(*prepared, clean.base, cases[i], clean.intended);
+        prepared->RemoveFiles();
+        return Told(outcome);
+    };
+    const auto end = [&](size_t i, const ChildEnd& ended) {
+        if (const auto outcome = OutcomeTold<CaseOutcome>(ended, CaseName(info.name, cases[i]), tally))
+            Judge(info, cases[i], *outcome, tally);
+    };
+    tally.runs += static_cast<int>(cases.size());
+    RunInChildren(cases.size(), {limits.parallelRuns, limits.hangSeconds}, run, end);
 }
 
 }  // namespace
@@ -295,6 +239,14 @@ PickedRequests PickRequests(const std::vector<sim::UsbSetup>& requests, const Ca
     std::sort(picked.indexes.begin(), picked.indexes.end());
     picked.bulk = inRounds.size();
     return picked;
+}
+
+std::vector<sim::RequestLogEntry> DriverRequests(CampaignFlow& flow, uint64_t base) {
+    std::vector<sim::RequestLogEntry> requests;
+    for (const sim::RequestLogEntry& e : flow.Dock().Requests()) {
+        if (e.isUsbRequest && !e.viaHid) requests.push_back(e);
+    }
+    return After(std::move(requests), base);
 }
 
 std::vector<sim::UsbSetup> CleanUpdateSetups(const FlowInfo& info) {

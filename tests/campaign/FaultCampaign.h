@@ -12,6 +12,7 @@
 #include "campaign/CampaignFlow.h"
 #include "campaign/LoopRounds.h"
 #include "sim/dock/DockFaults.h"
+#include "sim/dock/RequestLog.h"
 
 namespace campaign {
 
@@ -61,6 +62,9 @@ struct PickedRequests {
     uint64_t bulk = 0;
 };
 PickedRequests PickRequests(const std::vector<sim::UsbSetup>& requests, const CampaignLimits& limits = {});
+// The USB requests through the filter driver (the requests that faults pick of a flow that does not
+// go through a function of the dock), from the one after the first `base` on.
+std::vector<sim::RequestLogEntry> DriverRequests(CampaignFlow& flow, uint64_t base);
 // The setup packets of the requests that faults pick in a clean update of `flow`, the update's
 // first request first.
 std::vector<sim::UsbSetup> CleanUpdateSetups(const FlowInfo& flow);
