@@ -304,8 +304,9 @@ TEST_F(KvHubCtrlTest, ImagesWithoutAFittingSizeAreRefusedBeforeAnythingIsErased)
         ctrl.SetCallback(&record);
         EXPECT_EQ(ctrl.CheckImage(device.get(), &item), c.expected) << "the check alone says so first";
         EXPECT_EQ(ctrl.Isp(device.get(), &item), c.expected);
-        if (!c.said.empty())
+        if (!c.said.empty()) {
             EXPECT_TRUE(events.SaidStarting(c.said)) << (events.texts.empty() ? "" : events.texts.back().second);
+        }
         EXPECT_FALSE(FlashWriteRequested());
         EXPECT_TRUE(dock->UsbRequests().empty()) << "nothing asked of the hub";
         EXPECT_FALSE(dock->Hub(0).InIspMode());
