@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -546,6 +547,54 @@ TEST_F(KvHubCtrlTest, ABankWhoseReadsNeverAgreeFailsTheUpdateAfterFourReadsWithN
         kvi::IspItem item = Item(ComponentType::Hub, 0, update);
         EXPECT_EQ(ctrl.Isp(device.get(), &item), kvi::kFlashReadFailed);
         EXPECT_EQ(ReadsBeforeTheFirstWrite(c.address), 4u);
+        EXPECT_FALSE(FlashWriteRequested());
+        EXPECT_TRUE(Flash().Array() == before);
+        EXPECT_FALSE(dock->Hub(0).InIspMode()) << "nothing was erased: the hub runs its firmware again";
+    }
+}
+
+// A series 3 hub keeps a host-bridge image at 64 KB, where bank B of its own update would go: before
+// the write, the place is read in ISP mode. The hub refuses that entry's second request (the one
+// that carries the part's write-enable opcode) once, or every time.
+struct GuardEntryCase {
+    const char* name;
+    uint32_t stalls;  // 0: every time
+    kvi::Result expected;
+    size_t secondEntries;
+    std::string said;
+};
+
+TEST_F(KvHubCtrlTest, TheReadsBeforeAWriteEnterIspModeWithRetriesAndLeaveItWhenEveryTryFails) {
+    const GuardEntryCase cases[] = {
+        {"once: the second try reads the place and finds the image", 1, kvi::kOtherImageInPlace, 2,
+         "Image refused: it would write 0x10000 to 0x1FFFF of the hub's flash, over a host-bridge image of version "
+         "0x0102"},
+        {"every time: three tries, then the write is refused", 0, kvi::kUsbRequestFailed, 3,
+         "Image refused: the hub's flash could not be read where the update would write (0x10000 to 0x1FFFF), so what "
+         "lies there cannot be told; nothing was written."},
+    };
+    constexpr uint16_t kSecondEntry = 0x0601;
+    partRecord.bytes[8] = 0x06;
+    const Bytes host = HubImageBuilder(3).BankTag("HOST").SizeKb(32).Version(0x0102).Build();
+    for (const GuardEntryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<kvi::KvDevice> device = Dock({"6469", "5869"}, {{0, HubImageBuilder(3).Build()}, {0x10000, host}});
+        const Bytes before = Flash().Array();
+        sim::FaultRule stall = sim::FaultRule::OnRequestCode(0x81, sim::FaultKind::Stall);
+        stall.value = kSecondEntry;
+        stall.times = c.stalls;
+        dock->InjectFault(stall);
+        kvi::IspItem item = Item(ComponentType::Hub, 2, HubImageBuilder(3).Version(0x0200).Build());
+        hubupdate::Events events;
+        const CallbackRecord record = events.AsRecord();
+        ctrl.SetCallback(&record);
+        EXPECT_EQ(ctrl.Isp(device.get(), &item), c.expected);
+        EXPECT_TRUE(events.SaidStarting(c.said)) << (events.texts.empty() ? "" : events.texts.back().second);
+        EXPECT_EQ(std::ranges::count_if(dock->UsbRequests(),
+                                        [](const sim::RequestLogEntry& e) {
+                                            return e.setup.request == 0x81 && e.setup.value == kSecondEntry;
+                                        }),
+                  c.secondEntries);
         EXPECT_FALSE(FlashWriteRequested());
         EXPECT_TRUE(Flash().Array() == before);
         EXPECT_FALSE(dock->Hub(0).InIspMode()) << "nothing was erased: the hub runs its firmware again";
