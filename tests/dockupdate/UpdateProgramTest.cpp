@@ -354,7 +354,9 @@ TEST_F(UpdateProgramTest, AWriteOverAnotherComponentsImageInTheHubsFlashIsRefuse
         SCOPED_TRACE(c.name);
         console.output.clear();
         EXPECT_EQ(Run(c.items, c.dock), c.result) << console.output;
-        EXPECT_NE(console.output.find(c.said), std::string::npos) << console.output;
+        const size_t said = console.output.find(c.said);
+        EXPECT_NE(said, std::string::npos) << console.output;
+        EXPECT_EQ(console.output.find(c.said, said + 1), std::string::npos) << "said once\n" << console.output;
         EXPECT_NE(console.output.find("\nResult: " + c.resultSaid + ", updating "), std::string::npos)
             << console.output;
         EXPECT_EQ(Flash(), flashBefore) << "nothing erased, nothing written";
