@@ -15,16 +15,7 @@ namespace {
 
 using campaign::FlowInfo;
 
-// One test's share of a flow's campaign.
-struct CampaignPart {
-    FlowInfo flow;
-    int part;
-};
-
-void PrintTo(const CampaignPart& p, std::ostream* out) {
-    *out << p.flow.name;
-    if (p.flow.campaignParts > 1) *out << ", part " << p.part + 1 << " of " << p.flow.campaignParts;
-}
+using CampaignPart = campaign::CampaignPart<FlowInfo>;
 
 // Every flow's parts, those of the campaigns split in the most parts (the longest) first, so that
 // CTest starts them first.
@@ -32,18 +23,7 @@ std::vector<CampaignPart> Parts() {
     std::vector<FlowInfo> flows = campaign::Flows();
     std::stable_sort(flows.begin(), flows.end(),
                      [](const FlowInfo& a, const FlowInfo& b) { return a.campaignParts > b.campaignParts; });
-    std::vector<CampaignPart> parts;
-    for (const FlowInfo& flow : flows) {
-        for (int part = 0; part < flow.campaignParts; ++part) parts.push_back({flow, part});
-    }
-    return parts;
-}
-
-std::string PartName(const ::testing::TestParamInfo<CampaignPart>& info) {
-    const CampaignPart& p = info.param;
-    const std::string name = campaign::TestName(p.flow.name);
-    if (p.flow.campaignParts == 1) return name;
-    return name + "_part" + std::to_string(p.part + 1) + "of" + std::to_string(p.flow.campaignParts);
+    return campaign::PartsOf(flows);
 }
 
 class FaultCampaignTest : public ::testing::TestWithParam<CampaignPart> {};
@@ -65,6 +45,6 @@ TEST_P(FaultCampaignTest, EndsInAFailureOrTheIntendedImage) {
     EXPECT_EQ(tally.unrepeatable, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dock, FaultCampaignTest, ::testing::ValuesIn(Parts()), PartName);
+INSTANTIATE_TEST_SUITE_P(Dock, FaultCampaignTest, ::testing::ValuesIn(Parts()), campaign::PartName<FlowInfo>);
 
 }  // namespace

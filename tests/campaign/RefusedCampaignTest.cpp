@@ -15,31 +15,7 @@ namespace {
 
 using campaign::RefusedFlowInfo;
 
-// One test's share of a flow's campaign.
-struct RefusedPart {
-    RefusedFlowInfo flow;
-    int part;
-};
-
-void PrintTo(const RefusedPart& p, std::ostream* out) {
-    *out << p.flow.name;
-    if (p.flow.campaignParts > 1) *out << ", part " << p.part + 1 << " of " << p.flow.campaignParts;
-}
-
-std::vector<RefusedPart> Parts() {
-    std::vector<RefusedPart> parts;
-    for (const RefusedFlowInfo& flow : campaign::RefusedFlows()) {
-        for (int part = 0; part < flow.campaignParts; ++part) parts.push_back({flow, part});
-    }
-    return parts;
-}
-
-std::string PartName(const ::testing::TestParamInfo<RefusedPart>& info) {
-    const RefusedPart& p = info.param;
-    const std::string name = campaign::TestName(p.flow.name);
-    if (p.flow.campaignParts == 1) return name;
-    return name + "_part" + std::to_string(p.part + 1) + "of" + std::to_string(p.flow.campaignParts);
-}
+using RefusedPart = campaign::CampaignPart<RefusedFlowInfo>;
 
 class RefusedCampaignTest : public ::testing::TestWithParam<RefusedPart> {};
 
@@ -64,6 +40,7 @@ TEST_P(RefusedCampaignTest, NeverSucceedsKeepsTheGuardedImageAndLeavesIspMode) {
     EXPECT_EQ(tally.unrepeatable, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dock, RefusedCampaignTest, ::testing::ValuesIn(Parts()), PartName);
+INSTANTIATE_TEST_SUITE_P(Dock, RefusedCampaignTest, ::testing::ValuesIn(campaign::PartsOf(campaign::RefusedFlows())),
+                         campaign::PartName<RefusedFlowInfo>);
 
 }  // namespace
