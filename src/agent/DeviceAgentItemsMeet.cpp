@@ -2,7 +2,6 @@
 // flash taken as lying where it lands, a later item that would write over it for another
 // component is refused.
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "agent/DeviceAgent.h"
@@ -47,13 +46,6 @@ std::string ItemText(const IspItem& item) {
     const size_t slash = path.find_last_of("\\/");
     const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
     return std::string(ComponentSettingsToken(item.Type)) + " from " + file;
-}
-
-// "0x10000 to 0x17FFF".
-std::string RegionText(const FlashRegion& region) {
-    char text[40];
-    std::snprintf(text, sizeof text, "0x%X to 0x%X", region.address, region.address + region.length - 1);
-    return text;
 }
 
 bool Writes(const HubFlashReach& reach, ComponentType type) {

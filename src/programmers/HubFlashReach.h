@@ -6,6 +6,8 @@
 // later item that would write over what an earlier one wrote, for another component, is refused
 // first.
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "usb/ComponentType.h"
@@ -22,6 +24,13 @@ struct FlashRegion {
                other.address < address + length;
     }
 };
+
+// "0x10000 to 0x1FFFF": the range's first and last address, as the tool's lines name it.
+inline std::string RegionText(const FlashRegion& region) {
+    char text[40];
+    std::snprintf(text, sizeof text, "0x%X to 0x%X", region.address, region.address + region.length - 1);
+    return text;
+}
 
 // One range of the hub's flash that an update writes (its erase included), and the component
 // whose image goes there.

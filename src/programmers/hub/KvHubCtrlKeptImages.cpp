@@ -3,7 +3,6 @@
 // component's image is refused. Where the write lands comes from ReachOf, the plan the write
 // itself follows; a place is taken as free only on reads that no misread can fake.
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -22,13 +21,6 @@ constexpr const char* kGuardName = "kvi::KvHubCtrl::GuardOtherImages";
 // (its status, the flash ID, the second entry) is followed by another, as the road's own entry
 // polls on.
 constexpr int kGuardEntryTries = 3;
-
-// "0x10000 to 0x1FFFF".
-std::string RangeText(const FlashRegion& region) {
-    char text[40];
-    std::snprintf(text, sizeof text, "0x%X to 0x%X", region.address, region.address + region.length - 1);
-    return text;
-}
 
 }  // namespace
 
@@ -119,7 +111,7 @@ Result KvHubCtrl::GuardControllerPlace(const WriteReach& write) {
                    "Image refused: it would write %s of the hub's flash, where a Power Delivery controller that "
                    "shares the flash keeps its image, and the hub's bridge did not say how its controller is updated; "
                    "nothing was written.",
-                   RangeText(write.region).c_str());
+                   RegionText(write.region).c_str());
         return r;
     }
     // Another method named is not taken on its word: the place is read all the same
@@ -133,7 +125,7 @@ void KvHubCtrl::SayControllerPlaceRefused(const WriteReach& write) {
     DebugPrint(kErrorText,
                "Image refused: it would write %s of the hub's flash, where the Power Delivery controller that shares "
                "this hub's flash keeps its image (from 0x%X).",
-               RangeText(write.region).c_str(), kSharedControllerPlace.address);
+               RegionText(write.region).c_str(), kSharedControllerPlace.address);
     SayNothingWritten(write.elsewhere);
 }
 
@@ -162,7 +154,7 @@ Result KvHubCtrl::EnterIspModeForReads(const KvDevice& device, const WriteReach&
     DebugPrint(kErrorText,
                "Image refused: the hub's flash could not be read where the update would write (%s), so what lies "
                "there cannot be told; nothing was written.",
-               RangeText(write.region).c_str());
+               RegionText(write.region).c_str());
     return r;
 }
 
@@ -175,7 +167,7 @@ Result KvHubCtrl::GuardPlace(const KvDevice& device, const WriteReach& write, co
         DebugPrint(kErrorText,
                    "Image refused: it would write %s of the hub's flash, and reads of %s, where %s may lie, never "
                    "agreed, so what lies there cannot be told; nothing was written.",
-                   RangeText(write.region).c_str(), RangeText(place.region).c_str(), KeptImageName(place.owner));
+                   RegionText(write.region).c_str(), RegionText(place.region).c_str(), KeptImageName(place.owner));
         return r;
     }
     if (!version) return kOk;
@@ -186,7 +178,7 @@ Result KvHubCtrl::GuardPlace(const KvDevice& device, const WriteReach& write, co
     DebugPrint(kErrorText,
                "Image refused: it would write %s of the hub's flash, over %s of version 0x%04X that lies there "
                "(from 0x%X) and that its file does not carry.",
-               RangeText(write.region).c_str(), KeptImageName(place.owner), *version, place.region.address);
+               RegionText(write.region).c_str(), KeptImageName(place.owner), *version, place.region.address);
     SayNothingWritten(write.elsewhere);
     return kOtherImageInPlace;
 }

@@ -410,7 +410,7 @@ Result KvHubCtrl::WriteXromBanks(int h, int kind, std::vector<uint8_t> image, in
     bool written = !banks.empty();
     for (int bank : banks) {
         // The engine's progress, halved on the last (or only) bank written.
-        const bool half = banks.size() == 1 || bank == banks.back();
+        const bool half = bank == banks.back();
         written = written && engine.UpdateHubFirmwareBank(h, kind, bank, image.data(),
                                                           static_cast<uint32_t>(image.size()), &percent, half);
     }
