@@ -169,26 +169,40 @@ Result DeviceAgent::JudgeImageFiles(const KvDevice* device, IspItem* items, int 
         return r;
     }
     std::vector<const IspItem*> run;
-    for (int i = 0; i < count; ++i) run.push_back(&items[i]);
+    std::vector<IspItem*> guarded;
+    for (int i = 0; i < count; ++i) {
+        run.push_back(&items[i]);
+        guarded.push_back(&items[i]);
+    }
     const Result r = JudgeItemsTogether(device, run, refused);
     if (r != kOk) return r;
-    return GuardOtherImages(device, items, count, refused);
+    return GuardOtherImages(device, guarded, refused);
 }
 
 // Every item's write, before the first is written: none may cover another component's image.
-Result DeviceAgent::GuardOtherImages(const KvDevice* device, IspItem* items, int count, int& refused) {
-    for (int i = 0; i < count; ++i) {
-        IspItem& item = items[i];
+Result DeviceAgent::GuardOtherImages(const KvDevice* device, const std::vector<IspItem*>& items, int& refused) {
+    refused = -1;
+    if (device == nullptr) return kFail;
+    HubFlashReach earlier;
+    for (size_t i = 0; i < items.size(); ++i) {
+        IspItem& item = *items[i];
         if (!HasPath(item)) continue;
         IspCtrl* programmer = m_programmers->GetIspCtrl(device, item.Type);
-        if (programmer == nullptr || !programmer->MayWriteWhereOthersKeep(*device, item)) continue;
-        Result r = m_devices->PreProcessIsp(device, false);
-        if (r == kOk) r = programmer->GuardOtherImages(device, &item);
-        m_devices->PostProcessIsp(device);
-        if (r == kOk) continue;
-        m_debug.DebugPrint(kErrorText, "Check %s firmware failed.\n", NameOf(item.Type));
-        refused = i;
-        return r;
+        if (programmer == nullptr) continue;
+        if (programmer->MayWriteWhereOthersKeep(*device, item)) {
+            Result r = m_devices->PreProcessIsp(device, false);
+            if (r == kOk) r = programmer->GuardOtherImages(device, &item, earlier);
+            m_devices->PostProcessIsp(device);
+            if (r != kOk) {
+                m_debug.DebugPrint(kErrorText, "Check %s firmware failed.\n", NameOf(item.Type));
+                refused = static_cast<int>(i);
+                return r;
+            }
+        }
+        // What a later item finds written: only a reach that hangs on no answer of the dock.
+        HubFlashReach reach;
+        if (Succeeded(programmer->ReachInHubFlash(*device, item, false, reach)) && !reach.unsettled)
+            earlier.writes.insert(earlier.writes.end(), reach.writes.begin(), reach.writes.end());
     }
     return kOk;
 }

@@ -82,8 +82,12 @@ public:
     // items without a file are passed over. kOk, or the refusal with the index of its item in
     // `refused`.
     Result JudgeItemsTogether(const KvDevice* device, const std::vector<const IspItem*>& items, int& refused);
-    // The last part of JudgeImageFiles: each item's GuardOtherImages on the prepared device.
-    Result GuardOtherImages(const KvDevice* device, IspItem* items, int count, int& refused);
+    // The last part of JudgeImageFiles, and of the dialog's judgement of its rows: each item's
+    // IspCtrl::GuardOtherImages, in the run's order, on the device prepared without handing a
+    // shared flash to the hub, given what the items before it write in the hub's flash (their
+    // settled reach, as JudgeItemsTogether plans it). Items without a file are passed over. kOk, or
+    // the first refusal with the index of its item in `refused`.
+    Result GuardOtherImages(const KvDevice* device, const std::vector<IspItem*>& items, int& refused);
     // Waits for the dock to come back with the items' versions; on success `device` holds the new
     // record (the old one is deleted).
     Result WaitDeviceRestartAndValidate(std::unique_ptr<KvDevice>& device, const IspItem* items, int count);

@@ -29,7 +29,7 @@ Result IspCtrl::Reset(const KvDevice*, IspItem*) { return kNotSupported; }
 Result IspCtrl::CheckImage(const KvDevice*, IspItem*) { return kOk; }
 Result IspCtrl::JudgeImageFile(const KvDevice* device, IspItem* item) { return GetBinFwVersion(device, item); }
 
-Result IspCtrl::GuardOtherImages(const KvDevice*, IspItem*) { return kOk; }
+Result IspCtrl::GuardOtherImages(const KvDevice*, IspItem*, const HubFlashReach&) { return kOk; }
 
 bool IspCtrl::MayWriteWhereOthersKeep(const KvDevice&, const IspItem&) { return false; }
 

@@ -135,8 +135,9 @@ public:
     // that shares the flash. A hub file that carries a host-bridge image after the hub's writes
     // both, so both are its own. Mode 0 counts every bank the hub's choice may take. It sends
     // nothing when the write reaches no such place; otherwise the hub leaves ISP mode after the
-    // reads.
-    Result GuardOtherImages(const KvDevice* device, IspItem* item) override;
+    // reads. It reads the flash as it is: an earlier item's write there is the judgement of the
+    // run's items together (DeviceAgent::JudgeItemsTogether), so `earlier` is not asked.
+    Result GuardOtherImages(const KvDevice* device, IspItem* item, const HubFlashReach& earlier) override;
     // The item's write, as its file and mode take it (ReachOf, without a request), meets a place
     // of another component (or its file cannot be judged, which GuardOtherImages then refuses).
     bool MayWriteWhereOthersKeep(const KvDevice& device, const IspItem& item) override;

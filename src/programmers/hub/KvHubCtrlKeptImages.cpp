@@ -24,7 +24,7 @@ constexpr int kGuardEntryTries = 3;
 
 }  // namespace
 
-Result KvHubCtrl::GuardOtherImages(const KvDevice* device, IspItem* item) {
+Result KvHubCtrl::GuardOtherImages(const KvDevice* device, IspItem* item, const HubFlashReach&) {
     if (device == nullptr) return kNoDevice;
     if (item == nullptr) return kNoImage;
     if (item->Mode == kModeSlave || item->Mode == kModeSlaveHub) return kOk;  // the slave hub's own flash
