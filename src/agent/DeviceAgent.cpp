@@ -1,5 +1,6 @@
 #include "agent/DeviceAgent.h"
 
+#include <algorithm>
 #include <string>
 
 #include "agent/IspCtrlManager.h"
@@ -189,15 +190,11 @@ Result DeviceAgent::GuardOtherImages(const KvDevice* device, const std::vector<I
         if (!HasPath(item)) continue;
         IspCtrl* programmer = m_programmers->GetIspCtrl(device, item.Type);
         if (programmer == nullptr) continue;
-        if (programmer->MayWriteWhereOthersKeep(*device, item)) {
-            Result r = m_devices->PreProcessIsp(device, false);
-            if (r == kOk) r = programmer->GuardOtherImages(device, &item, earlier);
-            m_devices->PostProcessIsp(device);
-            if (r != kOk) {
-                m_debug.DebugPrint(kErrorText, "Check %s firmware failed.\n", NameOf(item.Type));
-                refused = static_cast<int>(i);
-                return r;
-            }
+        const Result r = GuardItem(*device, *programmer, item, earlier);
+        if (r != kOk) {
+            m_debug.DebugPrint(kErrorText, "Check %s firmware failed.\n", NameOf(item.Type));
+            refused = static_cast<int>(i);
+            return r;
         }
         // What a later item finds written: only a reach that hangs on no answer of the dock.
         HubFlashReach reach;
@@ -205,6 +202,39 @@ Result DeviceAgent::GuardOtherImages(const KvDevice* device, const std::vector<I
             earlier.writes.insert(earlier.writes.end(), reach.writes.begin(), reach.writes.end());
     }
     return kOk;
+}
+
+Result DeviceAgent::GuardItem(const KvDevice& device, IspCtrl& programmer, IspItem& item, const HubFlashReach& earlier) {
+    const bool own = programmer.MayWriteWhereOthersKeep(device, item);
+    // Another chip's image in the hub's flash: the hub's programmer keeps the hub's firmware from
+    // it, unless an earlier item writes the hub's image where this one does not write.
+    HubFlashReach reach;
+    const bool hubsFirmware = programmer.Kind() != ProgrammerKind::KvHub &&
+                              Succeeded(programmer.ReachInHubFlash(device, item, false, reach)) &&
+                              !reach.writes.empty() && !HubImageWrittenBeside(earlier, reach);
+    if (!own && !hubsFirmware) return kOk;
+    Result r = m_devices->PreProcessIsp(&device, false);
+    if (r == kOk && own) r = programmer.GuardOtherImages(&device, &item, earlier);
+    if (r == kOk && hubsFirmware) r = GuardHubFirmware(device, programmer, item, reach);
+    m_devices->PostProcessIsp(&device);
+    return r;
+}
+
+Result DeviceAgent::GuardHubFirmware(const KvDevice& device, IspCtrl& programmer, const IspItem& item,
+                                     HubFlashReach& reach) {
+    if (reach.unsettled) {
+        const Result r = programmer.ReachInHubFlash(device, item, true, reach);
+        if (Failed(r) || reach.writes.empty()) return r;
+    }
+    IspCtrl* hub = m_programmers->GetIspCtrl(&device, ComponentType::Hub);
+    return hub != nullptr ? hub->GuardHubFirmware(device, reach) : kOk;
+}
+
+bool DeviceAgent::HubImageWrittenBeside(const HubFlashReach& earlier, const HubFlashReach& reach) {
+    return std::ranges::any_of(earlier.writes, [&](const HubFlashWrite& hub) {
+        return hub.component == ComponentType::Hub &&
+               std::ranges::none_of(reach.writes, [&](const HubFlashWrite& w) { return w.region.Meets(hub.region); });
+    });
 }
 
 // Every programmer refuses an empty file or a folder, each with a code of its own and none with a
@@ -288,13 +318,14 @@ Result DeviceAgent::UpdateFw(KvDevice* device, IspItem* items, int count, bool r
 // The second pass of a programmer that asked for its chip's restart: the dock is released, given
 // "ResetTimeoutMs" and found again; the programmer is fetched anew for the restarted dock (the one
 // held before may have been replaced by the rescan) and called with alteration flags 0.
-Result DeviceAgent::SecondPass(IspItem& item, const KvDevice*& device, std::unique_ptr<KvDevice>& spare) {
+Result DeviceAgent::SecondPass(IspItem& item, const KvDevice*& device, std::unique_ptr<KvDevice>& spare,
+                               bool handOver) {
     m_devices->PostProcessIsp(nullptr);
     platform::Clock().Sleep(static_cast<uint32_t>(std::max(0, HubIniSetting::GetInstance()->ResetTimeoutMs)));
     Result r = WaitSameDevice(device, spare);
     if (Failed(r)) return r;
     device = spare.get();
-    r = m_devices->PreProcessIsp(device, true);
+    r = m_devices->PreProcessIsp(device, handOver);
     if (Failed(r)) return r;
     item.AlterFlags = 0;
     IspCtrl* programmer = m_programmers->GetIspCtrl(device, item.Type);
@@ -302,10 +333,26 @@ Result DeviceAgent::SecondPass(IspItem& item, const KvDevice*& device, std::uniq
     return programmer->Isp(device, &item);
 }
 
+bool DeviceAgent::WritesHubFlash(const KvDevice& device, const IspItem* items, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (!HasPath(items[i])) continue;
+        IspCtrl* programmer = m_programmers->GetIspCtrl(&device, items[i].Type);
+        HubFlashReach reach;
+        // An item that cannot tell where it writes is taken as writing there.
+        if (programmer == nullptr || Failed(programmer->ReachInHubFlash(device, items[i], false, reach)) ||
+            !reach.writes.empty())
+            return true;
+    }
+    return false;
+}
+
 Result DeviceAgent::IspFlash(KvDevice* device, IspItem* items, int count, bool reset, bool dump) {
     if (device == nullptr || items == nullptr || count <= 0) return kFail;
     m_debug.DebugPrint(kTraceText, "kvi::DeviceAgent::IspFlash");
-    Result r = m_devices->PreProcessIsp(device, true);
+    // A flash the hub shares with a Power Delivery controller is handed to the hub (the controller
+    // put into its ISP code until the dock restarts) only for items that write into it.
+    const bool handOver = dump || WritesHubFlash(*device, items, count);
+    Result r = m_devices->PreProcessIsp(device, handOver);
     if (Failed(r)) return r;
     const char* verb = dump ? "Dump" : "Update";
     const KvDevice* current = device;
@@ -336,7 +383,7 @@ Result DeviceAgent::IspFlash(KvDevice* device, IspItem* items, int count, bool r
             case kDoneSharedFlashPd: seen.sharedFlashWritten = true; break;
             case kDoneChipRestarted: seen.chipReset = true; break;
             case kDoneWaitScalerMcu:
-                last = SecondPass(item, current, spare);
+                last = SecondPass(item, current, spare, handOver);
                 if (Failed(last)) ended = true;
                 break;
             case kNotSupported:

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "agent/DeviceFilter.h"
@@ -73,15 +74,20 @@ public:
     // see SayUnreadableFile), with the index of its item in `refused`.
     Result JudgeImageFiles(const KvDevice* device, IspItem* items, int count, int& refused);
     // The run as planned, before its first write: what each item writes in the hub's flash
-    // (IspCtrl::ReachInHubFlash) is taken as lying where it lands, and a later item whose write
-    // would cover it for another component than those the later item writes itself is refused
-    // (kOtherImageInPlace), in one line that names both items ("item 2 (hb from host.bin)"). A
-    // reach that hangs on an answer of the dock is asked for, on the prepared device, only where
-    // it would meet another item's: a run whose items meet nothing sends nothing. The items'
-    // files judged by JudgeImageFile, in the order the run updates them ("item 1" the first);
-    // items without a file are passed over. kOk, or the refusal with the index of its item in
-    // `refused`.
-    Result JudgeItemsTogether(const KvDevice* device, const std::vector<const IspItem*>& items, int& refused);
+    // (IspCtrl::ReachInHubFlash) is taken as lying where it lands. A later item is refused, in one
+    // line that names both items ("item 2 (hb from host.bin)", or the item's name in `names`, as
+    // the front end shows it), when it writes the same image as an earlier one (kSameImageTwice:
+    // the same component's place in the hub's flash, or, outside it, the same chip:
+    // IspCtrl::ChipIndexOf), or when its write would cover an earlier one's for another component
+    // than those it writes itself (kOtherImageInPlace); where that earlier write lands on the place
+    // the dock keeps for the later item's component alone (HubFlashWrite::componentsOwnPlace), the
+    // earlier item is the one refused. A reach that hangs on an answer of the dock is asked for, on the prepared
+    // device, only where it would meet another item's: a run whose items meet nothing sends
+    // nothing. The items' files judged by JudgeImageFile, in the order the run updates them
+    // ("item 1" the first); items without a file are passed over. kOk, or the refusal with the
+    // index of its item in `refused`.
+    Result JudgeItemsTogether(const KvDevice* device, const std::vector<const IspItem*>& items, int& refused,
+                              const std::vector<std::string>& names = {});
     // The last part of JudgeImageFiles, and of the dialog's judgement of its rows: each item's
     // IspCtrl::GuardOtherImages, in the run's order, on the device prepared without handing a
     // shared flash to the hub, given what the items before it write in the hub's flash (their
@@ -117,26 +123,46 @@ private:
     // so ("Image refused: "x.bin" is empty."), and refused with kImageTooShort or kFileOpenFailed
     // whatever the programmer's code; any other refusal is returned as it is.
     Result SayUnreadableFile(const IspItem& item, Result refusal);
-    Result SecondPass(IspItem& item, const KvDevice*& device, std::unique_ptr<KvDevice>& spare);
+    Result SecondPass(IspItem& item, const KvDevice*& device, std::unique_ptr<KvDevice>& spare, bool handOver);
+    // Whether an item of the call writes into the hub's flash (IspCtrl::ReachInHubFlash, asking
+    // nothing; an item whose reach cannot be told counts as one that does).
+    bool WritesHubFlash(const KvDevice& device, const IspItem* items, int count);
+    // One item's guard (IspCtrl::GuardOtherImages) and, where its programmer writes another chip's
+    // image into the hub's flash, the hub's firmware kept from it (GuardHubFirmware), on the device
+    // prepared without handing a shared flash to the hub; nothing sent where neither applies.
+    Result GuardItem(const KvDevice& device, IspCtrl& programmer, IspItem& item, const HubFlashReach& earlier);
+    // The item's writes into the hub's flash, settled where they hang on the dock's answer, judged by
+    // the hub's programmer (IspCtrl::GuardHubFirmware).
+    Result GuardHubFirmware(const KvDevice& device, IspCtrl& programmer, const IspItem& item, HubFlashReach& reach);
+    // An earlier item writes the hub's own image where none of `reach` lands: the hub boots that.
+    static bool HubImageWrittenBeside(const HubFlashReach& earlier, const HubFlashReach& reach);
     // ---- the items of a run together (DeviceAgentItemsMeet.cpp) ----
     struct PlannedItem;
     struct ItemsMeeting;
+    // The items of a run and what the lines call them.
+    struct RunItems {
+        const std::vector<const IspItem*>& items;
+        const std::vector<std::string>& names;
+        // names[index], or "item 2 (hb from host.bin)" without one.
+        std::string NameOf(int index) const;
+    };
     // Every item with a file and its reach, asking nothing.
     Result PlanItems(const KvDevice& device, const std::vector<const IspItem*>& items, std::vector<PlannedItem>& planned,
                      int& refused);
     // The item planned at `later` against every one before it (the nearest first: its write is
     // what lies there when the later one writes).
-    Result MeetEarlierItems(const KvDevice& device, const std::vector<const IspItem*>& items,
-                            std::vector<PlannedItem>& planned, size_t later, int& refused);
-    // The first write of `later` over one of `earlier` that is of a component `later` does not
-    // write itself.
-    static std::optional<ItemsMeeting> MeetingOf(const HubFlashReach& earlier, const HubFlashReach& later);
+    Result MeetEarlierItems(const KvDevice& device, const RunItems& run, std::vector<PlannedItem>& planned, size_t later,
+                            int& refused);
+    // The first meeting of `later`'s writes with `earlier`'s (see JudgeItemsTogether).
+    static std::optional<ItemsMeeting> MeetingOf(const PlannedItem& earlier, const IspItem& earlierItem,
+                                                 const PlannedItem& later, const IspItem& laterItem);
     // An unsettled reach asked for, on the prepared device.
     Result SettleReach(const KvDevice& device, const IspItem& item, PlannedItem& planned);
     // "Check ... failed." after the item's refusal; `refusal` returned.
     Result ItemRefused(const IspItem& item, Result refusal);
-    void SayItemsMeet(const std::vector<const IspItem*>& items, const PlannedItem& earlier, const PlannedItem& later,
-                      const ItemsMeeting& meeting);
+    // The line of a meeting; the index of the item refused.
+    int SayItemsMeet(const RunItems& run, const PlannedItem& earlier, const PlannedItem& later,
+                     const ItemsMeeting& meeting);
 
     CallbackRecord* m_client = nullptr;
     CallbackDebug m_debug;

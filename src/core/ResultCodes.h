@@ -88,6 +88,9 @@ constexpr Result kAddressBeyondFlash = Code(0xE0002010);
 constexpr Result kOtherImageInPlace = Code(0xE0002011);
 // The item's mode is not one that the hub's update takes with these settings.
 constexpr Result kModeNotTaken = Code(0xE0002012);
+// Two items of one run would write the same image (one chip, or one component's place in the
+// hub's flash).
+constexpr Result kSameImageTwice = Code(0xE0002013);
 
 // Controllers behind the hub, block check, Power Delivery.
 constexpr Result kNoController = Code(0xE0002101);

@@ -78,6 +78,7 @@ constexpr Meaning kMeanings[] = {
     {kAddressBeyondFlash, "the address range lies beyond the flash size"},
     {kOtherImageInPlace, "the update would write over another component's image in the hub's flash"},
     {kModeNotTaken, "the item's mode is not one that this hub's update takes with these settings"},
+    {kSameImageTwice, "two items of the run would write the same image"},
     {kNoController, "no controller: no programmer for the component, or the chip behind the hub does not answer"},
     {kScalerBadArgument, "invalid argument to a Realtek scaler flash step"},
     {kScalerStatusTimeout, "the Realtek scaler's status register did not reach the expected value in time"},

@@ -37,6 +37,10 @@ inline std::string RegionText(const FlashRegion& region) {
 struct HubFlashWrite {
     FlashRegion region;
     ComponentType component = ComponentType::None;
+    // The range is the place the dock keeps for this component's image alone (a Power Delivery
+    // controller's image in the flash it shares with the hub): another item that writes there for
+    // another component is the one at fault.
+    bool componentsOwnPlace = false;
 };
 
 // Every range of the hub's flash that an item's update writes.

@@ -38,6 +38,10 @@ Result IspCtrl::ReachInHubFlash(const KvDevice&, const IspItem&, bool, HubFlashR
     return kOk;
 }
 
+Result IspCtrl::GuardHubFirmware(const KvDevice&, const HubFlashReach&) { return kOk; }
+
+int IspCtrl::ChipIndexOf(const IspItem&) const { return 0; }
+
 Result IspCtrl::RefuseDamagedImage(std::span<const uint8_t> file, uint32_t imageSize, const char* image) {
     const FileChecksum checksum = HubImageChecksum::JudgeFile(file, imageSize);
     if (!checksum.Damaged()) return kOk;

@@ -77,6 +77,17 @@ public:
     // needs and settles it. An update of several items asks it of each before it writes the
     // first (DeviceAgent::JudgeItemsTogether). The default: the update writes nothing there.
     virtual Result ReachInHubFlash(const KvDevice& device, const IspItem& item, bool ask, HubFlashReach& reach);
+    // The programmer of the hub's own flash keeps the hub's firmware from another chip's writes
+    // into that flash (`writes`: a Power Delivery controller's image in the flash it shares with
+    // the hub): refused, said, where they would cover the only valid image of the hub's firmware,
+    // on the prepared device. The default (a programmer that owns no hub's flash) finds nothing to
+    // refuse.
+    virtual Result GuardHubFirmware(const KvDevice& device, const HubFlashReach& writes);
+    // Which chip of the item's component the item writes (0 the first), on an item whose file
+    // JudgeImageFile took: two items of one component that write nothing in the hub's flash write
+    // one image when they name the same chip. The default: a device carries one chip of each
+    // component.
+    virtual int ChipIndexOf(const IspItem& item) const;
     virtual Result Reset(const KvDevice* device, IspItem* item);
 
     // Loads a whole file into the image buffer behind `headroom` zero bytes. The buffer grows to

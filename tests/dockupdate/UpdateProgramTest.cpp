@@ -316,6 +316,18 @@ TEST_F(UpdateProgramTest, AWriteOverAnotherComponentsImageInTheHubsFlashIsRefuse
     std::string unknownPart = WholeDock("; 0x10000 host.bin");
     unknownPart.replace(unknownPart.find("FlashId = EF 40 14"), 18, "FlashId = C2 20 16");
     m_scratch.Write("run/unknown_part_dock.ini", unknownPart);
+    // The dock whose controller shares the hub's flash, the hub's only image at 64 KB (its bank B,
+    // the controller's place), its bank A blank; and the same on a part the flash table does not
+    // know.
+    std::string onlyAt64k = kSharedFlashDock;
+    onlyAt64k.replace(onlyAt64k.find("FlashImages = 0x0 hub3_0101.bin; 0x10000 pd_1201.bin"), 52,
+                      "FlashImages = 0x10000 hub3_0102.bin");
+    m_scratch.Write("run/only_at_64k_dock.ini", onlyAt64k);
+    std::string sharedUnknownPart = kSharedFlashDock;
+    sharedUnknownPart.replace(sharedUnknownPart.find("FlashId = EF 40 14"), 18, "FlashId = C2 20 16");
+    m_scratch.Write("run/shared_unknown_part_dock.ini", sharedUnknownPart);
+    const std::string kNoSlaveHubSaid = "0xE0002101 (no controller: no programmer for the component, or the chip "
+                                        "behind the hub does not answer)";
     const struct {
         const char* name;
         const char* dock;
@@ -324,6 +336,8 @@ TEST_F(UpdateProgramTest, AWriteOverAnotherComponentsImageInTheHubsFlashIsRefuse
         kvi::Result result = kvi::kOtherImageInPlace;
         std::string resultSaid = "0xE0002011 (the update would write over another component's image in the hub's "
                                  "flash)";
+        // The run's last line: what the dock has left in ISP mode.
+        std::string left = kNoHubInIspMode;
     } refused[] = {
         {"bank B over the host-bridge image", "host_dock.ini", {"hub:2=hub3_0102.bin"}, overHost},
         {"the bank the hub chooses", "host_dock.ini", {"hub:0=hub3_0102.bin"}, overHost},
@@ -340,15 +354,40 @@ TEST_F(UpdateProgramTest, AWriteOverAnotherComponentsImageInTheHubsFlashIsRefuse
         {"both banks, shared flash", "shared_dock.ini", {"hub:3=hub3_0102.bin"}, overController},
         {"a host-bridge image behind the hub image, shared flash", "shared_dock.ini", {"hub=withhost.bin"},
          "0x10000 to 0x17FFF " + overController + "mode 8 writes the hub's image alone"},
-        // The run as planned is judged first: the controller's image would land on the host-bridge
-        // image the first item writes.
+        // The run as planned is judged first: the host-bridge image the first item writes would land
+        // on the place the dock keeps for the controller's image, which the second writes. The first
+        // is the one at fault.
         {"the same, then the controller", "shared_dock.ini", {"hub=withhost.bin", "pd=pd_1202.bin"},
-         "Items refused: item 2 (pd from pd_1202.bin) would write 0x10000 to 0x17FFF of the hub's flash, over the "
-         "host-bridge image that item 1 (hub from withhost.bin) writes there; nothing was written.\n"},
+         "Items refused: item 1 (hub from withhost.bin) would write 0x10000 to 0x17FFF of the hub's flash, the place "
+         "the dock keeps for the Power Delivery image, which item 2 (pd from pd_1202.bin) writes; nothing was "
+         "written.\n"},
         // Identifying the part has put the hub into ISP mode; it leaves it again.
         {"bank B, over a place the hub cannot read", "unknown_part_dock.ini", {"hub:2=hub3_0102.bin"},
          "The hub's flash part (ID C2 20 16) is not one the flash table knows; nothing was written.\n",
          kvi::kProgrammerCreateFailed, "0xE000200E (the flash programmer could not be created)"},
+        // The controller's place holds the hub's only valid image: the hub would boot nothing. The
+        // reads are made before the flash is handed to the hub, so the controller runs on.
+        {"the controller's image over the hub's only image", "only_at_64k_dock.ini", {"pd=pd_1202.bin"},
+         "Image refused: it would write 0x10000 to 0x17FFF of the hub's flash, over the hub's image of version 0x0102 "
+         "that lies there (from 0x10000), the only valid image of the hub's firmware: no other bank of the hub holds "
+         "one, and the hub would boot no firmware.\nNothing was written; write the hub's image into its bank A "
+         "first: hub:8= before pd= in one run.\n"},
+        // A slave hub's image goes into the slave hub's own flash: the shared flash is not handed to
+        // the hub for it, and the controller runs on when no slave hub answers.
+        {"a slave hub's image, shared flash", "shared_dock.ini", {"hub:6=hub3_0102.bin"},
+         "No slave hub found: none answers behind this hub's I2C bridge; this item wrote nothing.\n",
+         kvi::kNoController, kNoSlaveHubSaid},
+        {"a slave hub's image by the flash programmer, shared flash", "shared_dock.ini", {"hub:7=hub3_0102.bin"},
+         "No slave hub found: none answers behind this hub's I2C bridge; this item wrote nothing.\n",
+         kvi::kNoController, kNoSlaveHubSaid},
+        // Once the flash is handed to the hub, the controller runs its ISP code until the dock is
+        // re-plugged: the last line names it.
+        {"bank A on a part the flash table does not know, shared flash", "shared_unknown_part_dock.ini",
+         {"hub:8=hub3_0102.bin"},
+         "The hub's flash part (ID C2 20 16) is not one the flash table knows; nothing was written.\n",
+         kvi::kProgrammerCreateFailed, "0xE000200E (the flash programmer could not be created)",
+         "Left in ISP mode: Power Delivery controller 0 of hub 1 (it runs no firmware until the dock is "
+         "re-plugged)."},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
@@ -360,9 +399,9 @@ TEST_F(UpdateProgramTest, AWriteOverAnotherComponentsImageInTheHubsFlashIsRefuse
         EXPECT_NE(console.output.find("\nResult: " + c.resultSaid + ", updating "), std::string::npos)
             << console.output;
         EXPECT_EQ(Flash(), flashBefore) << "nothing erased, nothing written";
-        EXPECT_EQ(Running(), runningBefore);
+        if (c.left == kNoHubInIspMode) EXPECT_EQ(Running(), runningBefore);
         EXPECT_FALSE(host->Dock().Hub(0).InIspMode());
-        EXPECT_EQ(LastLine(), kNoHubInIspMode) << console.output;
+        EXPECT_EQ(LastLine(), c.left) << console.output;
         const std::vector<std::string> sent = Sent();
         EXPECT_EQ(std::ranges::count_if(sent, [](const std::string& r) { return r.rfind("40 83 ", 0) == 0; }), 0)
             << "no flash write request";
@@ -381,6 +420,10 @@ TEST_F(UpdateProgramTest, AWriteOverAnotherComponentsImageInTheHubsFlashIsRefuse
         {"bank B empty", "whole_dock.ini", {"hub:2=hub3_0102.bin"}, std::nullopt},
         {"bank A and the controller, shared flash", "shared_dock.ini", {"hub=hub3_0102.bin", "pd=pd_1202.bin"},
          std::nullopt},
+        // The hub's only image lies at the controller's place: the first item gives the hub an image
+        // of its own in bank A, which the second then leaves as it is.
+        {"bank A first, then the controller over the hub's image at 64 KB", "only_at_64k_dock.ini",
+         {"hub:8=hub3_0102.bin", "pd=pd_1202.bin"}, std::nullopt},
         // The controller is updated through the hub's bridge: its image goes nowhere near the
         // host-bridge image written after it.
         {"the controller through its bridge, then a host-bridge image", "whole_dock.ini",
@@ -432,6 +475,15 @@ TEST_F(UpdateProgramTest, AComponentKeptInTheHubsFlashIsCheckedWhereItIsKept) {
     m_scratch.Write("run/docks/two_banks_dock.ini", twoBanks);
     const Bytes host = testing_support::HubImageBuilder(3).BankTag("HOST").SizeKb(32).Version(0x0102).Build();
     WriteImage("host.bin", host);
+    // The dock whose controller shares the hub's flash, its place at 64 KB holding a copy of the
+    // hub's image of 0x0101 (the hub runs bank A's, also 0x0101), or the image of 0x0102 the hub runs
+    // (bank A keeping 0x0101).
+    for (const auto& [name, at64k] : {std::pair{"copy_at_64k_dock.ini", "hub3_0101.bin"},
+                                      std::pair{"runs_64k_dock.ini", "hub3_0102.bin"}}) {
+        std::string dock = kSharedFlashDock;
+        dock.replace(dock.find("0x10000 pd_1201.bin"), 19, std::string("0x10000 ") + at64k);
+        m_scratch.Write(std::string("run/") + name, dock);
+    }
     std::string newer = Shipped("docks/hub_dock.ini");
     newer.replace(newer.find("FlashImages = 0x0 hub_0101.bin"), 30,
                   "FlashImages = 0x0 hub_0101.bin; 0x1A000 prdy_0103.bin");
@@ -481,6 +533,18 @@ TEST_F(UpdateProgramTest, AComponentKeptInTheHubsFlashIsCheckedWhereItIsKept) {
         {"the hub's image in its other bank, kept", "pd=pd_1202.bin", "docks\\two_banks_dock.ini", true,
          "The dock runs:\n  hub 1: hub 1 (hub), runs 0x0101\n  hub 1: hub's image in its other bank (hub), runs "
          "0x0101\n  hub 1: Power Delivery controller 0 (pd), runs 1202\n"},
+        // The controller's place is its own: its image replaces the copy of the hub's image there,
+        // and the hub keeps the one it runs. Where the copy is the image the hub runs, the hub runs
+        // its older bank A afterwards, which the check tells.
+        {"the controller's image over a copy of the hub's image, shared flash", "pd=pd_1202.bin",
+         "copy_at_64k_dock.ini", true,
+         "The write replaces the hub's image of version 0x0101 at 0x10000 of the hub's flash; the hub keeps its image "
+         "of version 0x0101 at 0x0 and boots that one.\n"},
+        {"the controller's image over the image the hub runs, shared flash", "pd=pd_1202.bin", "runs_64k_dock.ini",
+         false,
+         "Not kept: hub 1: hub 1 (hub) runs 0x0101, where it ran 0x0102 before the update\nResult: failed: the update "
+         "ended with 0x70002002 (component written: a Power Delivery image in the flash that the hub shares), but the "
+         "check after the re-plug found hub 1: hub 1 (hub) running 0x0101, where it ran 0x0102 before the update\n"},
         {"the hub's image in its other bank, lost", "pd=pd_1202.bin", "docks\\two_banks_dock.ini", false,
          "Not kept: hub 1: hub's image in its other bank (hub) runs none, where it ran 0x0101 before the update\n"
          "Result: failed: the update ended with 0x00000000 (success), but the check after the re-plug found hub 1: "
@@ -635,15 +699,20 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
     sharedFlash.replace(sharedFlash.find("PdMethod = 2\nPdBank0 = pd_1201.bin"), 34,
                         "PdMethod = 1\nPdSharedFlashAddress = 0x10000\nFirmwareUpdateIo = 1");
     m_scratch.Write("run/docks/sf_dock.ini", sharedFlash);
+    // Whether the controller's image goes into the hub's flash is the bridge's answer: its update
+    // method, asked once the connection is open.
+    const std::vector<std::string> methodAsked = {"40 90 wValue 0000 wIndex 0000 wLength 0 ",
+                                                  "C0 A9 wValue 000A wIndex 0000 wLength 2 "};
     const struct {
         const char* name;
         std::vector<std::string> items;
-        const char* later;  // the item refused, item 2
+        const char* later;  // the item refused
         const char* range;
         const char* image;
         const char* earlier;
         const char* dock;
         std::vector<std::string> asked = {};
+        int laterItem = 2;  // its place in the run
     } meeting[] = {
         {"a host-bridge image over the bank B the hub's choice may write", {"hub:0=hub3_0102.bin", "hb:5=host_0103.bin"},
          "hb from host_0103.bin", "0x10000 to 0x17FFF", "hub image", "hub from hub3_0102.bin", "docks\\dock.ini"},
@@ -657,19 +726,57 @@ TEST_F(UpdateProgramTest, RunsThatCannotUpdateLeaveTheDockUntouched) {
          "docks\\dock.ini"},
         {"a host-bridge image over the controller's image written first, shared flash",
          {"pd=pd_1202.bin", "hb:8=host_0102.bin"}, "hb from host_0102.bin", "0x10000 to 0x17FFF",
-         "Power Delivery image", "pd from pd_1202.bin", "docks\\sf_dock.ini",
-         // Whether the controller's image goes into the hub's flash is the bridge's answer: its
-         // update method, asked once the connection is open.
-         {"40 90 wValue 0000 wIndex 0000 wLength 0 ", "C0 A9 wValue 000A wIndex 0000 wLength 2 "}},
+         "Power Delivery image", "pd from pd_1202.bin", "docks\\sf_dock.ini", methodAsked},
+        // An item between the two writes nothing of the hub's flash (the controller through its
+        // bridge, which the bridge's answer tells): the third meets the first.
+        {"a host-bridge image over bank B written two items before", {"hub:2=hub3_0102.bin", "pd=pd_1202.bin",
+         "hb:5=host_0102.bin"}, "hb from host_0102.bin", "0x10000 to 0x17FFF", "hub image", "hub from hub3_0102.bin",
+         "docks\\dock.ini", methodAsked, 3},
     };
     for (const auto& c : meeting) {
         cases.push_back({std::string("items that meet: ") + c.name, c.items,
-                         std::string("Items refused: item 2 (") + c.later + ") would write " + c.range +
+                         "Items refused: item " + std::to_string(c.laterItem) + " (" + c.later + ") would write " +
+                             c.range +
                              " of the hub's flash, over the " + c.image + " that item 1 (" + c.earlier +
                              ") writes there; nothing was written.\nResult: 0xE0002011 (the update would write over "
                              "another component's image in the hub's flash), updating " + c.later + "\n",
                          c.dock, c.asked});
     }
+    // Two items that write one image: the same component's place in the hub's flash, or the same
+    // chip behind the hub. Refused before the first is written, whichever way the dock would take
+    // them; the controllers' images are the same chip's where the bridge says they go through it.
+    WriteImage("pd_1203.bin", testing_support::PdImageBuilder().SizeKb(32).Version(1203).Seed(3).Build());
+    const std::string once = ": a run writes each image once; nothing was written.\nResult: 0xE0002013 (two items of "
+                             "the run would write the same image), updating ";
+    const struct {
+        const char* name;
+        std::vector<std::string> items;
+        std::string said;
+        const char* dock;
+        std::vector<std::string> asked = {};
+    } sameImage[] = {
+        {"two host-bridge images", {"hb:5=host_0102.bin", "hb:5=host_0103.bin"},
+         "Items refused: item 2 (hb from host_0103.bin) would write the host-bridge image that item 1 (hb from "
+         "host_0102.bin) writes, at 0x10000 to 0x17FFF of the hub's flash" + once + "hb from host_0103.bin\n",
+         "docks\\dock.ini"},
+        {"a hub file's host-bridge image, then another", {"hub=hub3_host.bin", "hb:5=host_0103.bin"},
+         "Items refused: item 2 (hb from host_0103.bin) would write the host-bridge image that item 1 (hub from "
+         "hub3_host.bin) writes, at 0x10000 to 0x17FFF of the hub's flash" + once + "hb from host_0103.bin\n",
+         "docks\\dock.ini"},
+        {"two images of one controller, through its bridge", {"pd=pd_1202.bin", "pd=pd_1203.bin"},
+         "Items refused: item 2 (pd from pd_1203.bin) would write the same chip as item 1 (pd from pd_1202.bin)" +
+             once + "pd from pd_1203.bin\n",
+         "whole_dock.ini", {methodAsked[0], methodAsked[1], methodAsked[0], methodAsked[1]}},
+        {"two images of one controller, shared flash", {"pd=pd_1202.bin", "pd=pd_1203.bin"},
+         "Items refused: item 2 (pd from pd_1203.bin) would write the Power Delivery image that item 1 (pd from "
+         "pd_1202.bin) writes, at 0x10000 to 0x17FFF of the hub's flash" + once + "pd from pd_1203.bin\n",
+         "docks\\sf_dock.ini", {methodAsked[0], methodAsked[1], methodAsked[0], methodAsked[1]}},
+        {"two images of the scaler, another chip's between", {"ds=mstar_0102.bin", "pd=ti_0102.bin", "ds=mstar_0102.bin"},
+         "Items refused: item 3 (ds from mstar_0102.bin) would write the same chip as item 1 (ds from "
+         "mstar_0102.bin)" + once + "ds from mstar_0102.bin\n",
+         "docks\\ti_mstar_dock.ini"},
+    };
+    for (const auto& c : sameImage) cases.push_back({std::string("one image twice: ") + c.name, c.items, c.said, c.dock, c.asked});
     // The older road of a series 3 hub, whatever the mode, refuses an error page after the image.
     for (const char* mode : {"0", "1", "2", "3"}) {
         cases.push_back({std::string("an error page after a hub image, older road, mode ") + mode,

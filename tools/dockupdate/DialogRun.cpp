@@ -96,6 +96,7 @@ int RunDialogMode(DockHost& host, unsigned boundSeconds) {
         return Failed(std::string(engine_error::kNoIniFile) + ": without KVHub.ini beside the program the dialog has no rows",
                       kExitBadInput);
     const std::vector<sim::DockChip> before = sim::DockFirmware::ListWithKeptImages(host.Dock());
+    const std::vector<ControllerAt> inIspCode = FirmwareCheck::ControllersInIspCode(host.Dock());
     const int language = app::ChooseLanguage();
     DialogWatch watch(ui, language, boundSeconds, [&ui] {
         return "the update Start Update began did not end; the status line reads \"" + ui.Text(app::kStatusLine) + "\"";
@@ -108,7 +109,7 @@ int RunDialogMode(DockHost& host, unsigned boundSeconds) {
     std::printf("Modelled time: %.1f s\n", static_cast<double>(host.Clock().TickMs()) / 1000.0);
     // Only the success box has the dock re-plugged: every other end leaves the hubs as the run left
     // them, which the run's last line tells.
-    if (watch.TimedOut() || !ui.Showed(kSuccessBox)) Say(FirmwareCheck::LeftInIspMode(host.Dock()));
+    if (watch.TimedOut() || !ui.Showed(kSuccessBox)) Say(FirmwareCheck::LeftInIspMode(host.Dock(), inIspCode));
     const int code = watch.TimedOut() ? Failed("the dialog did not end within " + std::to_string(boundSeconds) +
                                                    " s: " + WhyNotEnded(ui, settings),
                                                kExitNoEnd)

@@ -10,6 +10,7 @@
 #include "platform/IniReader.h"
 #include "programmers/pd/KvPdCtrl.h"
 #include "sim/dock/VirtualDock.h"
+#include "sim/dock/chips/KvPdController.h"
 #include "sim/views/UsbTopology.h"
 
 namespace dockupdate {
@@ -188,16 +189,23 @@ NamedChip Named(sim::VirtualDock& dock, const std::vector<sim::DockChip>& runnin
 // The names of the chips the updated ones name; a hub image file names, beside its hub, the image
 // of the hub's own firmware in the bank it does not run (sim::DockFirmware::HubImageInOtherBank:
 // the hub's banks are the write's to fill) and each component image it carries behind its own
-// (sim::DockFirmware::CarriedByHubImage): its write puts both in place.
+// (sim::DockFirmware::CarriedByHubImage): its write puts both in place. So does the image of a
+// Power Delivery controller that shares the hub's flash where a bank of the hub's firmware lies:
+// the place is the controller's, and the copy of the hub's image there is its write's to replace
+// (the image the hub runs is not: a write that leaves the hub running another one is told).
 std::vector<std::string> NamedChips(sim::VirtualDock& dock, const std::vector<UpdatedChip>& chips) {
     const std::vector<sim::DockChip> running = sim::DockFirmware::List(dock);
     std::vector<std::string> names;
     for (const UpdatedChip& updated : chips) {
         const Bytes image = ImageBytes(updated.image).value_or(Bytes{});
         std::vector<UpdatedChip> named{updated};
-        if (updated.component == "hub") {
+        const bool overHubBank = updated.component == "pd" &&
+                                 sim::DockFirmware::ControllerImageMeetsHubBank(dock, updated.hub, image.size());
+        if (updated.component == "hub" || overHubBank) {
             if (const std::optional<sim::DockChip> other = sim::DockFirmware::HubImageInOtherBank(dock, updated.hub))
                 names.push_back(ChipName(*other));
+        }
+        if (updated.component == "hub") {
             for (const std::string& carried : sim::DockFirmware::CarriedByHubImage(dock, updated.hub, image))
                 named.push_back({carried, updated.image, updated.hub});
         }
@@ -256,14 +264,33 @@ void FirmwareCheck::Report(sim::VirtualDock& dock, const char* heading, const Sa
         say("  " + ChipName(chip) + ", runs " + VersionText(chip.firmware.version, chip.firmware.decimal));
 }
 
-std::string FirmwareCheck::LeftInIspMode(sim::VirtualDock& dock) {
-    constexpr const char* kGone = " (its USB functions are gone until the dock is re-plugged)";
-    std::vector<std::string> hubs;
+std::vector<ControllerAt> FirmwareCheck::ControllersInIspCode(sim::VirtualDock& dock) {
+    std::vector<ControllerAt> controllers;
     for (size_t h = 0; h < dock.HubCount(); ++h) {
-        if (dock.WithHub(h, [](sim::VirtualHub& hub) { return hub.InIspMode(); }))
-            hubs.push_back("hub " + std::to_string(h + 1) + kGone);
+        dock.WithHub(h, [&](sim::VirtualHub& hub) {
+            const sim::KvPdController* pd = hub.Pd();
+            for (size_t port = 0; pd != nullptr && port < pd->Count(); ++port) {
+                if (pd->RunsIspCode(static_cast<int>(port))) controllers.push_back({h, port});
+            }
+        });
     }
-    return "Left in ISP mode: " + (hubs.empty() ? std::string("none") : Joined(hubs)) + ".";
+    return controllers;
+}
+
+std::string FirmwareCheck::LeftInIspMode(sim::VirtualDock& dock, const std::vector<ControllerAt>& before) {
+    constexpr const char* kGone = " (its USB functions are gone until the dock is re-plugged)";
+    constexpr const char* kNoFirmware = " (it runs no firmware until the dock is re-plugged)";
+    const std::vector<ControllerAt> controllers = ControllersInIspCode(dock);
+    std::vector<std::string> left;
+    for (size_t h = 0; h < dock.HubCount(); ++h) {
+        const std::string hub = "hub " + std::to_string(h + 1);
+        if (dock.WithHub(h, [](sim::VirtualHub& each) { return each.InIspMode(); })) left.push_back(hub + kGone);
+        for (const ControllerAt& controller : controllers) {
+            if (controller.hub != h || std::ranges::find(before, controller) != before.end()) continue;
+            left.push_back("Power Delivery controller " + std::to_string(controller.port) + " of " + hub + kNoFirmware);
+        }
+    }
+    return "Left in ISP mode: " + (left.empty() ? std::string("none") : Joined(left)) + ".";
 }
 
 bool FirmwareCheck::EveryChipUpdated(sim::VirtualDock& dock, const std::vector<UpdatedChip>& chips, const Say& say,

@@ -31,6 +31,13 @@ struct UpdatedChip {
     bool bankImageAlone = false;
 };
 
+// A Power Delivery controller of the dock: the hub it sits behind and its port.
+struct ControllerAt {
+    size_t hub = 0;
+    size_t port = 0;
+    bool operator==(const ControllerAt&) const = default;
+};
+
 class FirmwareCheck {
 public:
     using Say = std::function<void(const std::string&)>;
@@ -42,10 +49,16 @@ public:
     // `heading`.
     static void Report(sim::VirtualDock& dock, const char* heading, const Say& say);
     // The line a run ends with when the dock is not re-plugged after it: the hubs the dock has in
-    // ISP mode now, as the dock tells it ("Left in ISP mode: none.", "Left in ISP mode: hub 1 (its
-    // USB functions are gone until the dock is re-plugged); hub 2 (...)."). A hub left there
-    // answers its flash requests alone until it restarts.
-    static std::string LeftInIspMode(sim::VirtualDock& dock);
+    // ISP mode now, each followed by the Power Delivery controllers behind it that run their ISP
+    // code, as the dock tells it ("Left in ISP mode: none.", "Left in ISP mode: hub 1 (its USB
+    // functions are gone until the dock is re-plugged); Power Delivery controller 0 of hub 1 (it
+    // runs no firmware until the dock is re-plugged)."). A hub left there answers its flash
+    // requests alone until it restarts; a controller left there runs no firmware until then.
+    // `before`: the controllers that ran their ISP code before the run (ControllersInIspCode); the
+    // run did not leave those there, and the line does not name them.
+    static std::string LeftInIspMode(sim::VirtualDock& dock, const std::vector<ControllerAt>& before = {});
+    // The Power Delivery controllers of the dock that run their ISP code now.
+    static std::vector<ControllerAt> ControllersInIspCode(sim::VirtualDock& dock);
     // True when every chip named runs its image's version; each one that does not is told with
     // what was compared ("Not updated: hub 1: hub 1 (hub) runs 0x0101, the image hub.bin carries
     // 0x0102") and its name ("hub 1: hub 1 (hub)") goes to `notUpdated` when given; when all do,

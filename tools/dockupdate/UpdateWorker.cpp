@@ -81,6 +81,7 @@ kvi::Result UpdateWorker::Run() {
     m_agent->SetCallback(&m_record);
     ReportFirmware("The dock runs:");
     m_before = sim::DockFirmware::ListWithKeptImages(m_dock);
+    m_controllersInIspCode = FirmwareCheck::ControllersInIspCode(m_dock);
     kvi::DeviceList list;
     kvi::Result result = m_agent->ScanByType(list, kvi::ComponentType::None, false);
     if (result == kvi::kOk) {
@@ -113,7 +114,7 @@ kvi::Result UpdateWorker::Run() {
     // What a Windows process does at its exit, done while the virtual host is still installed.
     testing_support::ReleaseProcessWideObjects();
     // Without the re-plug, a hub the run left in ISP mode stays there: the run ends saying which.
-    if (!replugged) m_closing = FirmwareCheck::LeftInIspMode(m_dock);
+    if (!replugged) m_closing = FirmwareCheck::LeftInIspMode(m_dock, m_controllersInIspCode);
     return result;
 }
 

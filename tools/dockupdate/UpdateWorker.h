@@ -17,6 +17,7 @@
 #include "core/CallbackRecord.h"
 #include "core/ResultCodes.h"
 #include "dockupdate/CommandLine.h"
+#include "dockupdate/FirmwareCheck.h"
 #include "dockupdate/WorkerChannel.h"
 #include "platform/Thread.h"
 #include "programmers/IspItem.h"
@@ -74,6 +75,8 @@ private:
     bool m_everyChipUpdated = false;
     // What each chip of the dock, and each component image its hubs keep, ran before the update.
     std::vector<sim::DockChip> m_before;
+    // The controllers that ran their ISP code before the run: not the run's doing.
+    std::vector<ControllerAt> m_controllersInIspCode;
     // The dock's hub whose device the items update (each item's chip is that hub or behind it).
     size_t m_hub = 0;
     // What a failed run was doing, or why it stopped (sent with the Done message).

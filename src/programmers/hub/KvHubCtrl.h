@@ -138,6 +138,12 @@ public:
     // reads. It reads the flash as it is: an earlier item's write there is the judgement of the
     // run's items together (DeviceAgent::JudgeItemsTogether), so `earlier` is not asked.
     Result GuardOtherImages(const KvDevice* device, IspItem* item, const HubFlashReach& earlier) override;
+    // Another chip's writes into this hub's flash: where one meets a bank of the hub's firmware
+    // that holds a valid image, the hub's other banks are read, and the write is refused
+    // (kOtherImageInPlace, said, with what to do first) when none of them holds one: the hub would
+    // boot no firmware. Where one does, the line says which image the write replaces and which the
+    // hub keeps. Read as the guard reads (kOtherImageReads), in ISP mode, which it leaves.
+    Result GuardHubFirmware(const KvDevice& device, const HubFlashReach& writes) override;
     // The item's write, as its file and mode take it (ReachOf, without a request), meets a place
     // of another component (or its file cannot be judged, which GuardOtherImages then refuses).
     bool MayWriteWhereOthersKeep(const KvDevice& device, const IspItem& item) override;
@@ -157,6 +163,10 @@ public:
     // ReachOf's ranges and their components, for the judgement of a run's items together; the
     // slave-hub modes write the slave hub's own flash, nothing of this one. Nothing is asked.
     Result ReachInHubFlash(const KvDevice& device, const IspItem& item, bool ask, HubFlashReach& reach) override;
+    // The slave-hub modes write the slave hub behind the I2C bridge (1); every other mode this hub.
+    int ChipIndexOf(const IspItem& item) const override {
+        return item.Mode == kModeSlave || item.Mode == kModeSlaveHub ? 1 : 0;
+    }
     // What the item's mode asks, judged with the settings before any request: modes 0, 1, 5, 6, 7
     // and 8 are taken; modes 2 and 3 where the hub keeps two banks (and, where the flash
     // programmer writes, with "FWRecovery" set); any other is refused (kModeNotTaken), said.
@@ -383,6 +393,25 @@ private:
     // One place met: refused when it holds a valid image of its owner (the controller's own format
     // at a controller's place), or when its reads never agree.
     Result GuardPlace(const KvDevice& device, const WriteReach& write, const KeptPlace& place);
+    // ---- the hub's firmware kept from another chip's write (KvHubCtrlHubFirmware.cpp) ----
+    // What the lines advise where another chip's write would leave the hub without firmware.
+    static constexpr const char* kHubImageIntoBankAFirst =
+        "write the hub's image into its bank A first: hub:8= before pd= in one run";
+    static constexpr const char* kDialogHubImageIntoBankAFirst =
+        "put a hub row before the Power Delivery row in \"IspItems\", with \"HubRecovery\" set to 0, so that the "
+        "hub's image goes into its bank A first";
+    // The hub's banks that `write` meets (`met`) and the others, as addresses of their starts.
+    struct HubBanks {
+        std::vector<uint32_t> met;
+        std::vector<uint32_t> others;
+    };
+    static HubBanks HubBanksAround(const HubChipProfile& profile, const FlashRegion& write);
+    // In ISP mode: refused when a bank `write` meets holds a valid hub image and no other does.
+    Result JudgeHubBanks(const KvDevice& device, const FlashRegion& write, const HubBanks& banks);
+    // The version of the valid hub image among the banks at `bases`, the first that holds one;
+    // a failure (said, as a write of `write` refused) when one cannot be told.
+    Result FirstValidHubImage(const KvDevice& device, const FlashRegion& write, const std::vector<uint32_t>& bases,
+                              std::optional<std::pair<uint32_t, uint16_t>>& found);
     // What one read of the controller's place brought: its first 256 bytes and, where they carry
     // the controller's signature, the whole image that signature declares.
     using ControllerContents = std::vector<uint8_t>;

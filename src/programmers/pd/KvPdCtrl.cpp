@@ -191,7 +191,7 @@ Result KvPdCtrl::ReachInHubFlash(const KvDevice& device, const IspItem& item, bo
     }
     const Result r = LoadFile(item.FwPath, 0);
     if (Failed(r)) return r;
-    reach.writes.push_back({KvPdIspShareFlash::ImageRegion(FileSize()), ComponentType::PD});
+    reach.writes.push_back({KvPdIspShareFlash::ImageRegion(FileSize()), ComponentType::PD, true});
     reach.unsettled = !ask;
     return kOk;
 }

@@ -63,6 +63,8 @@ public:
     // without `ask` that range is given unsettled, the bridge not asked. Over WinUSB, or by another
     // method, nothing is written there.
     Result ReachInHubFlash(const KvDevice& device, const IspItem& item, bool ask, HubFlashReach& reach) override;
+    // The controller the file names (its slave-address byte, IspItem::PdIndex).
+    int ChipIndexOf(const IspItem& item) const override { return item.PdIndex; }
     Result Reset(const KvDevice* device, IspItem* item) override;
 
     // True when the first 256 bytes carry a valid image signature.

@@ -196,6 +196,18 @@ std::optional<DockChip> DockFirmware::HubImageInOtherBank(VirtualDock& dock, siz
     return DockChip{hub, firmware};
 }
 
+bool DockFirmware::ControllerImageMeetsHubBank(VirtualDock& dock, size_t hub, size_t length) {
+    constexpr uint8_t kSharedFlashMethod = 1;
+    if (hub >= dock.HubCount()) return false;
+    const std::optional<PdControllerDescription>& pd = dock.Description().hubs[hub].pd;
+    const std::optional<HubFlashLayout> layout = LayoutOfHub(dock, hub);
+    if (!pd || pd->updateMethod != kSharedFlashMethod || !layout) return false;
+    const BootRegion& own = layout->regions.front();
+    const uint64_t start = pd->sharedFlashAddress;
+    const auto meets = [&](uint32_t bank) { return start < uint64_t{bank} + own.size && bank < start + length; };
+    return meets(own.bankA) || (own.bankB && meets(*own.bankB));
+}
+
 bool DockFirmware::KeptByHub(const std::string& component) { return KeptOf(component) != nullptr; }
 
 std::optional<DockChip> DockFirmware::KeptInHubFlash(VirtualDock& dock, size_t hub, const std::string& component) {

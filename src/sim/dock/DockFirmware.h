@@ -67,6 +67,10 @@ public:
     // it holds no valid one). Nothing when the hub's chip has one bank of firmware only, its
     // layout is unknown, or it has no flash.
     static std::optional<DockChip> HubImageInOtherBank(VirtualDock& dock, size_t hub);
+    // Whether the hub maker's Power Delivery controller that shares hub `hub`'s flash keeps its
+    // image, `length` bytes from its place there, where a bank of the hub's own firmware lies: its
+    // update replaces what that bank held. False for a controller that shares no flash.
+    static bool ControllerImageMeetsHubBank(VirtualDock& dock, size_t hub, size_t length);
     // Whether `component` is one a hub may keep in its own flash where no chip of its own runs it
     // ("pd", "hb", "sd", "sc").
     static bool KeptByHub(const std::string& component);
