@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/Host.h"
 #include "programmers/ImageFile.h"
+#include "programmers/hub/PlaceReads.h"
 
 namespace kvi {
 namespace {
@@ -223,11 +224,20 @@ Result DeviceAgent::GuardItem(const KvDevice& device, IspCtrl& programmer, IspIt
 Result DeviceAgent::GuardHubFirmware(const KvDevice& device, IspCtrl& programmer, const IspItem& item,
                                      HubFlashReach& reach) {
     if (reach.unsettled) {
-        const Result r = programmer.ReachInHubFlash(device, item, true, reach);
+        const Result r = SettleWhereSure(device, programmer, item, reach);
         if (Failed(r) || reach.writes.empty()) return r;
     }
     IspCtrl* hub = m_programmers->GetIspCtrl(&device, ComponentType::Hub);
     return hub != nullptr ? hub->GuardHubFirmware(device, reach) : kOk;
+}
+
+Result DeviceAgent::SettleWhereSure(const KvDevice& device, IspCtrl& programmer, const IspItem& item,
+                                    HubFlashReach& reach) {
+    for (int asked = 0; asked < kOtherImageReads.agreeing; ++asked) {
+        const Result r = programmer.ReachInHubFlash(device, item, true, reach);
+        if (Failed(r) || !reach.writes.empty()) return r;
+    }
+    return kOk;
 }
 
 bool DeviceAgent::HubImageWrittenBeside(const HubFlashReach& earlier, const HubFlashReach& reach) {

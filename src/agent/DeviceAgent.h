@@ -134,6 +134,11 @@ private:
     // The item's writes into the hub's flash, settled where they hang on the dock's answer, judged by
     // the hub's programmer (IspCtrl::GuardHubFirmware).
     Result GuardHubFirmware(const KvDevice& device, IspCtrl& programmer, const IspItem& item, HubFlashReach& reach);
+    // An unsettled reach asked for until it is sure: an answer that puts the write into the hub's
+    // flash is taken at once (the reads that follow lose nothing), one that keeps it out only once
+    // as many answers in a row say so as a place taken as free needs reads (kOtherImageReads): a
+    // misread answer, or two, must not let the write erase what the guard keeps.
+    Result SettleWhereSure(const KvDevice& device, IspCtrl& programmer, const IspItem& item, HubFlashReach& reach);
     // An earlier item writes the hub's own image where none of `reach` lands: the hub boots that.
     static bool HubImageWrittenBeside(const HubFlashReach& earlier, const HubFlashReach& reach);
     // ---- the items of a run together (DeviceAgentItemsMeet.cpp) ----

@@ -197,7 +197,7 @@ public:
         m_scratch.Write("KVFlash.fl",
                         "[FlashInfo_V2]\nP000=" + hubdock::Fields(pd_test::SharedFlashPartRecord(64)) + "\n");
         sim::DockDescription d = pd_test::PdDock(pd_test::SharedFlashPd(kPdAddress), hubupdate::Chip{"6469", "5869"});
-        d.hubs[0].flashImages.push_back({kPdAddress, pd_test::OldImage()});
+        Lay(d.hubs[0]);
         // Its vendor string asks for the firmware-update I/O step, so the hub's identification
         // reads that byte too (its request is one the campaign faults).
         d.hubs[0].strings.firmwareUpdateIo = true;
@@ -209,6 +209,10 @@ public:
     }
     Bytes ChipBytes() override { return dock->Hub(0).Flash()->Array(); }
     bool BootsValidImage() override { return dock->Hub(0).Pd()->Version(0) != 0; }
+
+protected:
+    // What the hub's flash holds: its firmware in bank A, the controller's image at its place.
+    virtual void Lay(sim::HubDescription& hub) const { hub.flashImages.push_back({kPdAddress, pd_test::OldImage()}); }
 };
 
 }  // namespace campaign

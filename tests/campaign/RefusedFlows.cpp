@@ -1,9 +1,10 @@
 // The writes the hub programmer must refuse, each on a series 3 hub whose flash keeps another
 // component's image at 64 KB (0x10000), where the write would land: a host-bridge image behind the
 // hub's own image, the hub's own bank B that it runs, and the image of a Power Delivery controller
-// that shares the hub's flash.
+// that shares the hub's flash; and the controller's write there, where the hub's only image lies.
 #include "campaign/FlowBases.h"
 #include "campaign/RefusedCampaign.h"
+#include "support/DockImages.h"
 #include "support/HubImageBuilder.h"
 #include "support/OlderHubBoards.h"
 
@@ -63,6 +64,25 @@ public:
     }
 };
 
+// The same dock with the hub's only image at 64 KB, the controller's place (bank A blank): the
+// controller's image, judged before anything is written as the update program judges a run's
+// items, would leave the hub without firmware.
+class PdOverHubsOnlyImageFlow : public PdSharedFlashFlow {
+public:
+    kvi::Result Update() override {
+        MakeItem();
+        int refused = -1;
+        const kvi::Result r = agent->JudgeImageFiles(device.get(), &item, 1, refused);
+        return r == kvi::kOk ? agent->UpdateFw(device.get(), &item, 1, false) : r;
+    }
+
+protected:
+    void Lay(sim::HubDescription& hub) const override {
+        hub.flashImages.clear();
+        testing_support::PlaceRunningFirmware(hub, sim::BootBank::B);
+    }
+};
+
 template <typename Flow>
 std::function<std::unique_ptr<CampaignFlow>()> Maker() {
     return []() -> std::unique_ptr<CampaignFlow> { return std::make_unique<Flow>(); };
@@ -76,6 +96,7 @@ const std::vector<RefusedFlowInfo>& RefusedFlows() {
         {"hb:5 over running bank B", Maker<HostOverRunningBankFlow>(), k64K, k64K},
         {"hub mode 3 over shared PD", Maker<HubOverSharedFlashFlow>(), PdSharedFlashFlow::kPdAddress,
          static_cast<uint32_t>(pd_test::OldImage().size()), true},
+        {"pd over the hub's only image", Maker<PdOverHubsOnlyImageFlow>(), k64K, k64K, true, 4},
     };
     return flows;
 }
