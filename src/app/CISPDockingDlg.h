@@ -81,6 +81,9 @@ private:
     bool CheckDevicesMatchItems();
     void RefreshCurrentVersions();
     std::string CurrentVersionText(int row, int& pdIndex);
+    // The host-bridge version the hub keeps in its flash (-1 when it cannot be read); the hub is
+    // left out of ISP mode.
+    int ReadHostBridgeVersion(kvi::KvDevice& device);
     void UpdateProgress();
     void ShowErrorAndQuit(const std::string& text);
     void ShowWarning(const std::string& text) const;
