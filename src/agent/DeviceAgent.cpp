@@ -8,6 +8,7 @@
 #include "core/HubIniSetting.h"
 #include "core/Log.h"
 #include "core/TextUtil.h"
+#include "engine/IspEx.h"
 #include "platform/Clock.h"
 #include "platform/Host.h"
 #include "programmers/ImageFile.h"
@@ -205,6 +206,17 @@ Result DeviceAgent::GuardOtherImages(const KvDevice* device, const std::vector<I
             earlier.writes.insert(earlier.writes.end(), reach.writes.begin(), reach.writes.end());
     }
     return kOk;
+}
+
+Result DeviceAgent::LeaveIspMode(const KvDevice* device) {
+    if (device == nullptr || device->Info().AccessKind != kAccessHub) return kFail;
+    Result r = m_devices->PreProcessIsp(device, false);
+    if (r == kOk) {
+        CIspEx& engine = *CIspEx::GetInstance();
+        if (!engine.ModifyHubIspMode(engine.CurrentHubIndex(), true)) r = kLeaveIspFailed;
+    }
+    m_devices->PostProcessIsp(device);
+    return r;
 }
 
 // Every programmer refuses an empty file or a folder, each with a code of its own and none with a

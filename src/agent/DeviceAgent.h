@@ -88,6 +88,10 @@ public:
     // settled reach, as JudgeItemsTogether plans it). Items without a file are passed over. kOk, or
     // the first refusal with the index of its item in `refused`.
     Result GuardOtherImages(const KvDevice* device, const std::vector<IspItem*>& items, int& refused);
+    // Takes the device's hub out of ISP mode, on the device prepared without handing a shared flash
+    // to the hub: for a hub that a passing check (CheckFw) left there when nothing follows it.
+    // kOk, or kLeaveIspFailed when the hub did not take the request.
+    Result LeaveIspMode(const KvDevice* device);
     // Waits for the dock to come back with the items' versions; on success `device` holds the new
     // record (the old one is deleted).
     Result WaitDeviceRestartAndValidate(std::unique_ptr<KvDevice>& device, const IspItem* items, int count);

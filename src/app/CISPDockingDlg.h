@@ -117,6 +117,11 @@ private:
     // (DeviceAgent::GuardOtherImages: none may cover another component's image), on the device
     // prepared without handing a shared flash to the hub.
     kvi::Result JudgeDeviceRows(const kvi::KvDevice& device);
+    // A hub row's check that passes leaves its hub in the ISP mode in which the older chips' road
+    // matched the image with the hub (the newer series' road asks nothing there), for the erase
+    // that follows. When row `refused` is refused, no erase follows: the hubs of the rows checked
+    // before it go back to their firmware.
+    void LeaveIspModeOfRowsChecked(int refused);
     // A hub row whose update erases its banks first: not on a hub in its mask-ROM code, nor with
     // "HubRecovery" set.
     bool ErasesFirst(int row) const;

@@ -111,7 +111,9 @@ kvi::Result CISPDockingDlg::JudgeRows() {
         kvi::KvDevice* device = DeviceOf(row);
         if (device == nullptr || !ErasesFirst(row)) continue;
         const kvi::Result r = m_agent->CheckFw(device, &m_items[static_cast<size_t>(row)]);
-        if (r != kvi::kOk) return r;
+        if (r == kvi::kOk) continue;
+        LeaveIspModeOfRowsChecked(row);
+        return r;
     }
     return kvi::kOk;
 }
@@ -128,6 +130,14 @@ kvi::Result CISPDockingDlg::JudgeDeviceRows(const kvi::KvDevice& device) {
     const kvi::Result r = m_agent->JudgeItemsTogether(&device, together, refused);
     if (r != kvi::kOk) return r;
     return m_agent->GuardOtherImages(&device, guarded, refused);
+}
+
+void CISPDockingDlg::LeaveIspModeOfRowsChecked(int refused) {
+    for (int row = 0; row < refused && !Stopping(); ++row) {
+        kvi::KvDevice* device = DeviceOf(row);
+        if (device == nullptr || !ErasesFirst(row) || device->Profile().NewerSeries()) continue;
+        m_agent->LeaveIspMode(device);
+    }
 }
 
 bool CISPDockingDlg::ErasesFirst(int row) const {
