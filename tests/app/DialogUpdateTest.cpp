@@ -430,8 +430,12 @@ TEST_P(DialogRefusedImage, TheHubKeepsItsFirmwareAndNothingIsErased) {
     std::vector<Bytes> before;
     for (size_t h = 0; h < d.hubs.size(); ++h) before.push_back(dock->Hub(h).Flash()->Array());
     dock->ClearRequests();
+    // The progress display's timer falls due while the rows are judged.
+    DuringUpdate([this] { user.SendToDialog(platform::kWmTimer, app::kProgressTimer, 0); }, 1);
     Press(app::kStartButton);
     ASSERT_TRUE(WaitUntil([this] { return Status() == kUpdateError; }));
+    for (const std::string& status : user.TextHistory(app::kStatusLine))
+        EXPECT_EQ(status.rfind("Updating firmware for", 0), std::string::npos) << status;
     // The older road's match may have the engine read the flash part's ID, in ISP mode; the newer
     // road asks nothing of the hub.
     if (std::string(c.row) != "1") {
