@@ -13,7 +13,9 @@ namespace {
 class DialogStart : public DialogDockTest {};
 
 // A whole 32 KB host-bridge image of `version`.
-Bytes HostBridgeImage(uint16_t version) { return HubImageBuilder(3).BankTag("HOST").SizeKb(32).Version(version).Build(); }
+Bytes HostBridgeImage(uint16_t version) {
+    return HubImageBuilder(3).BankTag("HOST").SizeKb(32).Version(version).Build();
+}
 
 TEST_F(DialogStart, BadSettingsOrImagesEndTheToolWithTheirBoxBeforeAnyDeviceRequest) {
     const Bytes image = Series5Image(0x0200);
