@@ -9,6 +9,7 @@
 #include "core/HubIniSetting.h"
 #include "core/Log.h"
 #include "core/TextUtil.h"
+#include "engine/IspEx.h"
 #include "platform/Clock.h"
 #include "platform/Host.h"
 #include "programmers/ImageFile.h"
@@ -245,6 +246,16 @@ bool DeviceAgent::HubImageWrittenBeside(const HubFlashReach& earlier, const HubF
         return hub.component == ComponentType::Hub &&
                std::ranges::none_of(reach.writes, [&](const HubFlashWrite& w) { return w.region.Meets(hub.region); });
     });
+}
+
+Result DeviceAgent::EndCheckWithoutUpdate(KvDevice* device, IspItem* item) {
+    if (device == nullptr || item == nullptr) return kFail;
+    IspCtrl* programmer = m_programmers->GetIspCtrl(device, item->Type);
+    if (programmer == nullptr) return kNoController;
+    Result r = m_devices->PreProcessIsp(device, false);
+    if (r == kOk) r = programmer->EndCheckWithoutUpdate(device, item);
+    m_devices->PostProcessIsp(device);
+    return r;
 }
 
 // Every programmer refuses an empty file or a folder, each with a code of its own and none with a

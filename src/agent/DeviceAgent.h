@@ -94,6 +94,10 @@ public:
     // settled reach, as JudgeItemsTogether plans it). Items without a file are passed over. kOk, or
     // the first refusal with the index of its item in `refused`.
     Result GuardOtherImages(const KvDevice* device, const std::vector<IspItem*>& items, int& refused);
+    // After a check that passed (CheckFw) when the update it prepared will not follow: the item's
+    // programmer undoes what the check left on the dock (IspCtrl::EndCheckWithoutUpdate), on the
+    // device prepared without handing a shared flash to the hub.
+    Result EndCheckWithoutUpdate(KvDevice* device, IspItem* item);
     // Waits for the dock to come back with the items' versions; on success `device` holds the new
     // record (the old one is deleted).
     Result WaitDeviceRestartAndValidate(std::unique_ptr<KvDevice>& device, const IspItem* items, int count);

@@ -81,6 +81,9 @@ private:
     bool CheckDevicesMatchItems();
     void RefreshCurrentVersions();
     std::string CurrentVersionText(int row, int& pdIndex);
+    // The host-bridge version the hub keeps in its flash (-1 when it cannot be read); the hub is
+    // left out of ISP mode.
+    int ReadHostBridgeVersion(kvi::KvDevice& device);
     void UpdateProgress();
     void ShowErrorAndQuit(const std::string& text);
     void ShowWarning(const std::string& text) const;
@@ -105,11 +108,19 @@ private:
     unsigned WorkerThread();
     void RunUpdate();
     kvi::Result UpdateAllItems();
-    // Every row judged before the first is erased or written: the rows of each device together
-    // (DeviceAgent::JudgeItemsTogether: none may write over what an earlier row writes in the
-    // hub's flash for another component), then each row whose update erases first checked as its
-    // erase needs (DeviceAgent::CheckFw). kOk, or the refusal.
+    // Every row judged before the first is erased or written, whatever "HubRecovery" says: the
+    // rows of each device (JudgeDeviceRows), then each row whose update erases first checked as
+    // its erase needs (DeviceAgent::CheckFw). kOk, or the refusal.
     kvi::Result JudgeRows();
+    // The rows of `device` together (DeviceAgent::JudgeItemsTogether: none may write over what an
+    // earlier row writes in the hub's flash for another component), then every row's write
+    // (DeviceAgent::GuardOtherImages: none may cover another component's image), on the device
+    // prepared without handing a shared flash to the hub.
+    kvi::Result JudgeDeviceRows(const kvi::KvDevice& device);
+    // A hub row's check that passes may leave its hub as the erase that follows needs it (in the
+    // ISP mode in which the older chips' road matched the image with the hub). When row `refused`
+    // is refused, no erase follows: each row checked before it is ended without its update.
+    void EndRowsChecked(int refused);
     // A hub row whose update erases its banks first: not on a hub in its mask-ROM code, nor with
     // "HubRecovery" set.
     bool ErasesFirst(int row) const;

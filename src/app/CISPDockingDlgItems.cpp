@@ -278,16 +278,9 @@ std::string CISPDockingDlg::CurrentVersionText(int row, int& pdIndex) {
         case 1:
         case 7:
             return Hex(hubVersion);
-        case 2: {
+        case 2:
             if (maskRom) return "0\n0";
-            int hostBridge = -1;
-            uint8_t part = 0;
-            if (manager.PreProcessIsp(&device, false) == kvi::kOk &&
-                engine.GetFlashIndex(part, engine.CurrentHubIndex()))
-                hostBridge = engine.ReadHostBridgeVersion();
-            manager.PostProcessIsp(nullptr);
-            return Hex(hubVersion) + "\n" + Hex(static_cast<uint32_t>(hostBridge));
-        }
+            return Hex(hubVersion) + "\n" + Hex(static_cast<uint32_t>(ReadHostBridgeVersion(device)));
         case 3:
             // Kept in the image's encoding (the digits of 1201 as 0x1201), as the Update cell is.
             return Hex(static_cast<uint32_t>(device.GetVersion(kvi::ComponentType::PD)));
@@ -307,6 +300,23 @@ std::string CISPDockingDlg::CurrentVersionText(int row, int& pdIndex) {
         default:
             return "";
     }
+}
+
+int CISPDockingDlg::ReadHostBridgeVersion(kvi::KvDevice& device) {
+    CIspEx& engine = *CIspEx::GetInstance();
+    kvi::KvDeviceManager& manager = *kvi::KvDeviceManager::GetInstance();
+    int hostBridge = -1;
+    if (manager.PreProcessIsp(&device, false) == kvi::kOk) {
+        const int hub = engine.CurrentHubIndex();
+        uint8_t part = 0;
+        if (engine.GetFlashIndex(part, hub)) hostBridge = engine.ReadHostBridgeVersion();
+        // Identifying the flash part has put the hub into ISP mode (a hub of mask code 0600 is
+        // told its part by the settings file instead), where it answers only flash requests: it
+        // goes back to its firmware whatever the read found, a part the table does not know too.
+        if (!engine.IsMaskCode0600(hub)) engine.ModifyHubIspMode(hub, true);
+    }
+    manager.PostProcessIsp(nullptr);
+    return hostBridge;
 }
 
 void CISPDockingDlg::UpdateProgress() {

@@ -69,8 +69,11 @@ void CISPDockingDlg::RunUpdate() {
 }
 
 kvi::Result CISPDockingDlg::UpdateAllItems() {
-    m_currentRow = 0;
+    // No row is current while the rows are judged: the progress display shows no row's update
+    // before the first is written.
+    m_currentRow = m_rows.Count();
     kvi::Result result = JudgeRows();
+    m_currentRow = 0;
     bool skipped = false;
     bool rescan = false;
     for (int row = 0; Succeeded(result) && row < m_rows.Count() && !Stopping(); ++row) {
@@ -101,21 +104,40 @@ kvi::Result CISPDockingDlg::UpdateAllItems() {
 
 kvi::Result CISPDockingDlg::JudgeRows() {
     for (const std::unique_ptr<kvi::KvDevice>& listed : m_devices) {
-        std::vector<const kvi::IspItem*> rows;
-        for (int row = 0; row < m_rows.Count(); ++row) {
-            if (DeviceOf(row) == listed.get()) rows.push_back(&m_items[static_cast<size_t>(row)]);
-        }
-        int refused = -1;
-        const kvi::Result r = m_agent->JudgeItemsTogether(listed.get(), rows, refused);
+        const kvi::Result r = JudgeDeviceRows(*listed);
         if (r != kvi::kOk) return r;
     }
     for (int row = 0; row < m_rows.Count() && !Stopping(); ++row) {
         kvi::KvDevice* device = DeviceOf(row);
         if (device == nullptr || !ErasesFirst(row)) continue;
         const kvi::Result r = m_agent->CheckFw(device, &m_items[static_cast<size_t>(row)]);
-        if (r != kvi::kOk) return r;
+        if (r == kvi::kOk) continue;
+        EndRowsChecked(row);
+        return r;
     }
     return kvi::kOk;
+}
+
+kvi::Result CISPDockingDlg::JudgeDeviceRows(const kvi::KvDevice& device) {
+    std::vector<const kvi::IspItem*> together;
+    std::vector<kvi::IspItem*> guarded;
+    for (int row = 0; row < m_rows.Count(); ++row) {
+        if (DeviceOf(row) != &device) continue;
+        together.push_back(&m_items[static_cast<size_t>(row)]);
+        guarded.push_back(&m_items[static_cast<size_t>(row)]);
+    }
+    int refused = -1;
+    const kvi::Result r = m_agent->JudgeItemsTogether(&device, together, refused);
+    if (r != kvi::kOk) return r;
+    return m_agent->GuardOtherImages(&device, guarded, refused);
+}
+
+void CISPDockingDlg::EndRowsChecked(int refused) {
+    for (int row = 0; row < refused && !Stopping(); ++row) {
+        kvi::KvDevice* device = DeviceOf(row);
+        if (device == nullptr || !ErasesFirst(row)) continue;
+        m_agent->EndCheckWithoutUpdate(device, &m_items[static_cast<size_t>(row)]);
+    }
 }
 
 bool CISPDockingDlg::ErasesFirst(int row) const {

@@ -27,6 +27,7 @@ Result IspCtrl::EraseFlash(const KvDevice*, IspItem*) { return kNotSupported; }
 Result IspCtrl::Isp(const KvDevice*, IspItem*) { return kNotSupported; }
 Result IspCtrl::Reset(const KvDevice*, IspItem*) { return kNotSupported; }
 Result IspCtrl::CheckImage(const KvDevice*, IspItem*) { return kOk; }
+Result IspCtrl::EndCheckWithoutUpdate(const KvDevice*, IspItem*) { return kOk; }
 Result IspCtrl::JudgeImageFile(const KvDevice* device, IspItem* item) { return GetBinFwVersion(device, item); }
 
 Result IspCtrl::GuardOtherImages(const KvDevice*, IspItem*, const HubFlashReach&) { return kOk; }

@@ -53,6 +53,10 @@ public:
     // and touch no flash: an erase that comes before the update (the dialog's hub rows) is made
     // only for an image that will be written. The default finds nothing to refuse.
     virtual Result CheckImage(const KvDevice* device, IspItem* item);
+    // After a CheckImage that passed, when the update it was made for will not follow (a later
+    // item refused): undoes what the check left on the dock for that update. The default: the
+    // check left nothing.
+    virtual Result EndCheckWithoutUpdate(const KvDevice* device, IspItem* item);
     // Every refusal of the item's file that needs no request to the dock, on the scanned device
     // record: the file loaded and its version written into the item (GetBinFwVersion), then what
     // Isp and CheckImage refuse in the file before their first request. An update of several

@@ -106,15 +106,15 @@ protected:
     }
 
     // Runs `action` on the virtual clock once the update runs (on whichever thread moves the
-    // clock then, while the worker is inside the update).
-    void DuringUpdate(std::function<void()> action) {
-        const uint64_t at = clock.TickMs() + 100;
-        clock.At(at, [this, action, alive = m_alive] {
+    // clock then, while the worker is inside the update), looking every `stepMs` of the clock.
+    void DuringUpdate(std::function<void()> action, uint64_t stepMs = 100) {
+        const uint64_t at = clock.TickMs() + stepMs;
+        clock.At(at, [this, action, stepMs, alive = m_alive] {
             if (!*alive) return;
             if (m_dialog && m_dialog->UpdateRunning()) {
                 action();
             } else {
-                DuringUpdate(action);
+                DuringUpdate(action, stepMs);
             }
         });
     }

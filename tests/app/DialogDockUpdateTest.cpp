@@ -103,11 +103,12 @@ TEST_F(DialogDockUpdate, TheRowAfterTheScalersSecondPassRunsOnAFreshScan) {
     EXPECT_EQ(scans, 2) << "the first scan, and the fresh one before the hub row";
 }
 
-// A hub row that would write at 64 KB of the hub's flash, after the controller's row.
+// A hub row that would write at 64 KB of the hub's flash, after the controller's row (or another).
 struct HubRowAfterControllerCase {
     const char* name;
     const char* keys;  // more keys of section "KVHub"
     Bytes hubTail;     // after the hub's image in the hub row's file
+    const char* items = "41";
 };
 
 void PrintTo(const HubRowAfterControllerCase& c, std::ostream* out) { *out << c.name; }
@@ -119,17 +120,26 @@ class DialogRowsJudgedTogether : public DialogDockUpdate,
 // of the hub's flash, where the controller's row writes the controller's image just before, is
 // refused before the controller's row, whether its file carries a host-bridge image after the
 // hub's (which the hub's update writes there) or the row writes both banks without its erase
-// ("HubRecovery"). The dialog ends with its error, and the dock keeps every byte of its flash.
+// ("HubRecovery"). So is a hub row whose write would cover the controller's image as it lies
+// there, alone or after the scaler's row: its guard runs before the first row, on the dock as
+// scanned, the shared flash not handed to the hub. The dialog ends with its error, no row's update
+// shown, and the dock keeps every byte of its flashes, the controller running its firmware.
 TEST_P(DialogRowsJudgedTogether, AHubRowOverTheControllersRowIsRefusedBeforeTheControllersRow) {
-    BuildThreeChipDock("41", GetParam().keys, GetParam().hubTail);
+    BuildThreeChipDock(GetParam().items, GetParam().keys, GetParam().hubTail);
     user.ExpectBox(kUpdateError);
     StartDialog();
     ASSERT_TRUE(WaitStartEnabled());
     const Bytes before = dock->Hub(0).Flash()->Array();
+    const Bytes scalerBefore = m_scaler->Flash().Array();
     Press(app::kStartButton);
     ASSERT_TRUE(WaitUntil([this] { return Status() == kUpdateError; }));
     EXPECT_TRUE(dock->Hub(0).Flash()->Array() == before) << "nothing erased, nothing written";
+    EXPECT_TRUE(m_scaler->Flash().Array() == scalerBefore) << "the scaler's row was not written";
     EXPECT_EQ(Flash(kPdAddress, 32 * 1024), pd_test::Image(32, pd_test::kOldVersion));
+    EXPECT_FALSE(dock->Hub(0).Pd()->HubHoldsSharedFlash());
+    EXPECT_FALSE(dock->Hub(0).Pd()->RunsIspCode(0));
+    for (const std::string& status : user.TextHistory(app::kStatusLine))
+        EXPECT_EQ(status.rfind("Updating firmware for", 0), std::string::npos) << status;
     Press(platform::kIdCancel);
     ASSERT_TRUE(WaitEnded());
     dock->Replug();
@@ -142,7 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
         HubRowAfterControllerCase{
             "HostBridgeImageAfterTheHubs", "",
             testing_support::HubImageBuilder(3).BankTag("HOST").SizeKb(32).Version(0x0203).Build()},
-        HubRowAfterControllerCase{"BothBanksWithoutTheErase", "HubRecovery=1\r\n", {}}));
+        HubRowAfterControllerCase{"BothBanksWithoutTheErase", "HubRecovery=1\r\n", {}},
+        HubRowAfterControllerCase{"BothBanksWithoutTheEraseAlone", "HubRecovery=1\r\n", {}, "1"},
+        HubRowAfterControllerCase{"BothBanksWithoutTheEraseAfterTheScaler", "HubRecovery=1\r\n", {}, "61"}));
 
 // The scaler's programmer ends on a step whose progress starts afresh, so what it reports last
 // fills no bar; the dialog's own report of the finished row fills the scaler row's bar.

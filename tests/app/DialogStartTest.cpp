@@ -12,6 +12,11 @@ namespace {
 
 class DialogStart : public DialogDockTest {};
 
+// A whole 32 KB host-bridge image of `version`.
+Bytes HostBridgeImage(uint16_t version) {
+    return HubImageBuilder(3).BankTag("HOST").SizeKb(32).Version(version).Build();
+}
+
 TEST_F(DialogStart, BadSettingsOrImagesEndTheToolWithTheirBoxBeforeAnyDeviceRequest) {
     const Bytes image = Series5Image(0x0200);
     const struct {
@@ -232,23 +237,54 @@ TEST_F(DialogStart, DriversReadyWithoutADeviceTellsTheUserInsteadOfStartingNothi
     EXPECT_EQ(m_dialogCode, platform::kIdCancel);
 }
 
+// The Current cells are read from the dock: row 2's from the hub's flash, in the ISP mode that
+// identifying the flash part enters. A user who reads them and closes the dialog without an update
+// leaves every hub running its firmware, its USB functions there.
 TEST_F(DialogStart, TheShownVersionsAreTheImagesAndTheHubs) {
-    const Bytes image = Series5Image(0x0200);
-    BuildDock(Series5Dock(), "IspItems=7\r\nShowFwVersion=1\r\nToolName=Dock\r\n" + BinFile("Hub1", "hub.bin", image));
-    // The class filter driver is installed: its product key names a version.
-    for (const char* key : {"SOFTWARE\\Korvane\\Korvane Generic USB Class Filter Driver\\1.0",
-                            "SOFTWARE\\Wow6432Node\\Korvane\\Korvane Generic USB Class Filter Driver\\1.0"})
-        registry.AddKey(platform::kLocalMachine, key);
-    StartDialog();
-    ASSERT_TRUE(WaitStartEnabled());
-    EXPECT_EQ(user.Title(), "Dock 1.6.0.0");
-    EXPECT_TRUE(user.Visible(app::kCurrentHeader));
-    EXPECT_TRUE(user.Visible(app::kCurrentCell0));
-    EXPECT_TRUE(user.Visible(app::kUpdateCell0));
-    EXPECT_EQ(user.Text(app::kUpdateCell0), "200");
-    EXPECT_EQ(user.Text(app::kCurrentCell0), "102");
-    user.PostToDialog(platform::kWmClose, 0, 0);
-    Join();
+    // A series 3 hub with the host bridge's image in its flash, behind the hub's.
+    sim::DockDescription withHostBridge;
+    withHostBridge.hubs.push_back(agent_test::Hub(hubupdate::Chip{"6469", "5869"}, 2, 0x0102, 0x31, 0x21));
+    withHostBridge.hubs[0].flashImages.push_back({0x10000, HostBridgeImage(0x0105)});
+    const struct {
+        const char* name;
+        const char* row;
+        sim::DockDescription dock;
+        std::string update;
+        std::string current;
+    } cases[] = {
+        {"series 5", "7", Series5Dock(), "200", "102"},
+        {"series 3 with its host bridge", "2", withHostBridge, "200\n0203", "102\n105"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        user.Reset();
+        Bytes image = testing_support::FirmwareImage(c.dock.hubs[0], 0x0200)->BondingByte('8').Build();
+        if (std::string(c.row) == "2") {
+            const Bytes host = HostBridgeImage(0x0203);
+            image.insert(image.end(), host.begin(), host.end());
+        }
+        // The engine identifies the flash part from its own table; the host-bridge read needs the
+        // part's erase unit.
+        m_scratch.Write("KVFlash.fl",
+                        "[FlashInfo_V2]\nP000=" + hubdock::Fields(pd_test::SharedFlashPartRecord(64)) + "\n");
+        BuildDock(c.dock, std::string("IspItems=") + c.row + "\r\nShowFwVersion=1\r\nToolName=Dock\r\n" +
+                              BinFile("Hub1", "hub.bin", image));
+        // The class filter driver is installed: its product key names a version.
+        for (const char* key : {"SOFTWARE\\Korvane\\Korvane Generic USB Class Filter Driver\\1.0",
+                                "SOFTWARE\\Wow6432Node\\Korvane\\Korvane Generic USB Class Filter Driver\\1.0"})
+            registry.AddKey(platform::kLocalMachine, key);
+        StartDialog();
+        ASSERT_TRUE(WaitStartEnabled());
+        EXPECT_EQ(user.Title(), "Dock 1.6.0.0");
+        EXPECT_TRUE(user.Visible(app::kCurrentHeader));
+        EXPECT_TRUE(user.Visible(app::kCurrentCell0));
+        EXPECT_TRUE(user.Visible(app::kUpdateCell0));
+        EXPECT_EQ(user.Text(app::kUpdateCell0), c.update);
+        EXPECT_EQ(user.Text(app::kCurrentCell0), c.current);
+        user.PostToDialog(platform::kWmClose, 0, 0);
+        Join();
+        EXPECT_FALSE(dock->Hub(0).InIspMode());
+    }
 }
 
 TEST_F(DialogStart, WithoutShowFwVersionTheVersionColumnsStayHidden) {

@@ -353,6 +353,11 @@ struct RefusedImageCase {
     // The hub's vendor string names the hub maker's Power Delivery controller, which keeps its image
     // in the hub's flash at 64 KB.
     bool sharedFlashPd = false;
+    // The refused row is the second: the first, of a hub of the same chip before it, writes the
+    // hub's image alone, which passes its check.
+    bool afterAGoodRow = false;
+    // More keys of section "KVHub".
+    const char* keys = "";
 };
 
 void PrintTo(const RefusedImageCase& c, std::ostream* out) { *out << c.name; }
@@ -391,46 +396,60 @@ Bytes ForOtherChip(const HubImageBuilder& good, int family) {
 
 // The hub row erases its bank ahead of the update; an image that the update refuses must be
 // refused before that erase, or the hub is left in its mask-ROM code. The row ends with the
-// error display, and the hub still runs what it ran, its flash untouched. The file is read again
-// at the press: it may have been replaced since the scan.
+// error display, and every hub still runs what it ran, its flash untouched, none left in ISP mode.
+// The file is read again at the press: it may have been replaced since the scan.
 TEST_P(DialogRefusedImage, TheHubKeepsItsFirmwareAndNothingIsErased) {
     const RefusedImageCase& c = GetParam();
     sim::DockDescription d;
-    d.hubs.push_back(agent_test::Hub(c.chip, 2, 0x0102, 0x31, 0x21));
+    if (c.afterAGoodRow) d.hubs.push_back(agent_test::Hub(c.chip, 2, 0x0102, 0x31, 0x21));
+    const size_t refused = d.hubs.size();
+    d.hubs.push_back(c.afterAGoodRow ? agent_test::Hub(c.chip, 3, 0x0102, 0x32, 0x22)
+                                     : agent_test::Hub(c.chip, 2, 0x0102, 0x31, 0x21));
     sim::DockModelSettings model;
     if (c.sharedFlashPd) {
-        d.hubs[0].strings.kvPd = true;
-        d.hubs[0].pd = pd_test::SharedFlashPd(kSharedFlashPdAddress);
-        d.hubs[0].flashImages.push_back({kSharedFlashPdAddress, pd_test::OldImage()});
+        d.hubs[refused].strings.kvPd = true;
+        d.hubs[refused].pd = pd_test::SharedFlashPd(kSharedFlashPdAddress);
+        d.hubs[refused].flashImages.push_back({kSharedFlashPdAddress, pd_test::OldImage()});
         model.hubSplitsDataWritesByPage = true;
     }
-    const HubImageBuilder good = testing_support::FirmwareImage(d.hubs[0], 0x0200)->BondingByte('8');
+    const HubImageBuilder good = testing_support::FirmwareImage(d.hubs[refused], 0x0200)->BondingByte('8');
     // The older road's match has the engine identify the hub by its flash part, from its own table.
     m_scratch.Write("KVFlash.fl", "[FlashInfo_V2]\nP000=" + hubdock::Fields(hubupdate::PartRecord()) + "\n");
     // Without "BondingOptionAllPackages" a bonding that differs is refused at once, no question asked.
-    BuildDock(d,
-              std::string("IspItems=") + c.row + "\r\nBondingOptionAllPackages=0\r\n" +
-                  BinFile("Hub1", "hub.bin", c.replacedAfterScan ? good.Build() : c.file(good)),
-              model);
+    // The good row writes the hub's image alone: a row with the host bridge ("2") needs a
+    // host-bridge image after it, so the hub's own digit takes its place.
+    const std::string first = std::string(c.row) == "2" ? "1" : c.row;
+    const std::string rows = c.afterAGoodRow ? first + c.row : c.row;
+    std::string files = c.afterAGoodRow ? BinFile("Hub1", "good.bin", good.Build()) : "";
+    files += BinFile(c.afterAGoodRow ? "Hub2" : "Hub1", "hub.bin", c.replacedAfterScan ? good.Build() : c.file(good));
+    BuildDock(d, "IspItems=" + rows + "\r\nBondingOptionAllPackages=0\r\n" + c.keys + files, model);
     user.ExpectBox(kUpdateError);
     StartDialog();
     ASSERT_TRUE(WaitStartEnabled());
     if (c.replacedAfterScan) WriteImage("hub.bin", c.file(good));
-    const Bytes before = dock->Hub(0).Flash()->Array();
+    std::vector<Bytes> before;
+    for (size_t h = 0; h < d.hubs.size(); ++h) before.push_back(dock->Hub(h).Flash()->Array());
     dock->ClearRequests();
+    // The progress display's timer falls due while the rows are judged.
+    DuringUpdate([this] { user.SendToDialog(platform::kWmTimer, app::kProgressTimer, 0); }, 1);
     Press(app::kStartButton);
     ASSERT_TRUE(WaitUntil([this] { return Status() == kUpdateError; }));
-    EXPECT_EQ(RequestsTo(0, kvi::HubVendorCommand::kWriteRequest), 0u) << "no erase, no write";
+    for (const std::string& status : user.TextHistory(app::kStatusLine))
+        EXPECT_EQ(status.rfind("Updating firmware for", 0), std::string::npos) << status;
     // The older road's match may have the engine read the flash part's ID, in ISP mode; the newer
     // road asks nothing of the hub.
     if (std::string(c.row) != "1") {
-        EXPECT_EQ(RequestsTo(0, kvi::HubVendorCommand::kModeRequest), 0u) << "no ISP mode";
+        EXPECT_EQ(RequestsTo(static_cast<int>(refused), kvi::HubVendorCommand::kModeRequest), 0u) << "no ISP mode";
     }
-    EXPECT_TRUE(dock->Hub(0).Flash()->Array() == before);
-    EXPECT_FALSE(dock->Hub(0).InIspMode());
+    for (size_t h = 0; h < d.hubs.size(); ++h) {
+        EXPECT_EQ(RequestsTo(static_cast<int>(h), kvi::HubVendorCommand::kWriteRequest), 0u)
+            << "no erase, no write to hub " << h;
+        EXPECT_TRUE(dock->Hub(h).Flash()->Array() == before[h]) << "hub " << h;
+        EXPECT_FALSE(dock->Hub(h).InIspMode()) << "hub " << h;
+    }
     Press(platform::kIdCancel);
     ASSERT_TRUE(WaitEnded());
-    EXPECT_EQ(VersionsAfterReplug(), std::vector<int32_t>{0x0102});
+    EXPECT_EQ(VersionsAfterReplug(), std::vector<int32_t>(d.hubs.size(), 0x0102));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -475,7 +494,21 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedImageCase{"Series3WithAHostBridgeImageOverASharedFlashController", hubupdate::Chip{"6469", "5869"},
                          "1", [](const HubImageBuilder& good) { return WithHostImage(good, false); }, false, true},
         RefusedImageCase{"Series3AndHostBridgeRowOverASharedFlashController", hubupdate::Chip{"6469", "5869"}, "2",
-                         [](const HubImageBuilder& good) { return WithHostImage(good, false); }, false, true}),
+                         [](const HubImageBuilder& good) { return WithHostImage(good, false); }, false, true},
+        // Versions shown: the Current cell's read of the host-bridge version (in ISP mode) comes
+        // before the row is refused.
+        RefusedImageCase{"Series3WithADamagedHostBridgeImageShowingVersions", hubupdate::Chip{"6469", "5869"}, "2",
+                         [](const HubImageBuilder& good) { return WithHostImage(good, true); }, false, false, false,
+                         "ShowFwVersion=1\r\n"},
+        // After a row whose check passed, leaving its hub in ISP mode for the erase that would follow:
+        // the refusal at the second row's check (its match), or before it, at its guard.
+        RefusedImageCase{"Series3GivenAnotherBondingAfterAGoodRow", hubupdate::Chip{"6469", "5869"}, "1",
+                         [](HubImageBuilder good) { return good.BondingByte('<').Build(); }, true, false, true},
+        RefusedImageCase{"Series3GivenASeries5ImageAfterAGoodRow", hubupdate::Chip{"6469", "5869"}, "1",
+                         [](const HubImageBuilder& good) { return ForOtherChip(good, 5); }, true, false, true},
+        RefusedImageCase{"Series3AndHostBridgeRowOverASharedFlashControllerAfterAGoodRow",
+                         hubupdate::Chip{"6469", "5869"}, "2",
+                         [](const HubImageBuilder& good) { return WithHostImage(good, false); }, false, true, true}),
     [](const ::testing::TestParamInfo<RefusedImageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -123,6 +123,10 @@ public:
     // ISP mode only once nothing is refused. In the slave-hub modes the file is judged as their update judges it, and nothing
     // is sent.
     Result CheckImage(const KvDevice* device, IspItem* item) override;
+    // The older road's check leaves the hub in the ISP mode its match entered, for the erase that
+    // follows: without that erase the hub goes back to its firmware. The other roads' checks leave
+    // nothing.
+    Result EndCheckWithoutUpdate(const KvDevice* device, IspItem* item) override;
     // CheckImage's judgement of the file and the mode alone, without the older road's match with
     // the hub and GuardOtherImages (the parts that send requests): the mode, the newer path's
     // load, patch and slices, the older road's description and JudgeOlderFile.

@@ -7,6 +7,7 @@
 
 #include "core/HubIniSetting.h"
 #include "core/Log.h"
+#include "engine/IspEx.h"
 #include "programmers/hub/KvHubCtrl.h"
 
 namespace kvi {
@@ -23,6 +24,12 @@ Result KvHubCtrl::CheckImage(const KvDevice* device, IspItem* item) {
     r = GuardOtherImages(device, item, {});
     if (Failed(r)) return r;
     return TakesNewerPath(*device, *item) ? CheckNewerImage(*device, *item) : CheckOlderImage(*device, *item);
+}
+
+Result KvHubCtrl::EndCheckWithoutUpdate(const KvDevice* device, IspItem* item) {
+    if (device == nullptr || item == nullptr) return kOk;
+    if (item->Mode == kModeSlave || item->Mode == kModeSlaveHub || TakesNewerPath(*device, *item)) return kOk;
+    return LeaveIspModeRefused(CIspEx::GetInstance()->CurrentHubIndex(), kOk);
 }
 
 Result KvHubCtrl::JudgeImageFile(const KvDevice* device, IspItem* item) {
