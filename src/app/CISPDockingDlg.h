@@ -72,6 +72,8 @@ private:
     bool LoadFirmwareFiles();
     void InitUiState();
     void SetItemCaptions();
+    // The row's caption as the dialog shows it ("USB Hub / Host Bridge" for digit 2).
+    std::string RowCaption(int row) const;
     // Rebuilds the item records from the device list; false when the tool ends (bad image).
     bool RefreshItemList();
     bool ReadImageVersion(int row, kvi::IspItem& item, int& pdIndex);
@@ -112,11 +114,14 @@ private:
     // rows of each device (JudgeDeviceRows), then each row whose update erases first checked as
     // its erase needs (DeviceAgent::CheckFw). kOk, or the refusal.
     kvi::Result JudgeRows();
-    // The rows of `device` together (DeviceAgent::JudgeItemsTogether: none may write over what an
-    // earlier row writes in the hub's flash for another component), then every row's write
+    // The rows of `device` together (DeviceAgent::JudgeItemsTogether: none may write the image of
+    // another, nor over what an earlier row writes in the hub's flash for another component; its
+    // line names the rows as the dialog shows them, RowName), then every row's write
     // (DeviceAgent::GuardOtherImages: none may cover another component's image), on the device
     // prepared without handing a shared flash to the hub.
     kvi::Result JudgeDeviceRows(const kvi::KvDevice& device);
+    // "row 2 (Power Delivery IC from pd.bin)": the row's place, its caption and its file's name.
+    std::string RowName(int row) const;
     // A hub row's check that passes may leave its hub as the erase that follows needs it (in the
     // ISP mode in which the older chips' road matched the image with the hub). When row `refused`
     // is refused, no erase follows: each row checked before it is ended without its update.

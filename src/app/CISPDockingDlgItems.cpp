@@ -145,12 +145,15 @@ void CISPDockingDlg::InitUiState() {
     SetItemCaptions();
 }
 
+std::string CISPDockingDlg::RowCaption(int row) const {
+    const int digit = m_rows.Digit(row);
+    const std::string caption = Message(IspItemList::CaptionMessage(digit));
+    return digit == 2 ? caption + " / Host Bridge" : caption;
+}
+
 void CISPDockingDlg::SetItemCaptions() {
     for (int row = 0; row < m_rows.Count(); ++row) {
-        const int digit = m_rows.Digit(row);
-        std::string caption = Message(IspItemList::CaptionMessage(digit));
-        if (digit == 2) caption += " / Host Bridge";
-        platform::Ui().SetControlText(kRowCaption0 + row, caption);
+        platform::Ui().SetControlText(kRowCaption0 + row, RowCaption(row));
         platform::Ui().ShowControl(kRowBar0 + row, true);
         platform::Ui().SetProgress(kRowBar0 + row, 0);
     }

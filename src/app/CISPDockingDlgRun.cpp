@@ -121,15 +121,24 @@ kvi::Result CISPDockingDlg::JudgeRows() {
 kvi::Result CISPDockingDlg::JudgeDeviceRows(const kvi::KvDevice& device) {
     std::vector<const kvi::IspItem*> together;
     std::vector<kvi::IspItem*> guarded;
+    std::vector<std::string> names;
     for (int row = 0; row < m_rows.Count(); ++row) {
         if (DeviceOf(row) != &device) continue;
         together.push_back(&m_items[static_cast<size_t>(row)]);
         guarded.push_back(&m_items[static_cast<size_t>(row)]);
+        names.push_back(RowName(row));
     }
     int refused = -1;
-    const kvi::Result r = m_agent->JudgeItemsTogether(&device, together, refused);
+    const kvi::Result r = m_agent->JudgeItemsTogether(&device, together, refused, names);
     if (r != kvi::kOk) return r;
     return m_agent->GuardOtherImages(&device, guarded, refused);
+}
+
+std::string CISPDockingDlg::RowName(int row) const {
+    const std::string& path = m_firmwarePaths[static_cast<size_t>(row)];
+    const size_t slash = path.find_last_of("\\/");
+    return "row " + std::to_string(row + 1) + " (" + RowCaption(row) + " from " +
+           (slash == std::string::npos ? path : path.substr(slash + 1)) + ")";
 }
 
 void CISPDockingDlg::EndRowsChecked(int refused) {
