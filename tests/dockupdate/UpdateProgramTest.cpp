@@ -316,6 +316,13 @@ TEST_F(UpdateProgramTest, AWriteOverAnotherComponentsImageInTheHubsFlashIsRefuse
     std::string unknownPart = WholeDock("; 0x10000 host.bin");
     unknownPart.replace(unknownPart.find("FlashId = EF 40 14"), 18, "FlashId = C2 20 16");
     m_scratch.Write("run/unknown_part_dock.ini", unknownPart);
+    // A controller's image at 64 KB of a dock whose controller is updated through the hub's bridge,
+    // and an image of another chip's hub there.
+    m_scratch.Write("run/pd_at_64k_dock.ini", WholeDock("; 0x10000 pd_1201.bin"));
+    WriteImage("hub5.bin", testing_support::HubImageBuilder(5).Version(0x0105).BondingByte('8').Build());
+    m_scratch.Write("run/hub5_at_64k_dock.ini", WholeDock("; 0x10000 hub5.bin"));
+    const std::string unknownPartSaid =
+        "The hub's flash part (ID C2 20 16) is not one the flash table knows; nothing was written.\n";
     const struct {
         const char* name;
         const char* dock;
@@ -347,8 +354,23 @@ TEST_F(UpdateProgramTest, AWriteOverAnotherComponentsImageInTheHubsFlashIsRefuse
          "host-bridge image that item 1 (hub from withhost.bin) writes there; nothing was written.\n"},
         // Identifying the part has put the hub into ISP mode; it leaves it again.
         {"bank B, over a place the hub cannot read", "unknown_part_dock.ini", {"hub:2=hub3_0102.bin"},
-         "The hub's flash part (ID C2 20 16) is not one the flash table knows; nothing was written.\n",
-         kvi::kProgrammerCreateFailed, "0xE000200E (the flash programmer could not be created)"},
+         unknownPartSaid, kvi::kProgrammerCreateFailed, "0xE000200E (the flash programmer could not be created)"},
+        // The part is the one cause: no line after it says that the place could not be read.
+        {"the bank the hub chooses, over a place the hub cannot read", "unknown_part_dock.ini",
+         {"hub:0=hub3_0102.bin"}, unknownPartSaid + "Check Hub firmware failed.\n", kvi::kProgrammerCreateFailed,
+         "0xE000200E (the flash programmer could not be created)"},
+        // The engine's road identifies the chip through its flash part.
+        {"bank A by the engine's road, on a part the table does not know", "unknown_part_dock.ini",
+         {"hub=hub3_0102.bin"}, unknownPartSaid, kvi::kFlashReadFailed,
+         "0xE0002008 (reading failed, or no part of the flash-part table matches the flash)"},
+        {"bank B over a controller's image, the controller behind the bridge", "pd_at_64k_dock.ini",
+         {"hub:2=hub3_0102.bin"},
+         "Image refused: it would write 0x10000 to 0x1FFFF of the hub's flash, over a Power Delivery image of version "
+         "0x04B1 that lies there (from 0x10000) and that its file does not carry.\nNothing was written; mode 1 or 8 "
+         "writes the hub's image into its bank A alone.\n"},
+        {"a host-bridge image over another chip's hub image", "hub5_at_64k_dock.ini", {"hb:5=host.bin"},
+         "Image refused: it would write 0x10000 to 0x17FFF of the hub's flash, over an image of a hub of chip series 5 "
+         "of version 0x0105 that lies there (from 0x10000) and that its file does not carry.\n"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);

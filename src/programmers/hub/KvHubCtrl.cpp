@@ -19,18 +19,6 @@ namespace {
 
 constexpr const char* kNormalName = "kvi::KvHubCtrl::IspNormalHub";
 
-// "ID C2 20 16", or "IDs 00 C2 13, C2 20 16" for the replies of several identification commands.
-std::string IdsText(const std::vector<FlashId>& ids) {
-    std::string text = ids.size() == 1 ? "ID" : "IDs";
-    for (size_t i = 0; i < ids.size(); ++i) {
-        text += i == 0 ? " " : ", ";
-        char bytes[12];
-        std::snprintf(bytes, sizeof bytes, "%02X %02X %02X", ids[i][0], ids[i][1], ids[i][2]);
-        text += bytes;
-    }
-    return text;
-}
-
 }  // namespace
 
 KvHubCtrl::KvHubCtrl() : IspCtrl(ProgrammerKind::KvHub) {}
@@ -142,19 +130,33 @@ const char* KvHubCtrl::ComponentName(ComponentType type) {
 
 Result KvHubCtrl::CreateProgramer(const KvDevice& device) {
     m_programmer.reset();
+    m_partUnknown = false;
     const HubFlashOwner owner = HubFlashOwnerOf(device);
-    std::vector<FlashId> unknownPart;
-    m_programmer = HubFlashProgramer::Create(&owner, &unknownPart);
-    m_partUnknown = !unknownPart.empty();
-    if (!m_programmer) {
-        // Create has sent the hub out of ISP mode again.
-        if (!unknownPart.empty())
-            DebugPrint(kErrorText, "The hub's flash part (%s) is not one the flash table knows; nothing was written.",
-                       IdsText(unknownPart).c_str());
-        return kProgrammerCreateFailed;
+    // A reply the hub swallowed or corrupted reads as a part the table does not know: a part is
+    // taken as unknown only when it answers the same IDs twice in a row.
+    std::vector<FlashId> previous;
+    for (int tries = 0; tries < kIdentifyTries && !m_programmer; ++tries) {
+        std::vector<FlashId> unknownPart;
+        m_programmer = HubFlashProgramer::Create(&owner, &unknownPart);
+        // Made, or failed for another cause than the part: no more tries here.
+        if (m_programmer || unknownPart.empty()) break;
+        m_partUnknown = unknownPart == previous;
+        if (m_partUnknown) {
+            SayUnknownFlashPart(unknownPart);
+            break;
+        }
+        previous = std::move(unknownPart);
     }
+    // Create has sent the hub out of ISP mode again.
+    if (!m_programmer) return kProgrammerCreateFailed;
     m_programmer->SetCallbackRecord(&Record());
-    return m_programmer->EnterIspMode();
+    const Result r = m_programmer->EnterIspMode();
+    if (Failed(r)) {
+        // Nothing was erased: the hub goes back to its firmware.
+        m_programmer->ExitIspMode();
+        m_programmer.reset();
+    }
+    return r;
 }
 
 Result KvHubCtrl::LeaveIspMode(const char* function) {

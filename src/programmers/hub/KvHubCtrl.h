@@ -189,9 +189,10 @@ public:
     Result ReadBankVersion(const KvDevice& device, ComponentType type, FlashBank bank,
                            std::optional<uint16_t>& version);
     // The same of the image of `type` whose bank starts at `base` (a place another component may
-    // share), read as often as `rule` asks (PlaceReads.h).
+    // share), read as often as `rule` asks (PlaceReads.h); `family`, when given, gets the hub
+    // family its chip tags name where a valid image lies there.
     Result ReadImageVersionAt(const KvDevice& device, ComponentType type, uint32_t base,
-                              std::optional<uint16_t>& version, const ReadRule& rule);
+                              std::optional<uint16_t>& version, const ReadRule& rule, int32_t* family = nullptr);
 
     // Every 4 KB sector the range touches; an empty range fails (it never means the whole chip).
     Result EraseRange(uint32_t address, uint32_t length);
@@ -331,10 +332,12 @@ private:
     // The component's display name for messages ("" for a type without one).
     static const char* ComponentName(ComponentType type);
     // Enters ISP mode, identifies the flash part and makes the operation's programmer for
-    // `device` with a copy of the callback record, in ISP mode with the part's opcode. When no
-    // programmer is made the hub has left ISP mode again; a part the flash table does not know is
-    // said, with the IDs it answered (kProgrammerCreateFailed).
+    // `device` with a copy of the callback record, in ISP mode with the part's opcode. On any
+    // failure the hub has left ISP mode again and there is no programmer; a part the flash table
+    // does not know (the same IDs answered twice in a row, of kIdentifyTries identifications at
+    // most) is said, with the IDs it answered (kProgrammerCreateFailed, m_partUnknown).
     Result CreateProgramer(const KvDevice& device);
+    static constexpr int kIdentifyTries = 3;
     Result LeaveIspMode(const char* function);
     // The image slices an update writes: one of the bank image's length, or, for a mode 5 file
     // that holds both bank images of a dual-bank component, one per bank.
@@ -381,7 +384,8 @@ private:
     // failure; after the last the hub is sent back to its firmware and the line names `write`.
     Result EnterIspModeForReads(const KvDevice& device, const WriteReach& write);
     // One place met: refused when it holds a valid image of its owner (the controller's own format
-    // at a controller's place), or when its reads never agree.
+    // at a controller's place), said as what it is, or when it cannot be read or its reads never
+    // agree.
     Result GuardPlace(const KvDevice& device, const WriteReach& write, const KeptPlace& place);
     // What one read of the controller's place brought: its first 256 bytes and, where they carry
     // the controller's signature, the whole image that signature declares.
@@ -457,8 +461,8 @@ private:
                                                     const BankContents& contents);
 
     std::unique_ptr<HubFlashProgramer> m_programmer;
-    // The last CreateProgramer found a flash part the flash table does not know: trying again
-    // finds the same.
+    // The last CreateProgramer found a flash part the flash table does not know (and said so):
+    // trying again finds the same.
     bool m_partUnknown = false;
 };
 
