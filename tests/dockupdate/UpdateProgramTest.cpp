@@ -366,7 +366,7 @@ TEST_F(UpdateProgramTest, AWriteOverAnotherComponentsImageInTheHubsFlashIsRefuse
         {"bank B over a controller's image, the controller behind the bridge", "pd_at_64k_dock.ini",
          {"hub:2=hub3_0102.bin"},
          "Image refused: it would write 0x10000 to 0x1FFFF of the hub's flash, over a Power Delivery image of version "
-         "0x04B1 that lies there (from 0x10000) and that its file does not carry.\nNothing was written; mode 1 or 8 "
+         "1201 that lies there (from 0x10000) and that its file does not carry.\nNothing was written; mode 1 or 8 "
          "writes the hub's image into its bank A alone.\n"},
         {"a host-bridge image over another chip's hub image", "hub5_at_64k_dock.ini", {"hb:5=host.bin"},
          "Image refused: it would write 0x10000 to 0x17FFF of the hub's flash, over an image of a hub of chip series 5 "

@@ -3,6 +3,7 @@
 // component's image is refused. Where the write lands comes from ReachOf, the plan the write
 // itself follows; a place is taken as free only on reads that no misread can fake.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -178,10 +179,13 @@ Result KvHubCtrl::GuardPlace(const KvDevice& device, const WriteReach& write, co
     // A controller's place is read only where the hub's bridge said that its controller does not
     // share the flash (GuardControllerPlace): an image found there is told as any other.
     const std::string image = KeptImageName(place.owner, family, device.Profile().Series);
+    // A controller's version in its decimal digits, as the device lines give it.
+    char versionText[8];
+    std::snprintf(versionText, sizeof versionText, place.controller ? "%u" : "0x%04X", unsigned{*version});
     DebugPrint(kErrorText,
-               "Image refused: it would write %s of the hub's flash, over %s of version 0x%04X that lies there "
-               "(from 0x%X) and that its file does not carry.",
-               RegionText(write.region).c_str(), image.c_str(), *version, place.region.address);
+               "Image refused: it would write %s of the hub's flash, over %s of version %s that lies there (from 0x%X) "
+               "and that its file does not carry.",
+               RegionText(write.region).c_str(), image.c_str(), versionText, place.region.address);
     SayNothingWritten(write.elsewhere);
     return kOtherImageInPlace;
 }
