@@ -1,7 +1,6 @@
 // The hub programmer: dispatch, image version, reset and the flash helpers of every operation.
 #include "programmers/hub/KvHubCtrl.h"
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,25 +129,15 @@ const char* KvHubCtrl::ComponentName(ComponentType type) {
 
 Result KvHubCtrl::CreateProgramer(const KvDevice& device) {
     m_programmer.reset();
-    m_partUnknown = false;
     const HubFlashOwner owner = HubFlashOwnerOf(device);
-    // A reply the hub swallowed or corrupted reads as a part the table does not know: a part is
-    // taken as unknown only when it answers the same IDs twice in a row.
-    std::vector<FlashId> previous;
-    for (int tries = 0; tries < kIdentifyTries && !m_programmer; ++tries) {
-        std::vector<FlashId> unknownPart;
-        m_programmer = HubFlashProgramer::Create(&owner, &unknownPart);
-        // Made, or failed for another cause than the part: no more tries here.
-        if (m_programmer || unknownPart.empty()) break;
-        m_partUnknown = unknownPart == previous;
-        if (m_partUnknown) {
-            SayUnknownFlashPart(unknownPart);
-            break;
-        }
-        previous = std::move(unknownPart);
+    std::vector<FlashId> unknownPart;
+    m_programmer = HubFlashProgramer::Create(&owner, &unknownPart);
+    m_partUnknown = !unknownPart.empty();
+    if (!m_programmer) {
+        // Create has sent the hub out of ISP mode again.
+        if (m_partUnknown) SayUnknownFlashPart(unknownPart);
+        return kProgrammerCreateFailed;
     }
-    // Create has sent the hub out of ISP mode again.
-    if (!m_programmer) return kProgrammerCreateFailed;
     m_programmer->SetCallbackRecord(&Record());
     const Result r = m_programmer->EnterIspMode();
     if (Failed(r)) {

@@ -334,10 +334,9 @@ private:
     // Enters ISP mode, identifies the flash part and makes the operation's programmer for
     // `device` with a copy of the callback record, in ISP mode with the part's opcode. On any
     // failure the hub has left ISP mode again and there is no programmer; a part the flash table
-    // does not know (the same IDs answered twice in a row, of kIdentifyTries identifications at
-    // most) is said, with the IDs it answered (kProgrammerCreateFailed, m_partUnknown).
+    // does not know (HubFlashProgramer::Create) is said, with the IDs it answered
+    // (kProgrammerCreateFailed, m_partUnknown).
     Result CreateProgramer(const KvDevice& device);
-    static constexpr int kIdentifyTries = 3;
     Result LeaveIspMode(const char* function);
     // The image slices an update writes: one of the bank image's length, or, for a mode 5 file
     // that holds both bank images of a dual-bank component, one per bank.
