@@ -430,6 +430,9 @@ public:
     // ---- Flash-part table and flash identification (CispFlashTable.cpp) ----
     bool LoadFlashTable();
     bool GetFlashIndex(uint8_t& index, int hub);
+    // The IDs the flash part answered at the last GetFlashIndex, where no part of the table
+    // matches them; empty when a part matched or the part could not be asked.
+    const std::vector<kvi::FlashId>& UnknownFlashPart() const { return m_unknownFlashPart; }
     void SetFlashParameters(int hub, int index);
     void SetMultiTokenSizes(int index, int hub, int chipKind);
     void GetMultiDataSize(int index, int hub);
@@ -766,6 +769,7 @@ protected:
 
     std::array<std::array<uint8_t, kFlashRecordSize>, kMaxFlashParts> m_flashTable{};
     int32_t m_flashPartCount = 0;
+    std::vector<kvi::FlashId> m_unknownFlashPart;
 
     // The container ID in its first 16 bytes; the 16 after it are cleared with each new ID.
     uint8_t m_containerId[32] = {};

@@ -142,6 +142,8 @@ int CISP::GetBondingClass(const KvToolString& tool) {
 // ---- HubInitial ----
 
 int CISP::HubInitial(int index) {
+    // What an earlier identification found of a part speaks of no part here.
+    m_unknownFlashPart.clear();
     const int kind = IdentifyHub(index);
     if (index >= 0 && index < kMaxHubs) m_chipKind[static_cast<size_t>(index)] = kind;
     if (OpenPerCommand()) CloseDevice();

@@ -1,5 +1,6 @@
 // The engine's flash-part table: loading it, identifying a hub's flash part, and the per-hub values
 // and packet sizes derived from the part.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -64,9 +65,11 @@ bool IsUsb3Side(const CISP& engine, int hub) {
 }
 
 // Sends each entry's ID request to the current hub in table order; `found` is the first entry whose
-// ID the reply carries, or -1. False when a request could not be sent.
-bool IdentifyFlashPart(CISP& engine, int& found) {
+// ID the reply carries, or -1, and `answered` the IDs the replies gave, each once. False when a
+// request could not be sent.
+bool IdentifyFlashPart(CISP& engine, int& found, std::vector<kvi::FlashId>& answered) {
     found = -1;
+    answered.clear();
     for (int i = 0; i < engine.FlashPartCount(); ++i) {
         const kvi::FlashRecord part = engine.FlashPartRecord(i);
         if (!part.DescribesPart()) continue;
@@ -75,10 +78,14 @@ bool IdentifyFlashPart(CISP& engine, int& found) {
         kvflt::WriteSetup(request.data(), {kvflt::kRequestTypeVendorIn, engine.ReadCode(), part.IdRequestValue(), 0,
                                            static_cast<uint16_t>(length)});
         if (!engine.SendCommand(request.data(), static_cast<uint32_t>(request.size()))) return false;
-        if (std::memcmp(request.data() + kvflt::kRequestDataOffset, part.data() + 2, static_cast<size_t>(length)) == 0) {
+        const uint8_t* reply = request.data() + kvflt::kRequestDataOffset;
+        if (std::memcmp(reply, part.data() + 2, static_cast<size_t>(length)) == 0) {
             found = i;
             return true;
         }
+        kvi::FlashId id{};
+        std::memcpy(id.data(), reply, std::min(id.size(), static_cast<size_t>(length)));
+        if (std::ranges::find(answered, id) == answered.end()) answered.push_back(id);
     }
     return true;
 }
@@ -117,6 +124,7 @@ bool CISP::LoadFlashTable() {
 }
 
 bool CISP::GetFlashIndex(uint8_t& index, int hub) {
+    m_unknownFlashPart.clear();
     if (m_flashPartCount == 0) {
         SetLastError(kGetFlashIndexError);
         Log(kLogError, "Get flash index ERROR! flashCount = 0\n");
@@ -143,9 +151,11 @@ bool CISP::GetFlashIndex(uint8_t& index, int hub) {
         return false;
     }
     int found = -1;
-    if (!IdentifyFlashPart(*this, found)) return false;
+    std::vector<kvi::FlashId> answered;
+    if (!IdentifyFlashPart(*this, found, answered)) return false;
     if (found < 0) {
         Log(kLogError, "Can't find flash index!\n");
+        m_unknownFlashPart = std::move(answered);
         return false;
     }
     index = static_cast<uint8_t>(found);

@@ -1,5 +1,6 @@
 #include "engine/FlashRecord.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace kvi {
@@ -59,6 +60,17 @@ std::optional<FlashRecord> TakeRecord(std::string_view text, Take take) {
 }
 
 }  // namespace
+
+std::string FlashIdsText(const std::vector<FlashId>& ids) {
+    std::string text = ids.size() == 1 ? "ID" : "IDs";
+    for (size_t i = 0; i < ids.size(); ++i) {
+        text += i == 0 ? " " : ", ";
+        char bytes[12];
+        std::snprintf(bytes, sizeof bytes, "%02X %02X %02X", ids[i][0], ids[i][1], ids[i][2]);
+        text += bytes;
+    }
+    return text;
+}
 
 std::optional<FlashRecord> FlashRecord::FromEngineLine(std::string_view line) {
     const std::size_t equals = line.find('=');

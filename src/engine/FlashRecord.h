@@ -7,9 +7,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvi {
+
+// The ID a part replies with: the first three bytes of its reply (bytes 2, 3 and 4 of a record).
+using FlashId = std::array<uint8_t, 3>;
+
+// How the lines name what a part answered: "ID C2 20 16", or "IDs 00 C2 13, C2 20 16" for the
+// replies of several identification commands.
+std::string FlashIdsText(const std::vector<FlashId>& ids);
 
 struct FlashRecord {
     static constexpr std::size_t kSize = 28;

@@ -61,6 +61,11 @@ void IspCtrl::NotePaddedImage(uint32_t fileLength, uint32_t imageSize) {
                fileLength, imageSize);
 }
 
+void IspCtrl::SayUnknownFlashPart(const std::vector<FlashId>& ids) {
+    DebugPrint(kErrorText, "The hub's flash part (%s) is not one the flash table knows; nothing was written.",
+               FlashIdsText(ids).c_str());
+}
+
 Result IspCtrl::LoadFile(const std::wstring& path, uint32_t headroom) {
     ImageFile file;
     Result r = file.Open(path);

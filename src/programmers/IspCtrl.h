@@ -5,9 +5,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/CallbackDebug.h"
 #include "core/ResultCodes.h"
+#include "engine/FlashRecord.h"
 #include "programmers/HubFlashReach.h"
 #include "programmers/ImageBuffer.h"
 #include "programmers/IspItem.h"
@@ -121,6 +123,12 @@ protected:
     // `imageSize` bytes and sealed with a checksum of the tool's own, so that nothing in it could
     // be checked; nothing when the file holds its whole image.
     void NotePaddedImage(uint32_t fileLength, uint32_t imageSize);
+    // Says that the hub's flash part, which answered `ids`, is none the flash table knows, so
+    // nothing was written.
+    void SayUnknownFlashPart(const std::vector<FlashId>& ids);
+    // What a refusal says when the hub did not leave the ISP mode it was put into.
+    static constexpr const char* kReplugLine =
+        "The hub did not leave its ISP mode: re-plug the dock before anything else.";
 
 private:
     ProgrammerKind m_kind;

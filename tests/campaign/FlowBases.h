@@ -146,8 +146,10 @@ private:
     int m_files = 0;
 };
 
-// An older chip kind on the engine's road with "FWRecovery" set (unless `ini` says otherwise),
-// both banks holding version 0x0100 (unless Banks says otherwise).
+// An older chip kind on the engine's road with "FWRecovery" set in the settings file (unless `ini`
+// says otherwise), both banks holding version 0x0100 (unless Banks says otherwise). The engine's
+// own setting, which the older road's mode 0 reads, stays off unless a flow sets it: mode 0 then
+// writes both banks.
 class OlderHubFlow : public HubCtrlFlow {
 public:
     OlderHubFlow(int kind, std::string revision, char bonding, uint8_t imageBonding)

@@ -25,6 +25,11 @@ Bytes HostImage(uint16_t version) { return testing_support::HostImage().Version(
 class HubOverHostImageFlow : public OlderHubFlow {
 public:
     HubOverHostImageFlow() : OlderHubFlow(11, "01", char{0}, uint8_t{'8'}) {}
+    void Prepare() override {
+        OlderHubFlow::Prepare();
+        // The older road's mode 0 reads the engine's own setting: with it, the hub chooses the bank.
+        CIspEx::GetInstance()->Settings().fwRecovery = 1;
+    }
 
 protected:
     std::vector<std::pair<uint32_t, Bytes>> Banks() const override {

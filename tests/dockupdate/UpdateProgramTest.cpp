@@ -316,6 +316,13 @@ TEST_F(UpdateProgramTest, AWriteOverAnotherComponentsImageInTheHubsFlashIsRefuse
     std::string unknownPart = WholeDock("; 0x10000 host.bin");
     unknownPart.replace(unknownPart.find("FlashId = EF 40 14"), 18, "FlashId = C2 20 16");
     m_scratch.Write("run/unknown_part_dock.ini", unknownPart);
+    // A controller's image at 64 KB of a dock whose controller is updated through the hub's bridge,
+    // and an image of another chip's hub there.
+    m_scratch.Write("run/pd_at_64k_dock.ini", WholeDock("; 0x10000 pd_1201.bin"));
+    WriteImage("hub5.bin", testing_support::HubImageBuilder(5).Version(0x0105).BondingByte('8').Build());
+    m_scratch.Write("run/hub5_at_64k_dock.ini", WholeDock("; 0x10000 hub5.bin"));
+    const std::string unknownPartSaid =
+        "The hub's flash part (ID C2 20 16) is not one the flash table knows; nothing was written.\n";
     // The dock whose controller shares the hub's flash, the hub's only image at 64 KB (its bank B,
     // the controller's place), its bank A blank; and the same on a part the flash table does not
     // know.
@@ -363,8 +370,23 @@ TEST_F(UpdateProgramTest, AWriteOverAnotherComponentsImageInTheHubsFlashIsRefuse
          "written.\n"},
         // Identifying the part has put the hub into ISP mode; it leaves it again.
         {"bank B, over a place the hub cannot read", "unknown_part_dock.ini", {"hub:2=hub3_0102.bin"},
-         "The hub's flash part (ID C2 20 16) is not one the flash table knows; nothing was written.\n",
-         kvi::kProgrammerCreateFailed, "0xE000200E (the flash programmer could not be created)"},
+         unknownPartSaid, kvi::kProgrammerCreateFailed, "0xE000200E (the flash programmer could not be created)"},
+        // The part is the one cause: no line after it says that the place could not be read.
+        {"the bank the hub chooses, over a place the hub cannot read", "unknown_part_dock.ini",
+         {"hub:0=hub3_0102.bin"}, unknownPartSaid + "Check Hub firmware failed.\n", kvi::kProgrammerCreateFailed,
+         "0xE000200E (the flash programmer could not be created)"},
+        // The engine's road identifies the chip through its flash part.
+        {"bank A by the engine's road, on a part the table does not know", "unknown_part_dock.ini",
+         {"hub=hub3_0102.bin"}, unknownPartSaid, kvi::kFlashReadFailed,
+         "0xE0002008 (reading failed, or no part of the flash-part table matches the flash)"},
+        {"bank B over a controller's image, the controller behind the bridge", "pd_at_64k_dock.ini",
+         {"hub:2=hub3_0102.bin"},
+         "Image refused: it would write 0x10000 to 0x1FFFF of the hub's flash, over a Power Delivery image of version "
+         "1201 that lies there (from 0x10000) and that its file does not carry.\nNothing was written; mode 1 or 8 "
+         "writes the hub's image into its bank A alone.\n"},
+        {"a host-bridge image over another chip's hub image", "hub5_at_64k_dock.ini", {"hb:5=host.bin"},
+         "Image refused: it would write 0x10000 to 0x17FFF of the hub's flash, over an image of a hub of chip series 5 "
+         "of version 0x0105 that lies there (from 0x10000) and that its file does not carry.\n"},
         // The controller's place holds the hub's only valid image: the hub would boot nothing. The
         // reads are made before the flash is handed to the hub, so the controller runs on.
         {"the controller's image over the hub's only image", "only_at_64k_dock.ini", {"pd=pd_1202.bin"},
@@ -380,12 +402,16 @@ TEST_F(UpdateProgramTest, AWriteOverAnotherComponentsImageInTheHubsFlashIsRefuse
         {"a slave hub's image by the flash programmer, shared flash", "shared_dock.ini", {"hub:7=hub3_0102.bin"},
          "No slave hub found: none answers behind this hub's I2C bridge; this item wrote nothing.\n",
          kvi::kNoController, kNoSlaveHubSaid},
+        // The same reads on a part the flash table does not know: the part is named, before the
+        // flash is handed to the hub.
+        {"the controller's image on a part the flash table does not know, shared flash",
+         "shared_unknown_part_dock.ini", {"pd=pd_1202.bin"}, unknownPartSaid, kvi::kProgrammerCreateFailed,
+         "0xE000200E (the flash programmer could not be created)"},
         // Once the flash is handed to the hub, the controller runs its ISP code until the dock is
         // re-plugged: the last line names it.
         {"bank A on a part the flash table does not know, shared flash", "shared_unknown_part_dock.ini",
          {"hub:8=hub3_0102.bin"},
-         "The hub's flash part (ID C2 20 16) is not one the flash table knows; nothing was written.\n",
-         kvi::kProgrammerCreateFailed, "0xE000200E (the flash programmer could not be created)",
+         unknownPartSaid, kvi::kProgrammerCreateFailed, "0xE000200E (the flash programmer could not be created)",
          "Left in ISP mode: Power Delivery controller 0 of hub 1 (it runs no firmware until the dock is "
          "re-plugged)."},
     };

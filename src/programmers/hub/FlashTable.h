@@ -21,8 +21,6 @@ namespace kvi {
 // The identification request of a part: {ID opcode (byte 0), reply length (byte 1), dummy count
 // (byte 7)}, ordered in that order.
 using FlashIdCommand = std::array<uint8_t, 3>;
-// The ID a part replies with: bytes 2, 3 and 4.
-using FlashId = std::array<uint8_t, 3>;
 
 class FlashTable : public Singleton<FlashTable> {
     friend class Singleton<FlashTable>;

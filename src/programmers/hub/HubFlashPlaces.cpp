@@ -1,5 +1,7 @@
 #include "programmers/hub/HubFlashPlaces.h"
 
+#include "programmers/hub/HubImageFormat.h"
+
 namespace kvi {
 namespace {
 
@@ -16,6 +18,11 @@ const char* KeptImageName(ComponentType type) {
         case ComponentType::SIM: return "a SIM card-reader image";
         default: return "an image";
     }
+}
+
+std::string KeptImageName(ComponentType type, int32_t family, int32_t series) {
+    if (type != ComponentType::Hub || family == kHubFamilyUnknown || family == series) return KeptImageName(type);
+    return "an image of a hub of chip series " + std::to_string(family);
 }
 
 bool KeepsHostBridgeBehindHub(const HubChipProfile& profile) {

@@ -6,6 +6,7 @@
 // that lands on a place of another component would destroy that component's image: the hub
 // programmer reads what lies at every such place before it erases anything.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "programmers/HubFlashReach.h"
@@ -25,6 +26,10 @@ struct KeptPlace {
 
 // What the lines call an image of `type` that lies in the hub's flash: "a host-bridge image".
 const char* KeptImageName(ComponentType type);
+// The same of an image found at a place of `type`, whose chip tags name the hub family `family`,
+// in the flash of a hub of chip series `series`: a hub image of another family is another chip's
+// ("an image of a hub of chip series 5").
+std::string KeptImageName(ComponentType type, int32_t family, int32_t series);
 
 // The controller's place in the flash it shares with the hub: its image from 64 KB on, at most
 // 64 KB long.

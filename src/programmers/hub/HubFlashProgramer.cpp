@@ -26,7 +26,7 @@ std::unique_ptr<HubFlashProgramer> HubFlashProgramer::Create(const HubFlashOwner
     FlashRecord part;
     std::vector<FlashId> answered;
     const Result entered = commands.EnterIspMode(0);
-    const Result identified = entered == kOk ? commands.GetFlashTableItem(part, &answered) : entered;
+    const Result identified = entered == kOk ? Identify(commands, part, answered) : entered;
     if (identified != kOk) {
         // Nothing is made, nothing was written: the hub goes back to its firmware.
         commands.ExitIspMode();
@@ -36,6 +36,23 @@ std::unique_ptr<HubFlashProgramer> HubFlashProgramer::Create(const HubFlashOwner
     auto programmer = std::make_unique<HubFlashProgramer>();
     programmer->Init(owner, part);
     return programmer;
+}
+
+Result HubFlashProgramer::Identify(HubVendorCommand& commands, FlashRecord& part, std::vector<FlashId>& answered) {
+    // A reply the hub swallowed or corrupted reads as a part the table does not know. The part is
+    // asked again in the same ISP mode (behind a hub's I2C bridge, leaving it would turn the
+    // requests to the hub's own flash), and is taken as unknown only when it answers the same IDs
+    // twice in a row.
+    std::vector<FlashId> previous;
+    for (int tries = 0; tries < kIdentifyTries; ++tries) {
+        answered.clear();
+        const Result r = commands.GetFlashTableItem(part, &answered);
+        if (r != kDataMismatch || answered == previous) return r;
+        previous = answered;
+    }
+    // No two answers in a row agreed: the part could not be read.
+    answered.clear();
+    return kFlashReadFailed;
 }
 
 Result HubFlashProgramer::Init(const HubFlashOwner* owner, const FlashRecord& part) {

@@ -37,9 +37,12 @@ public:
     // Enters ISP mode (no opcode), identifies the flash part and makes a programmer of it for
     // `owner` (null: none). Null when either step fails: the hub is then sent out of ISP mode again,
     // and `unknownPart`, when given, gets the IDs the part answered where the table knows none of
-    // them (nothing where the part was identified, or no ID was read).
+    // them, the same twice in a row (nothing where the part was identified, or no ID was read, or
+    // no two answers in a row agreed).
     static std::unique_ptr<HubFlashProgramer> Create(const HubFlashOwner* owner,
                                                      std::vector<FlashId>* unknownPart = nullptr);
+    // Identifications of one ISP entry at the most.
+    static constexpr int kIdentifyTries = 3;
     // Takes the part and derives the sizes and time-outs; both unprotect flags cleared. Returns 0.
     Result Init(const HubFlashOwner* owner, const FlashRecord& part);
 
@@ -79,6 +82,9 @@ public:
     HubVendorCommand& Commands() { return m_commands; }
 
 private:
+    // The part, asked in ISP mode until it is identified or answers the same IDs twice in a row
+    // (kDataMismatch, `answered` those IDs); kFlashReadFailed when no two answers in a row agreed.
+    static Result Identify(HubVendorCommand& commands, FlashRecord& part, std::vector<FlashId>& answered);
     // kAddressBeyondFlash when [address, address + length) passes the flash size or `limit`.
     Result CheckRange(uint32_t address, uint32_t length, uint32_t limit);
     // One flash read with its failure message.

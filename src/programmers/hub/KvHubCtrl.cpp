@@ -1,7 +1,6 @@
 // The hub programmer: dispatch, image version, reset and the flash helpers of every operation.
 #include "programmers/hub/KvHubCtrl.h"
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,18 +17,6 @@ namespace kvi {
 namespace {
 
 constexpr const char* kNormalName = "kvi::KvHubCtrl::IspNormalHub";
-
-// "ID C2 20 16", or "IDs 00 C2 13, C2 20 16" for the replies of several identification commands.
-std::string IdsText(const std::vector<FlashId>& ids) {
-    std::string text = ids.size() == 1 ? "ID" : "IDs";
-    for (size_t i = 0; i < ids.size(); ++i) {
-        text += i == 0 ? " " : ", ";
-        char bytes[12];
-        std::snprintf(bytes, sizeof bytes, "%02X %02X %02X", ids[i][0], ids[i][1], ids[i][2]);
-        text += bytes;
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -148,13 +135,17 @@ Result KvHubCtrl::CreateProgramer(const KvDevice& device) {
     m_partUnknown = !unknownPart.empty();
     if (!m_programmer) {
         // Create has sent the hub out of ISP mode again.
-        if (!unknownPart.empty())
-            DebugPrint(kErrorText, "The hub's flash part (%s) is not one the flash table knows; nothing was written.",
-                       IdsText(unknownPart).c_str());
+        if (m_partUnknown) SayUnknownFlashPart(unknownPart);
         return kProgrammerCreateFailed;
     }
     m_programmer->SetCallbackRecord(&Record());
-    return m_programmer->EnterIspMode();
+    const Result r = m_programmer->EnterIspMode();
+    if (Failed(r)) {
+        // Nothing was erased: the hub goes back to its firmware.
+        m_programmer->ExitIspMode();
+        m_programmer.reset();
+    }
+    return r;
 }
 
 Result KvHubCtrl::LeaveIspMode(const char* function) {

@@ -203,9 +203,10 @@ public:
     Result ReadBankVersion(const KvDevice& device, ComponentType type, FlashBank bank,
                            std::optional<uint16_t>& version);
     // The same of the image of `type` whose bank starts at `base` (a place another component may
-    // share), read as often as `rule` asks (PlaceReads.h).
+    // share), read as often as `rule` asks (PlaceReads.h); `family`, when given, gets the hub
+    // family its chip tags name where a valid image lies there.
     Result ReadImageVersionAt(const KvDevice& device, ComponentType type, uint32_t base,
-                              std::optional<uint16_t>& version, const ReadRule& rule);
+                              std::optional<uint16_t>& version, const ReadRule& rule, int32_t* family = nullptr);
 
     // Every 4 KB sector the range touches; an empty range fails (it never means the whole chip).
     Result EraseRange(uint32_t address, uint32_t length);
@@ -345,9 +346,10 @@ private:
     // The component's display name for messages ("" for a type without one).
     static const char* ComponentName(ComponentType type);
     // Enters ISP mode, identifies the flash part and makes the operation's programmer for
-    // `device` with a copy of the callback record, in ISP mode with the part's opcode. When no
-    // programmer is made the hub has left ISP mode again; a part the flash table does not know is
-    // said, with the IDs it answered (kProgrammerCreateFailed).
+    // `device` with a copy of the callback record, in ISP mode with the part's opcode. On any
+    // failure the hub has left ISP mode again and there is no programmer; a part the flash table
+    // does not know (HubFlashProgramer::Create) is said, with the IDs it answered
+    // (kProgrammerCreateFailed, m_partUnknown).
     Result CreateProgramer(const KvDevice& device);
     Result LeaveIspMode(const char* function);
     // The image slices an update writes: one of the bank image's length, or, for a mode 5 file
@@ -395,8 +397,12 @@ private:
     // failure; after the last the hub is sent back to its firmware and the line names `write`.
     Result EnterIspModeForReads(const KvDevice& device, const WriteReach& write);
     // One place met: refused when it holds a valid image of its owner (the controller's own format
-    // at a controller's place), or when its reads never agree.
+    // at a controller's place), said as what it is, or when it cannot be read or its reads never
+    // agree.
     Result GuardPlace(const KvDevice& device, const WriteReach& write, const KeptPlace& place);
+    // The refusal of a write of `write` where what lies at `place` (where `image` may lie) cannot be
+    // told: a read failed (`r`), or the reads never agreed (kFlashReadFailed). `r` returned.
+    Result SayPlaceNotTold(const FlashRegion& write, const FlashRegion& place, const char* image, Result r);
     // ---- the hub's firmware kept from another chip's write (KvHubCtrlHubFirmware.cpp) ----
     // What the lines advise where another chip's write would leave the hub without firmware.
     static constexpr const char* kHubImageIntoBankAFirst =
@@ -412,8 +418,9 @@ private:
     static HubBanks HubBanksAround(const HubChipProfile& profile, const FlashRegion& write);
     // In ISP mode: refused when a bank `write` meets holds a valid hub image and no other does.
     Result JudgeHubBanks(const KvDevice& device, const FlashRegion& write, const HubBanks& banks);
-    // The version of the valid hub image among the banks at `bases`, the first that holds one;
-    // a failure (said, as a write of `write` refused) when one cannot be told.
+    // The version of the valid image of this hub's firmware (of its chip's family) among the banks
+    // at `bases`, the first that holds one; a failure (said, as a write of `write` refused) when
+    // one cannot be told.
     Result FirstValidHubImage(const KvDevice& device, const FlashRegion& write, const std::vector<uint32_t>& bases,
                               std::optional<std::pair<uint32_t, uint16_t>>& found);
     // What one read of the controller's place brought: its first 256 bytes and, where they carry
@@ -490,8 +497,8 @@ private:
                                                     const BankContents& contents);
 
     std::unique_ptr<HubFlashProgramer> m_programmer;
-    // The last CreateProgramer found a flash part the flash table does not know: trying again
-    // finds the same.
+    // The last CreateProgramer found a flash part the flash table does not know (and said so):
+    // trying again finds the same.
     bool m_partUnknown = false;
 };
 

@@ -75,16 +75,11 @@ Result KvHubCtrl::FirstValidHubImage(const KvDevice& device, const FlashRegion& 
     const uint32_t size = device.Profile().ImageSizeOf(ComponentType::Hub);
     for (const uint32_t base : bases) {
         std::optional<uint16_t> version;
-        const Result r = ReadImageVersionAt(device, ComponentType::Hub, base, version, kOtherImageReads);
-        if (Failed(r)) {
-            DebugPrint(kErrorText,
-                       "Image refused: it would write %s of the hub's flash, and reads of %s, where an image of the "
-                       "hub's own firmware may lie, never agreed, so what lies there cannot be told; nothing was "
-                       "written.",
-                       RegionText(write).c_str(), RegionText({base, size}).c_str());
-            return r;
-        }
-        if (version) {
+        int32_t family = kHubFamilyUnknown;
+        const Result r = ReadImageVersionAt(device, ComponentType::Hub, base, version, kOtherImageReads, &family);
+        if (Failed(r)) return SayPlaceNotTold(write, {base, size}, KeptImageName(ComponentType::Hub), r);
+        // An image for another chip's hub is no firmware this hub boots.
+        if (version && (family == kHubFamilyUnknown || family == device.Profile().Series)) {
             found = {base, *version};
             return kOk;
         }

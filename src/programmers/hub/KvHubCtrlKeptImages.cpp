@@ -3,6 +3,7 @@
 // component's image is refused. Where the write lands comes from ReachOf, the plan the write
 // itself follows; a place is taken as free only on reads that no misread can fake.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -148,9 +149,9 @@ Result KvHubCtrl::EnterIspModeForReads(const KvDevice& device, const WriteReach&
         r = CreateProgramer(device);
         if (Succeeded(r)) return r;
     }
-    // A programmer that was made failed its second entry: the hub goes back to its firmware (one
-    // that was not made has sent it back itself).
-    if (m_programmer) LeaveIspMode(kGuardName);
+    // CreateProgramer has sent the hub back to its firmware; a part the table does not know is
+    // said there, the one cause of the refusal.
+    if (m_partUnknown) return r;
     DebugPrint(kErrorText,
                "Image refused: the hub's flash could not be read where the update would write (%s), so what lies "
                "there cannot be told; nothing was written.",
@@ -158,27 +159,35 @@ Result KvHubCtrl::EnterIspModeForReads(const KvDevice& device, const WriteReach&
     return r;
 }
 
+Result KvHubCtrl::SayPlaceNotTold(const FlashRegion& write, const FlashRegion& place, const char* image, Result r) {
+    // A read that failed, or reads that never agreed (kFlashReadFailed).
+    const bool disagreed = r == kFlashReadFailed;
+    DebugPrint(kErrorText,
+               "Image refused: it would write %s of the hub's flash, and %s%s, where %s may lie, %s, so what lies "
+               "there cannot be told; nothing was written.",
+               RegionText(write).c_str(), disagreed ? "reads of " : "", RegionText(place).c_str(), image,
+               disagreed ? "never agreed" : "could not be read");
+    return r;
+}
+
 Result KvHubCtrl::GuardPlace(const KvDevice& device, const WriteReach& write, const KeptPlace& place) {
     std::optional<uint16_t> version;
+    int32_t family = kHubFamilyUnknown;
     const Result r = place.controller ? ReadControllerVersionAt(place.region.address, version)
                                       : ReadImageVersionAt(device, place.owner, place.region.address, version,
-                                                           kOtherImageReads);
-    if (Failed(r)) {
-        DebugPrint(kErrorText,
-                   "Image refused: it would write %s of the hub's flash, and reads of %s, where %s may lie, never "
-                   "agreed, so what lies there cannot be told; nothing was written.",
-                   RegionText(write.region).c_str(), RegionText(place.region).c_str(), KeptImageName(place.owner));
-        return r;
-    }
+                                                           kOtherImageReads, &family);
+    if (Failed(r)) return SayPlaceNotTold(write.region, place.region, KeptImageName(place.owner), r);
     if (!version) return kOk;
-    if (place.controller) {
-        SayControllerPlaceRefused(write);
-        return kOtherImageInPlace;
-    }
+    // A controller's place is read only where the hub's bridge said that its controller does not
+    // share the flash (GuardControllerPlace): an image found there is told as any other.
+    const std::string image = KeptImageName(place.owner, family, device.Profile().Series);
+    // A controller's version in its decimal digits, as the device lines give it.
+    char versionText[8];
+    std::snprintf(versionText, sizeof versionText, place.controller ? "%u" : "0x%04X", unsigned{*version});
     DebugPrint(kErrorText,
-               "Image refused: it would write %s of the hub's flash, over %s of version 0x%04X that lies there "
-               "(from 0x%X) and that its file does not carry.",
-               RegionText(write.region).c_str(), KeptImageName(place.owner), *version, place.region.address);
+               "Image refused: it would write %s of the hub's flash, over %s of version %s that lies there (from 0x%X) "
+               "and that its file does not carry.",
+               RegionText(write.region).c_str(), image.c_str(), versionText, place.region.address);
     SayNothingWritten(write.elsewhere);
     return kOtherImageInPlace;
 }

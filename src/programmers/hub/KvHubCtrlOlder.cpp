@@ -77,8 +77,6 @@ uint32_t BankImageSize(const KvBinInfo& info) {
 bool WritesHostTail(int kind) { return kind != 7 && kind != 9; }
 constexpr int kHostTailKind = 11;
 
-constexpr const char* kReplugLine = "The hub did not leave its ISP mode: re-plug the dock before anything else.";
-
 Result EngineResult(bool written) { return written ? kDoneResetDue : kHubWriteFailed; }
 
 }  // namespace
@@ -96,6 +94,9 @@ Result KvHubCtrl::IspOlderHub(const KvDevice* device, IspItem* item) {
     const int kind = info.chipKind;
     if (kind == 7 || kind == 9) {
         const int code = item->Mode == kModeBankA ? kBankCodeFirst : engine.QueryValidBanks(h, kind);
+        // No bank code: the query could not open the device or enter ISP mode, so nothing was
+        // written (kEnterIspFailed says that), and the hub goes back to its firmware.
+        if (code == 0) return LeaveIspModeRefused(h, kEnterIspFailed);
         r = WriteSpiImage(h, kind, PaddedCopy(file, kSpiImageLength), code);
     } else if (WritesXromBanks(*device, kind)) {
         const int code = item->Mode == kModeBankA ? kXromHostCodeFirst : engine.CheckFlashBanks(h);
@@ -164,9 +165,16 @@ Result KvHubCtrl::JudgeOlderFile(std::span<const uint8_t> file, const KvBinInfo&
 }
 
 Result KvHubCtrl::MatchOlderImage(int hub, const KvBinInfo& info) {
+    CIspEx& engine = *CIspEx::GetInstance();
     int hubKind = CHIP_ID_UNKNOWN;
-    if (CIspEx::GetInstance()->MatchBinFile(hub, info, hubKind) == 0) return kOk;
+    if (engine.MatchBinFile(hub, info, hubKind) == 0) return kOk;
     Log(kLogError, "%s() MatchBinFile failed!\n", "Isp");
+    // The chip is identified through its flash part: a part the table does not know leaves the
+    // chip unknown, which is no fault of the file.
+    if (!engine.UnknownFlashPart().empty()) {
+        SayUnknownFlashPart(engine.UnknownFlashPart());
+        return LeaveIspModeRefused(hub, kFlashReadFailed);
+    }
     DebugPrint(kErrorText, "Image refused: it is no image for this hub's chip, its package or its bonding.");
     return LeaveIspModeRefused(hub, kImageHubMismatch);
 }

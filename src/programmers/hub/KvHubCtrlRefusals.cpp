@@ -17,8 +17,8 @@ namespace {
 
 // The first bytes of a tail that a line shows.
 constexpr size_t kPreviewLength = 16;
-// The host-bridge region the older road writes after a kind-11 hub image.
-constexpr uint32_t kHostRegion = 0x8000;
+// The chip series of kind 11, the older road's kind that writes a host-bridge image after its own.
+constexpr int32_t kHostTailSeries = 3;
 constexpr std::string_view kHostTag = "HOST";
 constexpr const char* kHostImage = "host-bridge image";
 
@@ -145,11 +145,17 @@ Result KvHubCtrl::JudgeHostImage(std::span<const uint8_t> tail, uint32_t imageSi
         return refuse(kImageInvalid, "they are too few to hold a host-bridge image's header");
     if (TextOf(tail.subspan(HubImageFormat::kTagOffset, HubImageFormat::kTagLength)) != kHostTag)
         return refuse(kImageInvalid, "they are no host-bridge image, which carries \"HOST\" at its byte 252");
-    if (tail.size() > kHostRegion) return refuse(kImageTooLarge, "they are more than the 32768-byte host-bridge region holds");
+    // The host-bridge region that chip series keeps, as its profile gives it.
+    const uint32_t regionSize = HubChipProfile::FromSeries(kHostTailSeries).ImageSizeOf(ComponentType::Dev);
+    const std::string region = std::to_string(regionSize) + "-byte";
+    if (tail.size() > regionSize)
+        return refuse(kImageTooLarge, ("they are more than the " + region + " host-bridge region holds").c_str());
     const uint32_t declared = tail[HubImageFormat::kSizeOffset] * HubImageFormat::kSizeUnit;
     if (declared == 0) return refuse(kImageInvalid, "their header declares no host-bridge image (its size byte is 0)");
-    if (declared > kHostRegion)
-        return refuse(kImageInvalid, "their header declares a host-bridge image that its 32768-byte region cannot hold");
+    if (declared > regionSize) {
+        return refuse(kImageInvalid,
+                      ("their header declares a host-bridge image that its " + region + " region cannot hold").c_str());
+    }
     if (tail.size() < declared) {
         DebugPrint(kErrorText,
                    "Image refused: the host-bridge image after the %u-byte bank image holds %u bytes, its header "

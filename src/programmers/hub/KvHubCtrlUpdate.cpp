@@ -317,13 +317,18 @@ Result KvHubCtrl::ReadBankVersion(const KvDevice& device, ComponentType type, Fl
 }
 
 Result KvHubCtrl::ReadImageVersionAt(const KvDevice& device, ComponentType type, uint32_t base,
-                                     std::optional<uint16_t>& version, const ReadRule& rule) {
+                                     std::optional<uint16_t>& version, const ReadRule& rule, int32_t* family) {
     // A bank judged invalid is rewritten, so that judgement must not rest on one misread reply: a
     // reply that the hub swallowed or that came back corrupted would make the bank the hub runs
     // look invalid.
     return ReadUntilSure<BankContents>(
         rule, [&](BankContents& contents) { return ReadBankContents(device, type, base, contents); },
-        [&](const BankContents& contents) { return ValidBankVersion(device, type, contents); }, version);
+        [&](const BankContents& contents) {
+            const std::optional<uint16_t> valid = ValidBankVersion(device, type, contents);
+            if (valid && family != nullptr) *family = HubImageView(contents.image).Family();
+            return valid;
+        },
+        version);
 }
 
 Result KvHubCtrl::ReadBankContents(const KvDevice& device, ComponentType type, uint32_t base,

@@ -49,10 +49,13 @@ Result KvPdIspShareFlash::Isp(const KvDevice*, IspItem* item) {
     if (Failed(r)) return LogStepFailure(kIspName, __LINE__, r);
     Log(kTraceText, "%s\n", "kvi::KvPdIspShareFlash::UpdateCheckSum");
     KvPdCtrl::StampChecksum(FileData());
+    const int hub = m_engine->CurrentHubIndex();
+    uint8_t part = 0;
+    r = IdentifyFlashPart(hub, part);
+    if (r != kOk) return LogStepFailure(kIspName, __LINE__, r);
     Progress(40, 100, kLabel);
     Record().percent = 40;
     DebugPrint(kInfoText, "Erase PD flash...");
-    const int hub = m_engine->CurrentHubIndex();
     r = EraseFlash(hub, length);
     if (r != kOk) return LogStepFailure(kIspName, __LINE__, r);
     Progress(80, 100, kLabel);
@@ -71,21 +74,29 @@ Result KvPdIspShareFlash::Isp(const KvDevice*, IspItem* item) {
     return kDoneSharedFlashPd;
 }
 
+// Identifying the part puts the hub into ISP mode: every refusal before the erase takes it out again.
+Result KvPdIspShareFlash::IdentifyFlashPart(int hub, uint8_t& part) {
+    part = 255;
+    Result r = kOk;
+    if (!m_engine->GetFlashIndex(part, hub)) {
+        Log(kLogError, "Mismatched FLASH type!");
+        if (!m_engine->UnknownFlashPart().empty()) SayUnknownFlashPart(m_engine->UnknownFlashPart());
+        r = kFlashReadFailed;
+    } else if (part >= m_engine->FlashPartCount()) {
+        r = kFail;
+    } else if (!CISP::ReadsCarryBank(m_engine->ChipKind(hub)) && !CISP::ReadsCarryBank(m_engine->HubInitial(hub))) {
+        // The blank check and the verify read the controllers' area above the first 64 KB: a hub
+        // whose reads cannot name it is refused before anything is erased.
+        Log(kLogError, "The hub cannot read its flash above 64 KB!\n");
+        r = kEraseFailed;
+    }
+    if (r != kOk && !m_engine->ModifyHubIspMode(hub, true)) DebugPrint(kErrorText, kReplugLine);
+    return r;
+}
+
 // The sectors the image fills, from the image's address, whatever unit the part erases otherwise.
 Result KvPdIspShareFlash::EraseFlash(int hub, uint32_t length) {
     Log(kTraceText, "%s\n", "kvi::KvPdIspShareFlash::EraseFlash");
-    uint8_t index = 255;
-    if (!m_engine->GetFlashIndex(index, hub)) {
-        Log(kLogError, "Mismatched FLASH type!");
-        return kFlashReadFailed;
-    }
-    if (index >= m_engine->FlashPartCount()) return kFail;
-    // The blank check and the verify read the controllers' area above the first 64 KB: a hub whose
-    // reads cannot name it is refused before anything is erased.
-    if (!CISP::ReadsCarryBank(m_engine->ChipKind(hub)) && !CISP::ReadsCarryBank(m_engine->HubInitial(hub))) {
-        Log(kLogError, "The hub cannot read its flash above 64 KB!\n");
-        return kEraseFailed;
-    }
     const FlashRegion region = ImageRegion(length);
     if (!m_engine->EraseSectors(hub, kSectorEraseOpcode, region.address / kSectorSize, region.length / kSectorSize,
                                 kSectorSize, nullptr)) {

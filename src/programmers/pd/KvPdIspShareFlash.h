@@ -31,6 +31,10 @@ public:
     Result Isp(const KvDevice* device, IspItem* item) override;
 
 private:
+    // The flash part behind the hub, identified in ISP mode (`part`: its entry of the engine's
+    // table); any refusal leaves ISP mode again, and a part the table does not know is said with
+    // the IDs it answered (kFlashReadFailed).
+    Result IdentifyFlashPart(int hub, uint8_t& part);
     Result EraseFlash(int hub, uint32_t length);
     Result WriteFlash(int hub, uint32_t length);
     Result VerifyFlash(int hub, uint32_t length);

@@ -735,6 +735,7 @@ TEST_F(OlderRoadTest, APacketFailingTwiceOrABankCodeWithoutBanksEndInAFailureCod
     }
 }
 
+// The hub leaves the ISP mode the match put it into, and the code says that nothing was written.
 TEST_F(OlderRoadTest, AHubThatDoesNotAnswerItsBankQueryEndsInAFailureCodeWithNothingWritten) {
     revision = "20";
     bonding = '8';
@@ -758,10 +759,11 @@ TEST_F(OlderRoadTest, AHubThatDoesNotAnswerItsBankQueryEndsInAFailureCodeWithNot
         silent.kind = sim::FaultKind::Timeout;
         dock->InjectFault(silent);
         kvi::IspItem again = Item(mode, file);
-        EXPECT_EQ(ctrl.Isp(device.get(), &again), kvi::kHubWriteFailed);
+        EXPECT_EQ(ctrl.Isp(device.get(), &again), kvi::kEnterIspFailed) << "a code that says nothing was written";
         EXPECT_EQ(CIspEx::GetInstance()->LastError(), "445 Enter ISP mode ERROR.");
         EXPECT_FALSE(FlashWriteRequested());
         EXPECT_EQ(Flash().Array(), before);
+        EXPECT_FALSE(dock->Hub(0).InIspMode()) << "the match's ISP mode is left: the hub runs its firmware again";
     }
 }
 

@@ -554,50 +554,93 @@ TEST_F(KvHubCtrlTest, ABankWhoseReadsNeverAgreeFailsTheUpdateAfterFourReadsWithN
 }
 
 // A series 3 hub keeps a host-bridge image at 64 KB, where bank B of its own update would go: before
-// the write, the place is read in ISP mode. The hub refuses that entry's second request (the one
-// that carries the part's write-enable opcode) once, or every time.
+// the write, the place is read in ISP mode (mode 2). Mode 8 writes bank A alone by the newer road,
+// which enters ISP mode for the write itself. The hub refuses an entry's second request (the one
+// that carries the part's write-enable opcode), or swallows or corrupts the flash ID's reply, once
+// or every time, or refuses every read of the place: the part, which the table knows, is never
+// called unknown, and a failed entry leaves the hub running its firmware.
 struct GuardEntryCase {
     const char* name;
-    uint32_t stalls;  // 0: every time
+    int32_t mode;
+    sim::FaultRule fault;
     kvi::Result expected;
     size_t secondEntries;
-    std::string said;
+    std::string said;  // a text said starts so
+    bool written = false;
 };
 
+constexpr uint16_t kSecondEntry = 0x0601;
+
+sim::FaultRule SecondEntryStalled(uint32_t times) {
+    sim::FaultRule stall = sim::FaultRule::OnRequestCode(0x81, sim::FaultKind::Stall);
+    stall.value = kSecondEntry;
+    stall.times = times;
+    return stall;
+}
+
+// The reply to the flash ID request (JEDEC 9F, no dummy cycles), once.
+sim::FaultRule FlashIdReply(sim::FaultKind kind) {
+    sim::FaultRule fault = sim::FaultRule::OnRequestCode(kvi::HubVendorCommand::kReadRequest, kind);
+    fault.value = 0x9F02;
+    fault.times = 1;
+    return fault;
+}
+
+// Every read of the place's header (at 0x10000 + 250).
+sim::FaultRule PlaceReadStalled() {
+    sim::FaultRule stall = sim::FaultRule::OnRequestCode(kvi::HubVendorCommand::kReadRequest, sim::FaultKind::Stall);
+    stall.value = 0x1000;
+    stall.index = 250;
+    return stall;
+}
+
 TEST_F(KvHubCtrlTest, TheReadsBeforeAWriteEnterIspModeWithRetriesAndLeaveItWhenEveryTryFails) {
+    const std::string overHost =
+        "Image refused: it would write 0x10000 to 0x1FFFF of the hub's flash, over a host-bridge image of version "
+        "0x0102";
     const GuardEntryCase cases[] = {
-        {"once: the second try reads the place and finds the image", 1, kvi::kOtherImageInPlace, 2,
-         "Image refused: it would write 0x10000 to 0x1FFFF of the hub's flash, over a host-bridge image of version "
-         "0x0102"},
-        {"every time: three tries, then the write is refused", 0, kvi::kUsbRequestFailed, 3,
+        {"once: the second try reads the place and finds the image", 2, SecondEntryStalled(1),
+         kvi::kOtherImageInPlace, 2, overHost},
+        {"every time: three tries, then the write is refused", 2, SecondEntryStalled(0), kvi::kUsbRequestFailed, 3,
          "Image refused: the hub's flash could not be read where the update would write (0x10000 to 0x1FFFF), so what "
          "lies there cannot be told; nothing was written."},
+        {"the flash ID swallowed once: identified again, the place read", 2, FlashIdReply(sim::FaultKind::Swallow),
+         kvi::kOtherImageInPlace, 1, overHost},
+        {"the flash ID corrupted once: identified again, the place read", 2,
+         FlashIdReply(sim::FaultKind::CorruptReply), kvi::kOtherImageInPlace, 1, overHost},
+        {"every read of the place refused: it could not be read", 2, PlaceReadStalled(), kvi::kUsbRequestFailed, 1,
+         "Image refused: it would write 0x10000 to 0x1FFFF of the hub's flash, and 0x10000 to 0x17FFF, where a "
+         "host-bridge image may lie, could not be read, so what lies there cannot be told; nothing was written."},
+        {"the write's own entry, stalled once: nothing written", 8, SecondEntryStalled(1), kvi::kUsbRequestFailed, 1,
+         "Preparing to update"},
+        {"the write's own entry, the flash ID swallowed once: identified again and written", 8,
+         FlashIdReply(sim::FaultKind::Swallow), kvi::kDoneResetDue, 1, "Update done.", true},
     };
-    constexpr uint16_t kSecondEntry = 0x0601;
     partRecord.bytes[8] = 0x06;
     const Bytes host = HubImageBuilder(3).BankTag("HOST").SizeKb(32).Version(0x0102).Build();
     for (const GuardEntryCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<kvi::KvDevice> device = Dock({"6469", "5869"}, {{0, HubImageBuilder(3).Build()}, {0x10000, host}});
         const Bytes before = Flash().Array();
-        sim::FaultRule stall = sim::FaultRule::OnRequestCode(0x81, sim::FaultKind::Stall);
-        stall.value = kSecondEntry;
-        stall.times = c.stalls;
-        dock->InjectFault(stall);
-        kvi::IspItem item = Item(ComponentType::Hub, 2, HubImageBuilder(3).Version(0x0200).Build());
+        dock->InjectFault(c.fault);
+        const Bytes update = HubImageBuilder(3).Version(0x0200).BondingByte('8').Build();
+        kvi::IspItem item = Item(ComponentType::Hub, c.mode, update);
         hubupdate::Events events;
         const CallbackRecord record = events.AsRecord();
         ctrl.SetCallback(&record);
         EXPECT_EQ(ctrl.Isp(device.get(), &item), c.expected);
         EXPECT_TRUE(events.SaidStarting(c.said)) << (events.texts.empty() ? "" : events.texts.back().second);
+        EXPECT_FALSE(events.SaidStarting("The hub's flash part")) << "the part is one the table knows";
         EXPECT_EQ(std::ranges::count_if(dock->UsbRequests(),
                                         [](const sim::RequestLogEntry& e) {
                                             return e.setup.request == 0x81 && e.setup.value == kSecondEntry;
                                         }),
                   c.secondEntries);
-        EXPECT_FALSE(FlashWriteRequested());
-        EXPECT_TRUE(Flash().Array() == before);
-        EXPECT_FALSE(dock->Hub(0).InIspMode()) << "nothing was erased: the hub runs its firmware again";
+        EXPECT_EQ(FlashWriteRequested(), c.written);
+        if (!c.written) {
+            EXPECT_TRUE(Flash().Array() == before);
+        }
+        EXPECT_FALSE(dock->Hub(0).InIspMode()) << "the hub runs its firmware again";
     }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/IspEx.h"
 #include "programmers/hub/HubUpdateDock.h"
 #include "programmers/hub/KvHubCtrl.h"
 #include "support/HubImageBuilder.h"
@@ -38,6 +39,9 @@ struct Board {
     int family;               // of its images
     uint8_t imageBonding;     // the images' bonding byte
     std::vector<ComponentType> components;
+    // Bank B holds the running image too, so that the older road's bank query answers bank A.
+    bool bankBToo = false;
+    uint8_t hubImageKb = 0;  // an older kind's hub images; 0: the kind's own size
 };
 
 std::vector<Board> Boards() {
@@ -52,6 +56,9 @@ std::vector<Board> Boards() {
         {"Series2Kind15", 15, '0', "50", '4', {}, 2, 0x40, hub},
         {"Series3", 11, '0', "01", '8', {}, 3, '8', hubDev},
         {"Series3WithBankLayout", 11, '1', "01", '8', {}, 3, '8', hubDev},
+        // Its hub image shorter than the host-bridge image that follows it, which bank A's write in
+        // mode 1 puts behind it, at 64 KB.
+        {"Series3ChoosingBankA", 11, '0', "01", '8', {}, 3, '8', hub, true, 16},
         {"Series4", 0, '0', "", 0, hubupdate::Series4(), 4, 0,
          {ComponentType::Hub, ComponentType::PD, ComponentType::SD, ComponentType::SIM}},
         {"Series5", 0, '0', "", 0, hubupdate::Series5(), 5, '8',
@@ -85,7 +92,7 @@ std::vector<ReachCase> Cases() {
 class WriteReachTest : public hubupdate::HubUpdateTest, public ::testing::WithParamInterface<ReachCase> {
 protected:
     // The board with "FWRecovery" as asked; its flash kFiller but for a valid hub image of version
-    // 0x0100 in bank A, which it runs.
+    // 0x0100 in bank A, which it runs (and in bank B where the board says).
     std::unique_ptr<kvi::KvDevice> PowerOn(bool recovery) {
         const Board& board = GetParam().board;
         const std::string ini = recovery ? "FWRecovery=1" : "";
@@ -103,7 +110,14 @@ protected:
         } else {
             Build(board.chip, ini);
         }
-        PowerOnWith({{0, Bytes(kFlashSize, kFiller)}, {0, Image(ComponentType::Hub, 0x0100).Build()}});
+        // The hub programmer reads "FWRecovery" from the settings file, the engine (the older road's
+        // mode 0) from its own settings.
+        CIspEx::GetInstance()->Settings().fwRecovery = recovery ? 1 : 0;
+        std::vector<std::pair<uint32_t, Bytes>> images = {{0, Bytes(kFlashSize, kFiller)},
+                                                          {0, Image(ComponentType::Hub, 0x0100).Build()}};
+        if (board.bankBToo)
+            images.push_back({testing_support::BankAddress(board.kind, 1), Image(ComponentType::Hub, 0x0100).Build()});
+        PowerOnWith(images);
         std::unique_ptr<kvi::KvDevice> device = Discover();
         dock->ClearRequests();
         return device;
@@ -113,7 +127,9 @@ protected:
     HubImageBuilder Image(ComponentType type, uint16_t version) const {
         const Board& board = GetParam().board;
         if (type == ComponentType::Hub && board.kind != 0) {
-            return testing_support::MatchingImage(board.kind, board.revision, board.imageBonding).Version(version);
+            HubImageBuilder image = testing_support::MatchingImage(board.kind, board.revision, board.imageBonding);
+            if (board.hubImageKb != 0) image.SizeKb(board.hubImageKb);
+            return image.Version(version);
         }
         HubImageBuilder image(board.family);
         image.Version(version);

@@ -123,11 +123,18 @@ TEST_F(KvPdShareFlashTest, WithoutAClientTheSuccessComesAtOnce) {
 
 // ---- failures ----
 
+// The part is identified before the erase is said or its progress shown; a part the table does not
+// know is named with the ID it answered, and the hub leaves the ISP mode that identifying it entered.
 TEST_F(KvPdShareFlashTest, AnUnknownPartErasesNothing) {
     Dock(PartRecord(64, 0x41));
+    Listen();
     EXPECT_EQ(Update(Image(32, kNewVersion)), kvi::kFlashReadFailed);
     EXPECT_EQ(Flash(kPdAddress, 0x8000), Image(32, kOldVersion));
     EXPECT_TRUE(DataRequests().empty());
+    EXPECT_FALSE(dock->Hub(0).InIspMode());
+    EXPECT_EQ(errors, std::vector<std::string>{
+                          "The hub's flash part (ID EF 40 14) is not one the flash table knows; nothing was written."});
+    for (const Event& e : EventsOf(kCbProgress)) EXPECT_LT(e.percent, 40) << "no erase, no progress of one";
 }
 
 TEST_F(KvPdShareFlashTest, AFailedWriteOrVerifyEndsWithItsCode) {

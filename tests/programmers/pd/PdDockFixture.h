@@ -119,7 +119,11 @@ protected:
                 self->events.push_back({type, 0, static_cast<uint8_t>(*static_cast<uint32_t*>(data))});
                 return;
             }
-            if (type != kCbPdQuestion && type < kCbComponentDone) return;  // texts and versions
+            if (type == kCbErrorText) {
+                self->errors.emplace_back(static_cast<const char*>(data));
+                return;
+            }
+            if (type != kCbPdQuestion && type < kCbComponentDone) return;  // other texts and versions
             const auto* r = static_cast<CallbackRecord*>(data);
             self->events.push_back({type, r->status, r->percent});
         };
@@ -145,6 +149,7 @@ protected:
 
     CallbackRecord record;
     std::vector<Event> events;
+    std::vector<std::string> errors;  // the error texts said
 };
 
 }  // namespace pd_test
