@@ -123,9 +123,10 @@ private:
     // "row 2 (Power Delivery IC from pd.bin)": the row's place, its caption and its file's name.
     std::string RowName(int row) const;
     // A hub row's check that passes may leave its hub as the erase that follows needs it (in the
-    // ISP mode in which the older chips' road matched the image with the hub). When row `refused`
-    // is refused, no erase follows: each row checked before it is ended without its update.
-    void EndRowsChecked(int refused);
+    // ISP mode in which the older chips' road matched the image with the hub). Where the rows
+    // `first` to `end` (not included) were checked and no erase follows (a row refused at its check,
+    // or a row before them failed), each is ended without its update.
+    void EndRowsChecked(int first, int end);
     // A hub row whose update erases its banks first: not on a hub in its mask-ROM code, nor with
     // "HubRecovery" set.
     bool ErasesFirst(int row) const;

@@ -93,7 +93,12 @@ kvi::Result CISPDockingDlg::UpdateAllItems() {
             result = m_agent->UpdateFw(device, &item, 1, false);
         }
         rescan = rescan || result == kvi::kDoneChipRestarted || item.AlterFlags == 0;
-        if (!Succeeded(result) || Stopping()) break;
+        if (!Succeeded(result)) {
+            // The rows after it were checked for updates that will not come.
+            EndRowsChecked(row + 1, m_rows.Count());
+            break;
+        }
+        if (Stopping()) break;
         ProgressStep(row);
     }
     platform::Ui().KillTimer(kProgressTimer);
@@ -112,7 +117,7 @@ kvi::Result CISPDockingDlg::JudgeRows() {
         if (device == nullptr || !ErasesFirst(row)) continue;
         const kvi::Result r = m_agent->CheckFw(device, &m_items[static_cast<size_t>(row)]);
         if (r == kvi::kOk) continue;
-        EndRowsChecked(row);
+        EndRowsChecked(0, row);
         return r;
     }
     return kvi::kOk;
@@ -141,8 +146,8 @@ std::string CISPDockingDlg::RowName(int row) const {
            (slash == std::string::npos ? path : path.substr(slash + 1)) + ")";
 }
 
-void CISPDockingDlg::EndRowsChecked(int refused) {
-    for (int row = 0; row < refused && !Stopping(); ++row) {
+void CISPDockingDlg::EndRowsChecked(int first, int end) {
+    for (int row = first; row < end && !Stopping(); ++row) {
         kvi::KvDevice* device = DeviceOf(row);
         if (device == nullptr || !ErasesFirst(row)) continue;
         m_agent->EndCheckWithoutUpdate(device, &m_items[static_cast<size_t>(row)]);

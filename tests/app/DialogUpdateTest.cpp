@@ -14,12 +14,24 @@
 namespace dialog_test {
 namespace {
 
-// Two series-5 hubs on root ports 2 and 3, running `version`.
-sim::DockDescription TwoHubDock(uint16_t version = 0x0102) {
-    sim::DockDescription d = Series5Dock(version);
-    d.hubs.push_back(agent_test::Hub(hubupdate::Series5(), 3, version, 0x32, 0x22));
+// Two hubs of `chip` (series 5 by default) on root ports 2 and 3, running `version`.
+sim::DockDescription TwoHubDock(uint16_t version = 0x0102, const hubupdate::Chip& chip = hubupdate::Series5()) {
+    sim::DockDescription d;
+    d.hubs.push_back(agent_test::Hub(chip, 2, version, 0x31, 0x21));
+    d.hubs.push_back(agent_test::Hub(chip, 3, version, 0x32, 0x22));
     return d;
 }
+
+// The hubs of a two-hub dock whose rows update both: their chip and its row digit.
+struct TwoHubRows {
+    const char* name;
+    hubupdate::Chip chip;
+    char digit;
+};
+
+void PrintTo(const TwoHubRows& rows, std::ostream* out) { *out << rows.name; }
+
+const TwoHubRows kSeries5Rows{"Series5", hubupdate::Series5(), '7'};
 
 // The dialog as its host shows it when the progress display's timer falls due just before each
 // report of progress reaches the dialog, and again just after it was handled, before the worker
@@ -124,10 +136,13 @@ protected:
     }
 
     // Two hub rows on two hubs; hub `failing` refuses every write request once Start is enabled.
-    void StartWithFailingHub(int failing, const std::string& settings = "") {
-        const Bytes image = Series5Image(0x0200);
-        BuildDock(TwoHubDock(), "IspItems=77\r\n" + settings + BinFile("Hub1", "hub1.bin", image) +
-                                    BinFile("Hub2", "hub2.bin", image));
+    void StartWithFailingHub(int failing, const std::string& settings = "", const TwoHubRows& rows = kSeries5Rows) {
+        const sim::DockDescription d = TwoHubDock(0x0102, rows.chip);
+        const Bytes image = testing_support::FirmwareImage(d.hubs[0], 0x0200)->BondingByte('8').Build();
+        // The older road's match has the engine identify the hub by its flash part, from its own table.
+        m_scratch.Write("KVFlash.fl", "[FlashInfo_V2]\nP000=" + hubdock::Fields(hubupdate::PartRecord()) + "\n");
+        BuildDock(d, "IspItems=" + std::string(2, rows.digit) + "\r\n" + settings + BinFile("Hub1", "hub1.bin", image) +
+                         BinFile("Hub2", "hub2.bin", image));
         StartDialog();
         ASSERT_TRUE(WaitStartEnabled());
         sim::FaultRule refuse;
@@ -273,20 +288,31 @@ TEST_F(DialogUpdate, AHubThatComesBackInMaskRomFailsWithMessage28) {
     ASSERT_TRUE(WaitEnded());
 }
 
-// Two hub rows whose first fails: the loop stops at it, the second hub is never put into ISP mode
-// nor written, and both hubs keep the firmware they ran.
-TEST_F(DialogUpdate, AFailedFirstRowStopsTheLoopBeforeTheSecondHub) {
+class DialogFailedFirstRow : public DialogUpdate, public ::testing::WithParamInterface<TwoHubRows> {};
+
+// Two hub rows whose first fails: the loop stops at it, the second hub is never written, and both
+// hubs keep the firmware they ran. The second row's check, made before the first row was written,
+// asked the second hub nothing (series 5) or left it in the ISP mode of the older road's match, for
+// the erase that no longer follows (series 3): it is not left there.
+TEST_P(DialogFailedFirstRow, StopsTheLoopBeforeTheSecondHubAndLeavesItOutOfIspMode) {
+    const bool olderRoad = GetParam().digit != kSeries5Rows.digit;
     user.ExpectBox(kUpdateError);
-    StartWithFailingHub(0);
+    StartWithFailingHub(0, "", GetParam());
     Press(app::kStartButton);
     ASSERT_TRUE(WaitUntil([this] { return Status() == kUpdateError; }));
+    EXPECT_FALSE(dock->Hub(1).InIspMode());
     Press(platform::kIdCancel);
     ASSERT_TRUE(WaitEnded());
     EXPECT_GT(ProgrammingRequestsTo(0), 0u);
-    EXPECT_EQ(ProgrammingRequestsTo(1), 0u) << "the second row never ran";
+    EXPECT_EQ(RequestsTo(1, kvi::HubVendorCommand::kWriteRequest), 0u) << "the second row never ran";
+    if (!olderRoad) EXPECT_EQ(ProgrammingRequestsTo(1), 0u) << "nothing asked of the second hub";
     dock->ClearFaults();
     EXPECT_EQ(VersionsAfterReplug(), (std::vector<int32_t>{0x0102, 0x0102}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Hubs, DialogFailedFirstRow,
+                         ::testing::Values(kSeries5Rows, TwoHubRows{"Series3", hubupdate::Chip{"6469", "5869"}, '1'}),
+                         [](const ::testing::TestParamInfo<TwoHubRows>& info) { return std::string(info.param.name); });
 
 // Two hub rows, the first hub in its mask-ROM code: once it is programmed, reset and back, the dock
 // is scanned afresh before the next row. The second hub has left the bus by then, so its row
