@@ -158,28 +158,31 @@ Result DeviceAgent::CheckFw(KvDevice* device, IspItem* item) {
 
 Result DeviceAgent::JudgeImageFiles(const KvDevice* device, IspItem* items, int count, int& refused) {
     refused = -1;
-    if (device == nullptr || items == nullptr || count <= 0) return kFail;
+    if (items == nullptr || count <= 0) return kFail;
+    std::vector<IspItem*> run;
+    for (int i = 0; i < count; ++i) run.push_back(&items[i]);
+    return JudgeImageFiles(device, run, refused);
+}
+
+Result DeviceAgent::JudgeImageFiles(const KvDevice* device, const std::vector<IspItem*>& items, int& refused,
+                                    const std::vector<std::string>& names) {
+    refused = -1;
+    if (device == nullptr || items.empty()) return kFail;
     m_debug.DebugPrint(kTraceText, "kvi::DeviceAgent::JudgeImageFiles");
-    for (int i = 0; i < count; ++i) {
-        IspItem& item = items[i];
+    for (size_t i = 0; i < items.size(); ++i) {
+        IspItem& item = *items[i];
         if (!HasPath(item)) continue;
         IspCtrl* programmer = m_programmers->GetIspCtrl(device, item.Type);
         Result r = programmer ? programmer->JudgeImageFile(device, &item) : kNoController;
         if (r == kOk) continue;
         if (programmer != nullptr) r = SayUnreadableFile(item, r);
         m_debug.DebugPrint(kErrorText, "Check %s firmware failed.\n", NameOf(item.Type));
-        refused = i;
+        refused = static_cast<int>(i);
         return r;
     }
-    std::vector<const IspItem*> run;
-    std::vector<IspItem*> guarded;
-    for (int i = 0; i < count; ++i) {
-        run.push_back(&items[i]);
-        guarded.push_back(&items[i]);
-    }
-    const Result r = JudgeItemsTogether(device, run, refused);
+    const Result r = JudgeItemsTogether(device, {items.begin(), items.end()}, refused, names);
     if (r != kOk) return r;
-    return GuardOtherImages(device, guarded, refused);
+    return GuardOtherImages(device, items, refused);
 }
 
 // Every item's write, before the first is written: none may cover another component's image.
@@ -192,32 +195,32 @@ Result DeviceAgent::GuardOtherImages(const KvDevice* device, const std::vector<I
         if (!HasPath(item)) continue;
         IspCtrl* programmer = m_programmers->GetIspCtrl(device, item.Type);
         if (programmer == nullptr) continue;
-        const Result r = GuardItem(*device, *programmer, item, earlier);
+        HubFlashReach reach;
+        const bool told = Succeeded(programmer->ReachInHubFlash(*device, item, false, reach));
+        // What a later item finds written: only a reach that hangs on no answer of the dock.
+        const HubFlashReach settled = told && !reach.unsettled ? reach : HubFlashReach{};
+        const Result r = GuardItem(*device, *programmer, item, earlier, told ? &reach : nullptr);
         if (r != kOk) {
             m_debug.DebugPrint(kErrorText, "Check %s firmware failed.\n", NameOf(item.Type));
             refused = static_cast<int>(i);
             return r;
         }
-        // What a later item finds written: only a reach that hangs on no answer of the dock.
-        HubFlashReach reach;
-        if (Succeeded(programmer->ReachInHubFlash(*device, item, false, reach)) && !reach.unsettled)
-            earlier.writes.insert(earlier.writes.end(), reach.writes.begin(), reach.writes.end());
+        earlier.writes.insert(earlier.writes.end(), settled.writes.begin(), settled.writes.end());
     }
     return kOk;
 }
 
-Result DeviceAgent::GuardItem(const KvDevice& device, IspCtrl& programmer, IspItem& item, const HubFlashReach& earlier) {
+Result DeviceAgent::GuardItem(const KvDevice& device, IspCtrl& programmer, IspItem& item, const HubFlashReach& earlier,
+                              HubFlashReach* reach) {
     const bool own = programmer.MayWriteWhereOthersKeep(device, item);
     // Another chip's image in the hub's flash: the hub's programmer keeps the hub's firmware from
     // it, unless an earlier item writes the hub's image where this one does not write.
-    HubFlashReach reach;
-    const bool hubsFirmware = programmer.Kind() != ProgrammerKind::KvHub &&
-                              Succeeded(programmer.ReachInHubFlash(device, item, false, reach)) &&
-                              !reach.writes.empty() && !HubImageWrittenBeside(earlier, reach);
+    const bool hubsFirmware = programmer.Kind() != ProgrammerKind::KvHub && reach != nullptr &&
+                              !reach->writes.empty() && !HubImageWrittenBeside(earlier, *reach);
     if (!own && !hubsFirmware) return kOk;
     Result r = m_devices->PreProcessIsp(&device, false);
-    if (r == kOk && own) r = programmer.GuardOtherImages(&device, &item, earlier);
-    if (r == kOk && hubsFirmware) r = GuardHubFirmware(device, programmer, item, reach);
+    if (r == kOk && own) r = programmer.GuardOtherImages(&device, &item);
+    if (r == kOk && hubsFirmware) r = GuardHubFirmware(device, programmer, item, *reach);
     m_devices->PostProcessIsp(&device);
     return r;
 }

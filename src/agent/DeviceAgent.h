@@ -71,7 +71,11 @@ public:
     // which reads the dock only where a write would land on a place that another component may
     // keep. Items without a file are passed over, as UpdateFw passes them. kOk, or the first
     // refusal (kNoController for an item without a programmer; an empty file or a folder said so,
-    // see SayUnreadableFile), with the index of its item in `refused`.
+    // see SayUnreadableFile), with the index of its item in `refused`. `names`: what the lines of
+    // the items together call the items (see JudgeItemsTogether).
+    Result JudgeImageFiles(const KvDevice* device, const std::vector<IspItem*>& items, int& refused,
+                           const std::vector<std::string>& names = {});
+    // The same of `count` items in a row.
     Result JudgeImageFiles(const KvDevice* device, IspItem* items, int count, int& refused);
     // The run as planned, before its first write: what each item writes in the hub's flash
     // (IspCtrl::ReachInHubFlash) is taken as lying where it lands. A later item is refused, in one
@@ -88,11 +92,10 @@ public:
     // index of its item in `refused`.
     Result JudgeItemsTogether(const KvDevice* device, const std::vector<const IspItem*>& items, int& refused,
                               const std::vector<std::string>& names = {});
-    // The last part of JudgeImageFiles, and of the dialog's judgement of its rows: each item's
-    // IspCtrl::GuardOtherImages, in the run's order, on the device prepared without handing a
-    // shared flash to the hub, given what the items before it write in the hub's flash (their
-    // settled reach, as JudgeItemsTogether plans it). Items without a file are passed over. kOk, or
-    // the first refusal with the index of its item in `refused`.
+    // The last part of JudgeImageFiles: each item's guard (GuardItem), in the run's order, what the
+    // items before it write in the hub's flash (their settled reach, as JudgeItemsTogether plans
+    // it) taken as lying there. Items without a file are passed over. kOk, or the first refusal
+    // with the index of its item in `refused`.
     Result GuardOtherImages(const KvDevice* device, const std::vector<IspItem*>& items, int& refused);
     // After a check that passed (CheckFw) when the update it prepared will not follow: the item's
     // programmer undoes what the check left on the dock (IspCtrl::EndCheckWithoutUpdate), on the
@@ -132,9 +135,12 @@ private:
     // nothing; an item whose reach cannot be told counts as one that does).
     bool WritesHubFlash(const KvDevice& device, const IspItem* items, int count);
     // One item's guard (IspCtrl::GuardOtherImages) and, where its programmer writes another chip's
-    // image into the hub's flash, the hub's firmware kept from it (GuardHubFirmware), on the device
-    // prepared without handing a shared flash to the hub; nothing sent where neither applies.
-    Result GuardItem(const KvDevice& device, IspCtrl& programmer, IspItem& item, const HubFlashReach& earlier);
+    // image into the hub's flash (`reach`, as told without asking; null when it cannot be told),
+    // the hub's firmware kept from it (GuardHubFirmware) unless an earlier item writes the hub's
+    // image elsewhere (`earlier`), on the device prepared without handing a shared flash to the
+    // hub; nothing sent where neither applies.
+    Result GuardItem(const KvDevice& device, IspCtrl& programmer, IspItem& item, const HubFlashReach& earlier,
+                     HubFlashReach* reach);
     // The item's writes into the hub's flash, settled where they hang on the dock's answer, judged by
     // the hub's programmer (IspCtrl::GuardHubFirmware).
     Result GuardHubFirmware(const KvDevice& device, IspCtrl& programmer, const IspItem& item, HubFlashReach& reach);

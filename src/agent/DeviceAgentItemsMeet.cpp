@@ -47,10 +47,8 @@ const char* ImageName(ComponentType type) {
 std::string ItemText(const IspItem& item, int index) {
     std::string path;
     WideToNarrow(item.FwPath, path);
-    const size_t slash = path.find_last_of("\\/");
-    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
     return "item " + std::to_string(index + 1) + " (" + std::string(ComponentSettingsToken(item.Type)) + " from " +
-           file + ")";
+           FileNameOfPath(path) + ")";
 }
 
 bool Writes(const HubFlashReach& reach, ComponentType type) {

@@ -114,11 +114,12 @@ private:
     // rows of each device (JudgeDeviceRows), then each row whose update erases first checked as
     // its erase needs (DeviceAgent::CheckFw). kOk, or the refusal.
     kvi::Result JudgeRows();
-    // The rows of `device` together (DeviceAgent::JudgeItemsTogether: none may write the image of
-    // another, nor over what an earlier row writes in the hub's flash for another component; its
-    // line names the rows as the dialog shows them, RowName), then every row's write
-    // (DeviceAgent::GuardOtherImages: none may cover another component's image), on the device
-    // prepared without handing a shared flash to the hub.
+    // The rows of `device` as the command line judges its items (DeviceAgent::JudgeImageFiles):
+    // every row's file as it is now (it may have been replaced since the scan), without a
+    // request; the rows together (none may write the image of another, nor over what an earlier
+    // row writes in the hub's flash for another component; the line names the rows as the dialog
+    // shows them, RowName); then every row's write (none may cover another component's image), on
+    // the device prepared without handing a shared flash to the hub.
     kvi::Result JudgeDeviceRows(const kvi::KvDevice& device);
     // "row 2 (Power Delivery IC from pd.bin)": the row's place, its caption and its file's name.
     std::string RowName(int row) const;

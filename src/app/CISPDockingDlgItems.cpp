@@ -313,10 +313,10 @@ int CISPDockingDlg::ReadHostBridgeVersion(kvi::KvDevice& device) {
         const int hub = engine.CurrentHubIndex();
         uint8_t part = 0;
         if (engine.GetFlashIndex(part, hub)) hostBridge = engine.ReadHostBridgeVersion();
-        // Identifying the flash part has put the hub into ISP mode (a hub of mask code 0600 is
-        // told its part by the settings file instead), where it answers only flash requests: it
-        // goes back to its firmware whatever the read found, a part the table does not know too.
-        if (!engine.IsMaskCode0600(hub)) engine.ModifyHubIspMode(hub, true);
+        // Identifying the flash part has put the hub into ISP mode, where it answers only flash
+        // requests: it goes back to its firmware whatever the read found, a part the table does not
+        // know too.
+        if (engine.FlashIndexEntersIspMode(hub)) engine.ModifyHubIspMode(hub, true);
     }
     manager.PostProcessIsp(nullptr);
     return hostBridge;

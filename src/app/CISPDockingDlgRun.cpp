@@ -6,6 +6,7 @@
 #include "app/CISPDockingDlg.h"
 #include "app/CMessageDialog.h"
 #include "app/DialogIds.h"
+#include "core/TextUtil.h"
 #include "platform/Clock.h"
 #include "platform/Host.h"
 #include "programmers/pd/KvPdCtrl.h"
@@ -124,26 +125,20 @@ kvi::Result CISPDockingDlg::JudgeRows() {
 }
 
 kvi::Result CISPDockingDlg::JudgeDeviceRows(const kvi::KvDevice& device) {
-    std::vector<const kvi::IspItem*> together;
-    std::vector<kvi::IspItem*> guarded;
+    std::vector<kvi::IspItem*> rows;
     std::vector<std::string> names;
     for (int row = 0; row < m_rows.Count(); ++row) {
         if (DeviceOf(row) != &device) continue;
-        together.push_back(&m_items[static_cast<size_t>(row)]);
-        guarded.push_back(&m_items[static_cast<size_t>(row)]);
+        rows.push_back(&m_items[static_cast<size_t>(row)]);
         names.push_back(RowName(row));
     }
     int refused = -1;
-    const kvi::Result r = m_agent->JudgeItemsTogether(&device, together, refused, names);
-    if (r != kvi::kOk) return r;
-    return m_agent->GuardOtherImages(&device, guarded, refused);
+    return rows.empty() ? kvi::kOk : m_agent->JudgeImageFiles(&device, rows, refused, names);
 }
 
 std::string CISPDockingDlg::RowName(int row) const {
-    const std::string& path = m_firmwarePaths[static_cast<size_t>(row)];
-    const size_t slash = path.find_last_of("\\/");
     return "row " + std::to_string(row + 1) + " (" + RowCaption(row) + " from " +
-           (slash == std::string::npos ? path : path.substr(slash + 1)) + ")";
+           FileNameOfPath(m_firmwarePaths[static_cast<size_t>(row)]) + ")";
 }
 
 void CISPDockingDlg::EndRowsChecked(int first, int end) {

@@ -149,6 +149,11 @@ int ReplaceAll(const std::string& pattern, std::string& text, const std::string&
     return -1;
 }
 
+std::string FileNameOfPath(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool FileExists(const std::string& path) { return platform::Files().Exists(path); }
 
 int FileTimeToText(uint64_t fileTime, std::string* out) {

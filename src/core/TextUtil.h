@@ -70,6 +70,9 @@ int ReplaceAll(const std::string& pattern, std::string& text, const std::string&
 // compares names.
 bool ContainsWithoutCase(const std::string& text, const std::string& part);
 
+// The last part of a path: what follows its last '\\' or '/' (the whole path without one).
+std::string FileNameOfPath(const std::string& path);
+
 // True when the file or folder exists.
 bool FileExists(const std::string& path);
 

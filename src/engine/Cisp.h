@@ -430,6 +430,9 @@ public:
     // ---- Flash-part table and flash identification (CispFlashTable.cpp) ----
     bool LoadFlashTable();
     bool GetFlashIndex(uint8_t& index, int hub);
+    // Whether GetFlashIndex puts hub `hub` into ISP mode to ask its part (a hub of mask code 0600 is
+    // told its part by the settings file instead): a read made after it leaves ISP mode again.
+    bool FlashIndexEntersIspMode(int hub) const { return !IsMaskCode0600(hub); }
     // The IDs the flash part answered at the last GetFlashIndex, where no part of the table
     // matches them; empty when a part matched or the part could not be asked.
     const std::vector<kvi::FlashId>& UnknownFlashPart() const { return m_unknownFlashPart; }

@@ -132,7 +132,7 @@ bool CISP::GetFlashIndex(uint8_t& index, int hub) {
     }
     if (OpenAndSelectHub(hub) != 0) return false;
     if (m_settings.checkShareFlashMode) SetIOControl();
-    if (IsMaskCode0600(hub)) {
+    if (!FlashIndexEntersIspMode(hub)) {
         char text[260] = {};
         platform::Profile().GetString("KVHub", "ReadFlashNumber", "", text, sizeof(text), m_settingsPath.c_str());
         const uint32_t number = ParseUnsigned32(text, 10);

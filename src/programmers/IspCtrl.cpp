@@ -30,7 +30,7 @@ Result IspCtrl::CheckImage(const KvDevice*, IspItem*) { return kOk; }
 Result IspCtrl::EndCheckWithoutUpdate(const KvDevice*, IspItem*) { return kOk; }
 Result IspCtrl::JudgeImageFile(const KvDevice* device, IspItem* item) { return GetBinFwVersion(device, item); }
 
-Result IspCtrl::GuardOtherImages(const KvDevice*, IspItem*, const HubFlashReach&) { return kOk; }
+Result IspCtrl::GuardOtherImages(const KvDevice*, IspItem*) { return kOk; }
 
 bool IspCtrl::MayWriteWhereOthersKeep(const KvDevice&, const IspItem&) { return false; }
 

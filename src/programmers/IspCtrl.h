@@ -69,10 +69,8 @@ public:
     // place of the hub's flash that two components share), and refuses the item, saying why,
     // when the write would cover another component's image; nothing is erased or written. It
     // sends nothing where the write reaches no such place. An update of several items asks it of
-    // each before it writes the first, with `earlier`: what the items before it write in the hub's
-    // flash, as planned and settled (DeviceAgent::JudgeItemsTogether), which lies there by the
-    // time this item writes (empty: the flash as it is). The default finds nothing to refuse.
-    virtual Result GuardOtherImages(const KvDevice* device, IspItem* item, const HubFlashReach& earlier);
+    // each before it writes the first; the default finds nothing to refuse.
+    virtual Result GuardOtherImages(const KvDevice* device, IspItem* item);
     // Whether the item's write may land on such a place, from its mode and component alone:
     // GuardOtherImages reads the dock only then. The default: never.
     virtual bool MayWriteWhereOthersKeep(const KvDevice& device, const IspItem& item);

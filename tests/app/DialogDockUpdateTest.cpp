@@ -103,15 +103,24 @@ TEST_F(DialogDockUpdate, TheRowAfterTheScalersSecondPassRunsOnAFreshScan) {
     EXPECT_EQ(scans, 2) << "the first scan, and the fresh one before the hub row";
 }
 
-// A hub row that would write at 64 KB of the hub's flash, after the controller's row (or another).
+// A hub row that would write at 64 KB of the hub's flash, after the controller's row (or another);
+// or a controller's file damaged once Start is enabled.
 struct HubRowAfterControllerCase {
     const char* name;
     const char* keys;  // more keys of section "KVHub"
     Bytes hubTail;     // after the hub's image in the hub row's file
     const char* items = "41";
+    Bytes controllerFileAtPress = {};  // the controller row's file from the press on, when given
 };
 
 void PrintTo(const HubRowAfterControllerCase& c, std::ostream* out) { *out << c.name; }
+
+// The controller's next image with 64 bytes zeroed inside, its stored checksum as it was.
+Bytes DamagedControllerImage() {
+    Bytes image = pd_test::NewImage();
+    std::fill_n(image.begin() + 0x3000, 64, uint8_t{0});
+    return image;
+}
 
 class DialogRowsJudgedTogether : public DialogDockUpdate,
                                  public ::testing::WithParamInterface<HubRowAfterControllerCase> {};
@@ -123,12 +132,16 @@ class DialogRowsJudgedTogether : public DialogDockUpdate,
 // ("HubRecovery"). So is a hub row whose write would cover the controller's image as it lies
 // there, alone or after the scaler's row: its guard runs before the first row, on the dock as
 // scanned, the shared flash not handed to the hub. The dialog ends with its error, no row's update
-// shown, and the dock keeps every byte of its flashes, the controller running its firmware.
+// shown, and the dock keeps every byte of its flashes, the controller running its firmware. A file
+// replaced after the scan is judged again before the first row is written, as the command line
+// judges every item's file before it sends anything: a damaged controller's file after the hub's
+// row leaves the hub's flash as it was.
 TEST_P(DialogRowsJudgedTogether, AHubRowOverTheControllersRowIsRefusedBeforeTheControllersRow) {
     BuildThreeChipDock(GetParam().items, GetParam().keys, GetParam().hubTail);
     user.ExpectBox(kUpdateError);
     StartDialog();
     ASSERT_TRUE(WaitStartEnabled());
+    if (!GetParam().controllerFileAtPress.empty()) WriteImage("pd.bin", GetParam().controllerFileAtPress);
     const Bytes before = dock->Hub(0).Flash()->Array();
     const Bytes scalerBefore = m_scaler->Flash().Array();
     Press(app::kStartButton);
@@ -154,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
             testing_support::HubImageBuilder(3).BankTag("HOST").SizeKb(32).Version(0x0203).Build()},
         HubRowAfterControllerCase{"BothBanksWithoutTheErase", "HubRecovery=1\r\n", {}},
         HubRowAfterControllerCase{"BothBanksWithoutTheEraseAlone", "HubRecovery=1\r\n", {}, "1"},
-        HubRowAfterControllerCase{"BothBanksWithoutTheEraseAfterTheScaler", "HubRecovery=1\r\n", {}, "61"}));
+        HubRowAfterControllerCase{"BothBanksWithoutTheEraseAfterTheScaler", "HubRecovery=1\r\n", {}, "61"},
+        HubRowAfterControllerCase{"ControllerFileDamagedAfterTheScan", "", {}, "14", DamagedControllerImage()}));
 
 // The scaler's programmer ends on a step whose progress starts afresh, so what it reports last
 // fills no bar; the dialog's own report of the finished row fills the scaler row's bar.

@@ -54,7 +54,7 @@ Result KvHubCtrl::Isp(const KvDevice* device, IspItem* item) {
     if (Failed(r)) return r;
     if (item->Mode == kModeSlave) return IspSlave(item);
     if (item->Mode == kModeSlaveHub) return IspSlaveHub(device, item);
-    r = GuardOtherImages(device, item, {});
+    r = GuardOtherImages(device, item);
     if (Failed(r)) return r;
     if (TakesNewerPath(*device, *item)) return IspNormalHub(device, item);
     return IspOlderHub(device, item);

@@ -140,8 +140,8 @@ public:
     // both, so both are its own. Mode 0 counts every bank the hub's choice may take. It sends
     // nothing when the write reaches no such place; otherwise the hub leaves ISP mode after the
     // reads. It reads the flash as it is: an earlier item's write there is the judgement of the
-    // run's items together (DeviceAgent::JudgeItemsTogether), so `earlier` is not asked.
-    Result GuardOtherImages(const KvDevice* device, IspItem* item, const HubFlashReach& earlier) override;
+    // run's items together (DeviceAgent::JudgeItemsTogether).
+    Result GuardOtherImages(const KvDevice* device, IspItem* item) override;
     // Another chip's writes into this hub's flash: where one meets a bank of the hub's firmware
     // that holds a valid image, the hub's other banks are read, and the write is refused
     // (kOtherImageInPlace, said, with what to do first) when none of them holds one: the hub would

@@ -21,7 +21,7 @@ Result KvHubCtrl::CheckImage(const KvDevice* device, IspItem* item) {
     // In Isp's order: what lies where the write lands first, then the road's own check. The older
     // road's match puts the hub into ISP mode, and only a refusal of its own takes it out: no later
     // step of the check may refuse the item after it.
-    r = GuardOtherImages(device, item, {});
+    r = GuardOtherImages(device, item);
     if (Failed(r)) return r;
     return TakesNewerPath(*device, *item) ? CheckNewerImage(*device, *item) : CheckOlderImage(*device, *item);
 }

@@ -25,7 +25,7 @@ constexpr int kGuardEntryTries = 3;
 
 }  // namespace
 
-Result KvHubCtrl::GuardOtherImages(const KvDevice* device, IspItem* item, const HubFlashReach&) {
+Result KvHubCtrl::GuardOtherImages(const KvDevice* device, IspItem* item) {
     if (device == nullptr) return kNoDevice;
     if (item == nullptr) return kNoImage;
     if (item->Mode == kModeSlave || item->Mode == kModeSlaveHub) return kOk;  // the slave hub's own flash
